@@ -1,0 +1,55 @@
+# Drives CMake. `make demo` and `make test` are the two commands a newcomer
+# needs; both install missing Debian packages first.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+
+.PHONY: all deps build asan tsan windows demo test test-linux test-asan test-tsan test-windows bench clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+$(BUILD)/linux/build.ninja:
+	cmake -S . -B $(BUILD)/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/linux/build.ninja
+	cmake --build $(BUILD)/linux -j $(JOBS)
+
+asan: deps
+	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIDEX_SANITIZE=address
+	cmake --build $(BUILD)/asan -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDEX_SANITIZE=thread
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+
+windows: deps
+	cmake -S . -B $(BUILD)/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(BUILD)/windows -j $(JOBS)
+
+demo: build
+	bash tools/demo.sh $(BUILD)/linux
+
+test-linux: build
+	ctest --test-dir $(BUILD)/linux -j $(JOBS) --output-on-failure
+
+test-asan: asan
+	ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure
+
+# Threads are what TSan is for: only the tests labelled as concurrent.
+test-tsan: tsan
+	ctest --test-dir $(BUILD)/tsan -j $(JOBS) --output-on-failure -R 'Concurren|Thread|Monitor'
+
+test-windows: windows
+	bash tools/wine/run-windows-tests.sh $(BUILD)/windows
+
+test: test-linux test-asan test-tsan test-windows
+	@echo "all test suites passed"
+
+bench: deps
+	bash bench/run.sh
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,81 @@
+#include "index/memory_pool.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/heap.h"
+
+CMemoryPool::CMemoryPool() { Init(); }
+
+CMemoryPool::~CMemoryPool() { FreeAll(); }
+
+void CMemoryPool::Init() {
+    tableCapacity_ = kPoolInitialTableEntries;
+    chunks_ = static_cast<uint8_t**>(PrivateHeap.AllocUnchecked(tableCapacity_ * sizeof(uint8_t*)));
+    if (chunks_) std::memset(chunks_, 0, tableCapacity_ * sizeof(uint8_t*));
+    current_ = static_cast<uint8_t*>(PrivateHeap.AllocZeroed(kPoolChunkBytes));
+    if (chunks_) chunks_[0] = current_;
+    chunkCount_ = 1;
+    used_ = 0;
+    chunksByAddress_.clear();
+    if (current_) chunksByAddress_.emplace_back(reinterpret_cast<uintptr_t>(current_), 0);
+}
+
+void CMemoryPool::FreeAll() {
+    if (chunks_) {
+        for (uint32_t i = 0; i < chunkCount_; ++i) PrivateHeap.Free(chunks_[i]);
+        PrivateHeap.Free(chunks_);
+    }
+    chunks_ = nullptr;
+    current_ = nullptr;
+    chunkCount_ = 0;
+    used_ = 0;
+}
+
+void CMemoryPool::Reset() {
+    FreeAll();
+    Init();
+}
+
+uint8_t* CMemoryPool::Alloc(uint32_t size) {
+    if (size > kPoolChunkBytes || !chunks_ || !current_) return nullptr;
+    if (used_ + size > kPoolChunkBytes) {
+        if (chunkCount_ >= kPoolMaxChunks) return nullptr;
+        uint8_t* chunk = static_cast<uint8_t*>(PrivateHeap.AllocZeroed(kPoolChunkBytes));
+        if (!chunk) return nullptr;
+        chunks_[chunkCount_] = chunk;
+        const std::pair<uintptr_t, uint32_t> entry(reinterpret_cast<uintptr_t>(chunk), chunkCount_);
+        chunksByAddress_.insert(std::lower_bound(chunksByAddress_.begin(), chunksByAddress_.end(), entry), entry);
+        current_ = chunk;
+        used_ = 0;
+        ++chunkCount_;
+        if (chunkCount_ == tableCapacity_) {
+            const uint32_t newCapacity = tableCapacity_ + kPoolTableGrowth;
+            auto* table = static_cast<uint8_t**>(PrivateHeap.Resize(chunks_, newCapacity * sizeof(uint8_t*)));
+            if (!table) return nullptr;
+            std::memset(table + tableCapacity_, 0, kPoolTableGrowth * sizeof(uint8_t*));
+            chunks_ = table;
+            tableCapacity_ = newCapacity;
+        }
+    }
+    uint8_t* record = current_ + used_;
+    used_ += size;
+    return record;
+}
+
+PoolHandle CMemoryPool::HandleOf(const void* record) const {
+    if (!record) return kNoPoolHandle;
+    const auto address = reinterpret_cast<uintptr_t>(record);
+    auto it = std::upper_bound(chunksByAddress_.begin(), chunksByAddress_.end(),
+                               std::pair<uintptr_t, uint32_t>(address, UINT32_MAX));
+    if (it == chunksByAddress_.begin()) return kNoPoolHandle;
+    --it;
+    const uintptr_t offset = address - it->first;
+    if (offset >= kPoolChunkBytes) return kNoPoolHandle;
+    return (it->second << 16) | static_cast<uint32_t>(offset);
+}
+
+PoolHandle CMemoryPool::NextHandle(uint32_t size) const {
+    if (used_ + size > kPoolChunkBytes) return chunkCount_ << 16;
+    return ((chunkCount_ - 1) << 16) | used_;
+}

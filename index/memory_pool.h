@@ -1,0 +1,62 @@
+// CMemoryPool: a bump allocator of 4096-byte zero-filled chunks. Records are
+// packed with no header and no alignment and never straddle two chunks; they
+// are never freed one by one. The position of every record follows from the
+// sequence of sizes asked for since construction, which is what lets the
+// index file name directories by PoolHandle before they exist.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+using PoolHandle = uint32_t;  // (chunk index << 16) | offset in the chunk
+constexpr PoolHandle kNoPoolHandle = 0xFFFFFFFF;
+
+constexpr uint32_t kPoolChunkBytes = 4096;
+constexpr uint32_t kPoolInitialTableEntries = 128;
+constexpr uint32_t kPoolTableGrowth = 32;
+// A handle keeps the chunk index in 16 bits.
+constexpr uint32_t kPoolMaxChunks = 0x10000;
+
+class CMemoryPool {
+public:
+    CMemoryPool();
+    virtual ~CMemoryPool();
+    CMemoryPool(const CMemoryPool&) = delete;
+    CMemoryPool& operator=(const CMemoryPool&) = delete;
+
+    // size fresh zero bytes; size must not exceed 4096. Null when the heap
+    // fails or the pool has used every chunk a handle can name.
+    uint8_t* Alloc(uint32_t size);
+    void Release(void* /*record*/, uint32_t /*size*/) {}
+    uint8_t* Resolve(PoolHandle handle) const {
+        if (handle == kNoPoolHandle) return nullptr;
+        return chunks_[handle >> 16] + (handle & 0xFFFF);
+    }
+    // The handle of a record carved from this pool; kNoPoolHandle for null
+    // or an address outside the pool. O(log chunks).
+    PoolHandle HandleOf(const void* record) const;
+    // The handle the next Alloc(size) will return (used by the index saver).
+    PoolHandle NextHandle(uint32_t size) const;
+
+    uint32_t ChunkCount() const { return chunkCount_; }
+    uint32_t UsedInCurrentChunk() const { return used_; }
+    uint64_t BytesReserved() const { return uint64_t(chunkCount_) * kPoolChunkBytes; }
+
+    // Drops every record and starts again with one empty chunk (a failed
+    // index load falls back to a scan with empty pools).
+    void Reset();
+
+private:
+    void Init();
+    void FreeAll();
+
+    uint8_t** chunks_ = nullptr;
+    uint32_t tableCapacity_ = 0;
+    uint32_t chunkCount_ = 0;
+    uint8_t* current_ = nullptr;
+    uint32_t used_ = 0;
+    // (chunk address, chunk index) in address order, so HandleOf is a
+    // binary search rather than a walk over every chunk.
+    std::vector<std::pair<uintptr_t, uint32_t>> chunksByAddress_;
+};

@@ -1,0 +1,9 @@
+// Construction order matters: every object below takes memory from
+// PrivateHeap, so it comes first; the list of objects follows the order in
+// which the program has always built them. Add new process-wide instances
+// here, in their place, rather than in their own files.
+#include "index/process_globals.h"
+
+CPrivateHeap PrivateHeap;
+CMemoryPool FilePool;
+CMemoryPool DirPool;

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "index/compact_name.h"
+#include "index/process_globals.h"
+#include "index/records.h"
+
+namespace {
+
+std::vector<uint8_t> Encode(const std::u16string& text) {
+    std::vector<uint8_t> out(3 * text.size() + 1);
+    out.resize(static_cast<size_t>(EncodeCompactName(out.data(), text.data(), static_cast<int>(text.size()))));
+    return out;
+}
+
+struct EncodingCase {
+    std::u16string text;
+    std::vector<uint8_t> bytes;
+    bool nonAscii;
+};
+
+TEST(CompactName, EncodesAndDecodesTable) {
+    const EncodingCase cases[] = {
+        {u"abc", {0x61, 0x62, 0x63}, false},
+        {u"\u00e4", {0x81, 0xE4, 0x00}, true},
+        {u"\u6587\u4ef6", {0x81, 0x87, 0x65, 0x81, 0xF6, 0x4E}, true},
+        {u"a\u20ac", {0x61, 0x81, 0xAC, 0x20}, true},
+        {u"", {}, false},
+        {u"\xd83d\xde00", {0x81, 0x3D, 0xD8, 0x81, 0x00, 0xDE}, true},  // surrogates are plain units
+    };
+    for (const auto& c : cases) {
+        const auto bytes = Encode(c.text);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(IsNonAsciiEncoding(static_cast<int>(bytes.size()), static_cast<int>(c.text.size())), c.nonAscii);
+        char16_t decoded[kDecodeBufferUnits];
+        const int units = DecodeCompactName(decoded, bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(std::u16string(decoded, static_cast<size_t>(units)), c.text);
+        EXPECT_EQ(decoded[units], 0);
+    }
+}
+
+TEST(CompactName, FoldedDecodeFoldsAsciiOnly) {
+    BuildFoldTable();
+    const auto bytes = Encode(u"ReadME\u00c4Z");
+    char16_t decoded[kDecodeBufferUnits];
+    const int units = DecodeCompactNameFolded(decoded, bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(std::u16string(decoded, static_cast<size_t>(units)), u"readme\u00c4z");
+}
+
+TEST(CompactName, TruncatedMarkerEndsTheName) {
+    const uint8_t bytes[] = {0x61, 0x81, 0x20};
+    char16_t decoded[8];
+    EXPECT_EQ(DecodeCompactName(decoded, bytes, 3), 1);
+    EXPECT_EQ(decoded[0], u'a');
+    EXPECT_EQ(decoded[1], 0);
+}
+
+TEST(MemoryPool, ChunkRulesAndHandles) {
+    CMemoryPool pool;
+    uint8_t* first = pool.Alloc(10);
+    EXPECT_EQ(pool.HandleOf(first), 0x00000000u);
+    EXPECT_EQ(pool.Resolve(0), first);
+    EXPECT_EQ(pool.Resolve(kNoPoolHandle), nullptr);
+    pool.Alloc(3990);  // 4000 used
+    EXPECT_EQ(pool.NextHandle(100), 1u << 16);
+    uint8_t* next = pool.Alloc(100);  // does not fit: a new chunk, 96 bytes left behind
+    EXPECT_EQ(pool.HandleOf(next), 1u << 16);
+    EXPECT_EQ(pool.ChunkCount(), 2u);
+    pool.Alloc(3996);  // exactly the rest still fits
+    EXPECT_EQ(pool.ChunkCount(), 2u);
+    EXPECT_EQ(pool.UsedInCurrentChunk(), 4096u);
+    for (int i = 0; i < 4; ++i) pool.Alloc(4096);
+    EXPECT_EQ(pool.ChunkCount(), 6u);
+    uint8_t* inChunk3 = pool.Resolve((3u << 16) | 20);
+    EXPECT_EQ(pool.HandleOf(inChunk3), (3u << 16) | 20);
+    // Fresh bytes are zero.
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(next[i], 0);
+    EXPECT_EQ(pool.Alloc(4097), nullptr);
+    int outside = 0;
+    EXPECT_EQ(pool.HandleOf(&outside), kNoPoolHandle);
+}
+
+TEST(MemoryPool, TableGrowsPast128Chunks) {
+    CMemoryPool pool;
+    std::vector<uint8_t*> chunks;
+    for (int i = 0; i < 300; ++i) chunks.push_back(pool.Alloc(4096));
+    EXPECT_EQ(pool.ChunkCount(), 300u);  // the first Alloc(4096) fills chunk 0
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(pool.HandleOf(chunks[i]), static_cast<uint32_t>(i) << 16);
+}
+
+TEST(Records, DirRecordLayout) {
+    const auto name = Encode(u"Windows");
+    auto* d = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(static_cast<int>(name.size()))));
+    EXPECT_TRUE(InitDirFromScan(d, 2, 1234, 5, name.data(), static_cast<int>(name.size()), false));
+    const auto* raw = reinterpret_cast<const uint8_t*>(d);
+    EXPECT_EQ(d->key, (2u << 27) | 1234);
+    EXPECT_EQ(d->parent, (2u << 27) | 5);
+    EXPECT_EQ(raw[8] | (raw[9] << 8), 7);
+    EXPECT_EQ(std::memcmp(raw + 10, "Windows", 7), 0);
+    EXPECT_EQ(d->RecordSize(), 17u);
+    EXPECT_EQ(d->VolumeIndex(), 2);
+    EXPECT_EQ(d->RecordNumber(), 1234u);
+    EXPECT_FALSE(InitDirFromScan(d, 2, 0x8000000, 5, name.data(), 7, false));  // number needs 28 bits
+}
+
+struct FileCase {
+    int nameBytes;
+    int width;
+    int32_t id;
+    uint32_t size;
+    bool longName;
+    bool iconSlot;
+};
+
+TEST(Records, FileRecordFormsTable) {
+    const FileCase cases[] = {
+        {5, 0, -1, 8 + 1 + 5, false, false},        // no extension
+        {5, 1, 3, 8 + 1 + 5 + 1 + 4, false, true},  // "lnk": own icon slot
+        {5, 1, 4, 8 + 1 + 5 + 1, false, false},
+        {5, 2, 300, 8 + 1 + 5 + 2, false, false},
+        {5, 4, 70000, 8 + 1 + 5 + 4, false, false},
+        {255, 1, 10, 8 + 1 + 255 + 1, false, false},
+        {256, 1, 10, 8 + 2 + 256 + 1, true, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> name(static_cast<size_t>(c.nameBytes), 'x');
+        const uint32_t size = FileRecordSize(c.nameBytes, c.width, c.id);
+        EXPECT_EQ(size, c.size);
+        auto* f = reinterpret_cast<FileRecord*>(FilePool.Alloc(size));
+        EXPECT_TRUE(InitFileFromScan(f, 1, 777, 42, name.data(), c.nameBytes, false, c.width, c.id));
+        EXPECT_EQ(f->RecordSize(), c.size);
+        EXPECT_EQ(f->IsLongName(), c.longName);
+        EXPECT_EQ(f->HasIconSlot(), c.iconSlot);
+        EXPECT_EQ(f->NameLength(), c.nameBytes);
+        EXPECT_EQ(f->ExtensionId(), c.id);
+        EXPECT_EQ(f->RecordNumber(), 777u);
+        EXPECT_EQ(f->parent, (1u << 27) | 42);
+        if (c.iconSlot) {
+            EXPECT_EQ(f->IconSlot(), -1);
+            f->SetIconSlot(17);
+            EXPECT_EQ(f->IconSlot(), 17);
+        }
+    }
+}
+
+TEST(Records, ProbeMatchesStoredRecordButLeavesParent) {
+    const auto name = Encode(u"report");
+    const uint32_t size = FileRecordSize(6, 1, 9);
+    std::vector<uint8_t> stored(size), probe(size, 0xEE);
+    InitFileWithParent(reinterpret_cast<FileRecord*>(stored.data()), 99, nullptr, name.data(), 6, false, 1, 9);
+    InitFileProbe(reinterpret_cast<FileRecord*>(probe.data()), 99, name.data(), 6, false, 1, 9);
+    EXPECT_EQ(reinterpret_cast<FileRecord*>(stored.data())->parent, kNoParent);
+    EXPECT_EQ(std::memcmp(stored.data(), probe.data(), 4), 0);
+    EXPECT_EQ(std::memcmp(stored.data() + 8, probe.data() + 8, size - 8), 0);
+}
+
+DirRecord* MakeDir(const std::u16string& text, const DirRecord* parent, int volume = 2, uint32_t number = 100) {
+    const auto name = Encode(text);
+    auto* d = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(static_cast<int>(name.size()))));
+    InitDirWithParent(d, volume, number, parent, name.data(), static_cast<int>(name.size()),
+                      IsNonAsciiEncoding(static_cast<int>(name.size()), static_cast<int>(text.size())));
+    return d;
+}
+
+TEST(Records, BuildDirectoryPath) {
+    DirRecord* root = MakeDir(u"D:", nullptr, 3, 5);
+    DirRecord* users = MakeDir(u"Users", root);
+    DirRecord* docs = MakeDir(u"\u6587\u6863", users);
+    EXPECT_EQ(docs->Parent(), users);
+    char16_t path[kMaxPathUnits];
+    EXPECT_EQ(BuildDirectoryPath(path, kMaxPathUnits, root), 3);
+    EXPECT_EQ(std::u16string(path), u"D:\\");
+    EXPECT_EQ(BuildDirectoryPath(path, kMaxPathUnits, docs), 12);
+    EXPECT_EQ(std::u16string(path), u"D:\\Users\\\u6587\u6863\\");
+    DirRecord* orphan = MakeDir(u"Lost", nullptr);
+    EXPECT_EQ(BuildDirectoryPath(path, kMaxPathUnits, orphan), 5);
+    EXPECT_EQ(std::u16string(path), u"Lost\\");
+    EXPECT_EQ(BuildDirectoryPath(path, kMaxPathUnits, nullptr), 0);
+    EXPECT_EQ(path[0], 0);
+    // Too small a buffer gives an empty text, never an overrun.
+    char16_t small[6];
+    EXPECT_EQ(BuildDirectoryPath(small, 6, docs), 0);
+    EXPECT_EQ(small[0], 0);
+}
+
+TEST(Records, BuildDirectoryPathSurvivesAParentCycle) {
+    DirRecord* a = MakeDir(u"a", nullptr);
+    DirRecord* b = MakeDir(u"b", a);
+    a->parent = ParentHandleOf(b);  // corrupt: a <-> b
+    std::vector<char16_t> path(kMaxPathUnits);
+    EXPECT_EQ(BuildDirectoryPath(path.data(), kMaxPathUnits, a), 0);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// PrivateHeap: the one growable heap behind every large index structure.
+// Win32 uses HeapCreate/HeapAlloc; elsewhere the C allocator, which is
+// thread-safe already. Failures of Alloc and AllocZeroed are reported with
+// "申请内存失败:%d" and give null; AllocUnchecked reports nothing.
+#pragma once
+
+#include <cstddef>
+
+class CPrivateHeap {
+public:
+    CPrivateHeap();
+    virtual ~CPrivateHeap();
+    CPrivateHeap(const CPrivateHeap&) = delete;
+    CPrivateHeap& operator=(const CPrivateHeap&) = delete;
+
+    void* Alloc(size_t bytes);
+    void* AllocZeroed(size_t bytes);
+    void* AllocUnchecked(size_t bytes);
+    void Free(void* block);
+    // A block of the new size holding min(old, new) bytes of the old one; the
+    // old block is freed. On failure the old block stays and null is returned.
+    void* Resize(void* block, size_t bytes);
+    size_t SizeOf(const void* block);
+
+private:
+    void* handle_ = nullptr;  // the Win32 heap; unused elsewhere
+};
+
+extern CPrivateHeap PrivateHeap;
