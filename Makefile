@@ -28,6 +28,7 @@ windows: deps
 	cmake -S . -B $(BUILD)/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 	cmake --build $(BUILD)/windows -j $(JOBS)
+	@echo "Windows programs are in $(BUILD)/windows/bin/"
 
 demo: build
 	bash tools/demo.sh $(BUILD)/linux

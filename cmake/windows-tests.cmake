@@ -1,0 +1,58 @@
+# Test programs of the Windows build. GoogleTest is built from the sources
+# Debian's libgtest-dev ships (there is no mingw package of it), so the same
+# *_test.cpp files run under Wine. Only the suites listed here are built:
+# the ones whose behaviour depends on the target (records and pools on the
+# Win32 heap, byte layouts, collation, the volume reader). Tools/wine/
+# run-windows-tests.sh runs them from the list this file writes.
+set(LUMIDEX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+set(LUMIDEX_WINDOWS_TESTS
+  index/tests/records_test.cpp
+  index/tests/extension_table_test.cpp
+  platform/tests/usn_records_test.cpp
+  search/tests/collation_test.cpp
+  search/tests/sort_test.cpp
+  platform/tests/ntfs_image_test.cpp
+  CACHE STRING "Test sources built and run under Wine")
+
+set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
+set(windows_test_lines "")
+
+if(EXISTS ${LUMIDEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  # GoogleTest's own warnings are not ours to fix.
+  add_subdirectory(${LUMIDEX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+  file(GLOB LUMIDEX_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
+  if(LUMIDEX_TEST_SUPPORT)
+    add_library(lumidex_test_support STATIC ${LUMIDEX_TEST_SUPPORT})
+    target_link_libraries(lumidex_test_support PUBLIC lumidex_core gtest)
+  endif()
+
+  foreach(relative ${LUMIDEX_WINDOWS_TESTS})
+    set(source ${CMAKE_SOURCE_DIR}/${relative})
+    if(NOT EXISTS ${source})
+      continue()  # a suite that has not landed yet
+    endif()
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE lumidex_core gtest_main gmock)
+    if(TARGET lumidex_test_support)
+      target_link_libraries(${name} PRIVATE lumidex_test_support)
+    endif()
+    # Under Wine the Linux root is drive Z:, so the tree is reached there.
+    target_compile_definitions(${name} PRIVATE
+      LUMIDEX_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}" LUMIDEX_BINARY_DIR="Z:${CMAKE_BINARY_DIR}")
+    string(APPEND windows_test_lines "gtest ${name}.exe\n")
+  endforeach()
+else()
+  message(WARNING "No GoogleTest sources in ${LUMIDEX_GTEST_SOURCE_DIR}: only the probe runs under Wine")
+endif()
+
+# Plain programs that check themselves: "<kind> <exe relative to the build dir>".
+# app/ and tools/ add theirs with lumidex_add_windows_probe() before this runs.
+get_property(probe_lines GLOBAL PROPERTY LUMIDEX_WINDOWS_PROBES)
+foreach(line ${probe_lines})
+  string(APPEND windows_test_lines "${line}\n")
+endforeach()
+file(WRITE ${LUMIDEX_WINDOWS_TEST_LIST} "${windows_test_lines}")
