@@ -38,6 +38,14 @@ public:
     // the record bytes of the nearest in-use record at or below the number.
     virtual uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
                                        uint32_t& bytesReturned) = 0;
+    // Raw bytes of the volume: SetFilePointerEx to `offset` from the start of
+    // the volume, then ReadFile of `size` bytes (whole sectors on Win32). Used
+    // for the clusters of a non-resident attribute list. A backend without
+    // raw access answers kErrorInvalidFunction.
+    virtual uint32_t ReadVolumeBytes(uint64_t offset, void* out, uint32_t size, uint32_t& bytesRead) {
+        bytesRead = 0;
+        return kErrorInvalidFunction;
+    }
 };
 
 // The machine's drives, at the level of the Win32 drive functions. The real

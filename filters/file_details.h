@@ -1,0 +1,49 @@
+// Size, times and attribute flags of one indexed object, read on demand
+// from its file record through FSCTL_GET_NTFS_FILE_RECORD.
+//
+// The values are the ones Explorer shows: the times and attribute flags of
+// $STANDARD_INFORMATION and the size of the unnamed $DATA stream, followed
+// through the attribute list when the stream lives in an extension record.
+// $FILE_NAME is only a fallback for what those lack: Windows rewrites its
+// copy of the times, size and flags only when the name changes, so on a
+// live volume it is stale (a file that grew keeps its old size there).
+//
+// A record that does not hold together, is not in use, or is not the one
+// asked for (the control answers with the nearest in-use record below a free
+// one) gives no details at all, never another object's.
+#pragma once
+
+#include <cstdint>
+
+class VolumeDevice;
+
+struct FileDetails {
+    uint64_t creationTime = 0;    // FILETIME (100 ns since 1601), UTC
+    uint64_t lastWriteTime = 0;   // the "modified" time
+    uint64_t lastAccessTime = 0;
+    uint64_t size = 0;            // bytes of the unnamed data stream
+    uint32_t attributes = 0;      // FILE_ATTRIBUTE_* as GetFileAttributes reports them
+    bool hasTimes = false;
+    bool hasAttributes = false;
+    bool hasSize = false;
+};
+
+// Where one volume's records come from: its device, the per-volume reply
+// buffer (12 header bytes plus a record; reused by every call) and the
+// cluster size, for the raw read of a non-resident attribute list.
+struct RecordSource {
+    VolumeDevice* device = nullptr;
+    uint8_t* buffer = nullptr;
+    uint32_t bufferSize = 0;
+    uint32_t bytesPerCluster = 0;
+};
+
+// Reads the details of record `recordNumber`. The size is only looked for
+// when wanted (directories are asked without one). Returns false, with `out`
+// untouched, when the record gives no details.
+bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool wantSize, FileDetails& out);
+
+// The largest attribute list read from disk. Lists are sorted by type and
+// the first piece of the unnamed $DATA comes early, so a longer one is read
+// only this far.
+constexpr uint32_t kMaxAttributeListBytes = 256 * 1024;
