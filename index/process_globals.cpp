@@ -3,7 +3,15 @@
 // which the program has always built them. Add new process-wide instances
 // here, in their place, rather than in their own files.
 #include "index/process_globals.h"
+#include "search/query.h"
+#include "search/result_vector.h"
 
 CPrivateHeap PrivateHeap;
+COutVector DirResults(kResultTableEntries);
+COutVector FileResults(kResultTableEntries);
+SearchPattern FoldedPattern;
+SearchPattern ExactPattern;
+SearchPattern LastFoldedPattern;
+SearchPattern LastExactPattern;
 CMemoryPool FilePool;
 CMemoryPool DirPool;

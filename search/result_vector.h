@@ -1,0 +1,72 @@
+// COutVector: the results of a search, a plain array of record pointers in
+// chunks of 16,384 that never move once written. It can be emptied without
+// giving memory back, so a search that keeps the same query reuses the
+// chunks of the last one.
+//
+// Entry i lives in chunk i >> 14 at i & 0x3FFF. A chunk is allocated as soon
+// as the one before it is full, and the chunk table always keeps one free
+// entry. Chunks and the table come from PrivateHeap.
+//
+// No lock: only the thread that runs searches writes the vectors, and the
+// result list reads them on that same thread between runs.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kResultChunkShift = 14;
+constexpr uint32_t kResultChunkSize = 1u << kResultChunkShift;  // 16,384 pointers
+constexpr uint32_t kResultChunkMask = kResultChunkSize - 1;
+constexpr uint32_t kResultTableEntries = 16;  // DirResults and FileResults
+constexpr uint32_t kResultTableGrowth = 4;
+
+class COutVector {
+public:
+    explicit COutVector(uint32_t capacity = kResultTableEntries);
+    virtual ~COutVector();
+    COutVector(const COutVector&) = delete;
+    COutVector& operator=(const COutVector&) = delete;
+
+    void Add(void* record) {
+        if (cursor_ == end_ && !NextChunk()) {  // only after a failed allocation
+            dropped_ = true;
+            return;
+        }
+        *cursor_++ = record;
+        ++count_;
+        if (cursor_ == end_) NextChunk();
+    }
+    uint32_t GetCount() const { return count_; }
+    // index < GetCount(); nothing is checked.
+    void* GetAt(uint32_t index) const { return chunks_[index >> kResultChunkShift][index & kResultChunkMask]; }
+    // Empties the vector; every chunk stays allocated with its contents.
+    void Rewind();
+    // Rewind, then gives back every chunk but the first.
+    void RemoveAll();
+    void** const* GetChunkTable() const { return chunks_; }
+
+    uint32_t ChunkCount() const { return allocated_; }
+    uint32_t Capacity() const { return capacity_; }
+    // True when an Add found no memory for its chunk since the last Rewind:
+    // the vector then holds the first GetCount() results only.
+    bool DroppedEntries() const { return dropped_; }
+
+private:
+    // Moves the cursor to the next chunk, allocating it (and growing the
+    // table) when needed. False when memory ran out; the cursor then stays
+    // at the end of the full chunk and the next Add tries again.
+    bool NextChunk();
+
+    void*** chunks_ = nullptr;
+    uint32_t capacity_ = 0;
+    uint32_t current_ = 0;
+    uint32_t allocated_ = 0;
+    void** cursor_ = nullptr;
+    void** end_ = nullptr;
+    uint32_t count_ = 0;
+    bool dropped_ = false;
+};
+
+// Every result: the matching DirRecords (folders) and FileRecords. Defined
+// with the other process-wide objects in index/process_globals.cpp.
+extern COutVector DirResults;
+extern COutVector FileResults;
