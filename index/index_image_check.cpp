@@ -1,0 +1,284 @@
+// Checking a whole index file before the loader carves anything from it.
+// The file may be truncated, damaged or hostile: every length, count,
+// offset, prefix, handle and name is checked against the file's size and
+// against the directories the file itself defines, so that the carve that
+// follows cannot read out of bounds, loop, or build an index whose parent
+// links or key map are broken.
+#include <cstring>
+
+#include "index/index_image.h"
+#include "index/pool_layout.h"
+
+namespace {
+
+uint16_t Get16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+uint32_t Get32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t Get64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+uint32_t Get24(const uint8_t* p) { return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16); }
+
+// The rules the file's own header has always been held to, in their order.
+IndexImageStatus CheckHeaderWords(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout) {
+    const uint32_t dirCount = Get32(bytes + kIndexDirCountOffset);
+    const uint32_t total = Get32(bytes + kIndexTotalSizeOffset);
+    const uint32_t headerBytes = Get32(bytes + kIndexHeaderSizeOffset);
+    const uint32_t dirEntries = Get32(bytes + kIndexDirEntriesOffset);
+    const uint32_t fileEntries = Get32(bytes + kIndexFileEntriesOffset);
+    if (dirCount == 0) return IndexImageStatus::kNoDirectories;
+    if (total != size) return IndexImageStatus::kSizeMismatch;
+    if (headerBytes < kIndexMinHeaderBytes) return IndexImageStatus::kHeaderTooSmall;
+    // 64-bit: a count of 2^30 + 1 must not wrap to 4 bytes.
+    if (int64_t(dirEntries) - int64_t(headerBytes) != int64_t(dirCount) * 4)
+        return IndexImageStatus::kHandleCountMismatch;
+    if (Get32(bytes + kIndexMagic1Offset) != kIndexMagic1 || Get32(bytes + kIndexMagic2Offset) != kIndexMagic2)
+        return IndexImageStatus::kBadMagic;
+    if (Get32(bytes + kIndexVersionOffset) != kIndexVersion) return IndexImageStatus::kBadVersion;
+    if (dirEntries > fileEntries || fileEntries > size) return IndexImageStatus::kBadOffsets;
+
+    IndexHeaderInfo& header = layout.header;
+    header.dirCount = dirCount;
+    header.fileCount = Get32(bytes + kIndexFileCountOffset);
+    header.savedAt.year = Get16(bytes + kIndexYearOffset);
+    header.savedAt.month = Get16(bytes + kIndexMonthOffset);
+    header.savedAt.day = Get16(bytes + kIndexDayOffset);
+    header.savedAt.hour = Get16(bytes + kIndexHourOffset);
+    uint32_t at = kIndexVolumesOffset;
+    for (IndexVolumeEntry& v : header.volumes) {
+        if (at + kIndexVolumeAbsentBytes > headerBytes) return IndexImageStatus::kBadVolumeEntry;
+        const uint8_t flag = bytes[at];
+        if (flag > 1) return IndexImageStatus::kBadVolumeEntry;
+        v = IndexVolumeEntry();
+        if (flag == 0) {
+            at += kIndexVolumeAbsentBytes;
+            continue;
+        }
+        if (at + kIndexVolumePresentBytes > headerBytes) return IndexImageStatus::kBadVolumeEntry;
+        v.present = true;
+        v.journalId = Get64(bytes + at + 1);
+        v.nextUsn = static_cast<int64_t>(Get64(bytes + at + 9));
+        at += kIndexVolumePresentBytes;
+    }
+    layout.headerBytes = headerBytes;
+    layout.dirEntriesOffset = dirEntries;
+    layout.fileEntriesOffset = fileEntries;
+    layout.totalBytes = total;
+    return IndexImageStatus::kOk;
+}
+
+// Rebuilds one name from the previous one and the stored suffix; the
+// caller has checked that both fit.
+void JoinName(uint8_t* name, const PreviousName& previous, uint32_t p, const uint8_t* suffix, uint32_t s) {
+    std::memcpy(name, previous.Bytes(), p);
+    std::memcpy(name + p, suffix, s);
+}
+
+struct DirTables {
+    HeapArray<uint32_t> keys;     // by ordinal (= entry index = carve order)
+    HeapArray<uint32_t> parents;  // the stored parent handle, by ordinal
+    PoolStartIndex starts;
+};
+
+IndexImageStatus CheckDirEntries(const uint8_t* bytes, IndexImageLayout& layout, DirTables& dirs) {
+    const uint32_t count = layout.header.dirCount;
+    // count <= size / 4 (the handles part holds 4 bytes per directory), so
+    // these tables never outgrow the file.
+    if (!dirs.keys.Reset(count) || !dirs.parents.Reset(count)) return IndexImageStatus::kOutOfMemory;
+    HeapArray<PoolHandle> handles(count);
+    if (!handles.Ok()) return IndexImageStatus::kOutOfMemory;
+
+    PoolHandlePlanner planner;
+    PreviousName previous;
+    uint8_t name[kIndexMaxPrefixOrSuffix * 2];
+    uint32_t at = layout.dirEntriesOffset;
+    const uint32_t end = layout.fileEntriesOffset;
+    uint32_t index = 0;
+    while (at < end) {
+        if (index == count) return IndexImageStatus::kDirCountMismatch;
+        if (end - at < kIndexEntryFixedBytes) return IndexImageStatus::kBadDirEntry;
+        const uint32_t field = Get24(bytes + at + 8);
+        const uint32_t p = EntryPrefix(field);
+        const uint32_t s = EntrySuffix(field);
+        if ((field & kIndexDirReservedBits) || p > previous.Length()) return IndexImageStatus::kBadDirEntry;
+        if (s > end - at - kIndexEntryFixedBytes) return IndexImageStatus::kBadDirEntry;
+        const uint32_t length = p + s;
+        if (length > kMaxCompactNameBytes) return IndexImageStatus::kBadDirName;
+        JoinName(name, previous, p, bytes + at + kIndexEntryFixedBytes, s);
+        if (!IsSoundStoredName(name, length, (field & kIndexDirNonAsciiBit) != 0))
+            return IndexImageStatus::kBadDirName;
+        const PoolHandle handle = planner.Place(DirRecordSize(static_cast<int>(length)));
+        if (handle == kNoPoolHandle) return IndexImageStatus::kPoolFull;
+        dirs.keys[index] = Get32(bytes + at);
+        dirs.parents[index] = Get32(bytes + at + 4);
+        handles[index] = handle;
+        previous.Remember(name, length);
+        at += kIndexEntryFixedBytes + s;
+        ++index;
+    }
+    if (index != count) return IndexImageStatus::kDirCountMismatch;
+
+    if (!dirs.starts.Init(planner.ChunksUsed())) return IndexImageStatus::kOutOfMemory;
+    for (uint32_t i = 0; i < count; ++i) dirs.starts.Mark(handles[i]);
+    dirs.starts.Finish();
+    return IndexImageStatus::kOk;
+}
+
+// Every parent is none or a directory of the file on the same volume, and
+// following parents always ends: the path builder, the scope filter and the
+// change applier walk these links without limits of their own.
+IndexImageStatus CheckDirParents(DirTables& dirs, uint32_t count) {
+    HeapArray<uint32_t> parentOrdinal(count);
+    HeapArray<uint8_t> state(count, true);  // 0 unseen, 1 on the walk now, 2 known to end
+    if (!parentOrdinal.Ok() || !state.Ok()) return IndexImageStatus::kOutOfMemory;
+    constexpr uint32_t kNone = UINT32_MAX;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PoolHandle parent = dirs.parents[i];
+        if (parent == kNoParent) {
+            parentOrdinal[i] = kNone;
+            continue;
+        }
+        const int64_t ordinal = dirs.starts.Ordinal(parent);
+        if (ordinal < 0) return IndexImageStatus::kBadParent;
+        if ((dirs.keys[ordinal] >> kVolumeShift) != (dirs.keys[i] >> kVolumeShift)) return IndexImageStatus::kBadParent;
+        parentOrdinal[i] = static_cast<uint32_t>(ordinal);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        // Walk up until a directory already known to end; mark the walk,
+        // then settle it. Each directory is walked once: linear in all.
+        uint32_t d = i;
+        while (d != kNone && state[d] == 0) {
+            state[d] = 1;
+            d = parentOrdinal[d];
+        }
+        if (d != kNone && state[d] == 1) return IndexImageStatus::kParentCycle;
+        for (d = i; d != kNone && state[d] == 1; d = parentOrdinal[d]) state[d] = 2;
+    }
+    return IndexImageStatus::kOk;
+}
+
+// The handles part, in key-map order: a permutation of the directories
+// with strictly ascending keys, as the key map's Append needs.
+IndexImageStatus CheckDirHandles(const uint8_t* bytes, const IndexImageLayout& layout, const DirTables& dirs) {
+    const uint8_t* p = bytes + layout.headerBytes;
+    uint32_t previousKey = 0;
+    for (uint32_t j = 0; j < layout.header.dirCount; ++j, p += 4) {
+        const int64_t ordinal = dirs.starts.Ordinal(Get32(p));
+        if (ordinal < 0) return IndexImageStatus::kBadDirHandle;
+        const uint32_t key = dirs.keys[ordinal];
+        if (j > 0 && key <= previousKey) return IndexImageStatus::kBadDirHandle;
+        previousKey = key;
+    }
+    return IndexImageStatus::kOk;
+}
+
+IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout, const DirTables& dirs) {
+    PoolHandlePlanner planner;
+    PreviousName previous;
+    uint8_t name[kIndexMaxPrefixOrSuffix * 2];
+    uint32_t at = layout.fileEntriesOffset;
+    const uint32_t end = layout.totalBytes;
+    uint32_t count = 0;
+    int64_t largestId = -1;
+    while (at < end) {
+        if (end - at < kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
+        const uint32_t flags = Get32(bytes + at);
+        const PoolHandle parent = Get32(bytes + at + 4);
+        const uint32_t field = Get24(bytes + at + 8);
+        const uint32_t p = EntryPrefix(field);
+        const uint32_t s = EntrySuffix(field);
+        const uint32_t width = FileEntryWidthBytes(field);
+        if ((field & kIndexFileReservedBits) || p > previous.Length()) return IndexImageStatus::kBadFileEntry;
+        // The field's width and the record's own width code must agree, or
+        // the record's accessors would read the id and slot elsewhere.
+        if (width != 0 && width != 1 && width != 2 && width != 4) return IndexImageStatus::kBadFileEntry;
+        const int widthCode = static_cast<int>((flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT);
+        if (static_cast<uint32_t>(ExtensionIdBytes(widthCode)) != width) return IndexImageStatus::kBadFileEntry;
+        if (uint64_t(s) + width > end - at - kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
+        const uint32_t length = p + s;
+        if (length > kMaxCompactNameBytes) return IndexImageStatus::kBadFileName;
+        if (!(flags & FR_LONGNAME) && length > kShortNameMaxBytes) return IndexImageStatus::kBadFileName;
+        JoinName(name, previous, p, bytes + at + kIndexEntryFixedBytes, s);
+        if (!IsSoundStoredName(name, length, (flags & FR_NONASCII) != 0)) return IndexImageStatus::kBadFileName;
+        const int32_t id = ReadExtensionId(bytes + at + kIndexEntryFixedBytes + s, widthCode);
+        const uint32_t unsignedId = static_cast<uint32_t>(id);
+        // The icon slot belongs to exactly the built-in extensions.
+        const bool wantsSlot = width > 0 && unsignedId < static_cast<uint32_t>(BuiltInExtensionCount);
+        if (((flags & FR_ICONSLOT) != 0) != wantsSlot) return IndexImageStatus::kBadFileEntry;
+        if (parent != kNoParent && !dirs.starts.Contains(parent)) return IndexImageStatus::kBadParent;
+        const uint32_t recordSize = 8 + ((flags & FR_LONGNAME) ? 2 : 1) + length + width + (wantsSlot ? 4 : 0);
+        if (planner.Place(recordSize) == kNoPoolHandle) return IndexImageStatus::kPoolFull;
+        if (width > 0 && int64_t(unsignedId) > largestId) largestId = unsignedId;
+        previous.Remember(name, length);
+        at += kIndexEntryFixedBytes + s + width;
+        ++count;
+    }
+    layout.fileEntryCount = count;
+    layout.largestExtensionId = largestId;
+    return IndexImageStatus::kOk;
+}
+
+}  // namespace
+
+bool IsSoundStoredName(const uint8_t* name, uint32_t length, bool nonAsciiFlag) {
+    if (length > static_cast<uint32_t>(kMaxCompactNameBytes)) return false;
+    uint32_t units = 0;
+    bool sawMarker = false;
+    for (uint32_t i = 0; i < length; ++units) {
+        if (name[i] < 0x80) {
+            i += 1;
+            continue;
+        }
+        if (length - i < 3) return false;  // a marker cut off by the end
+        sawMarker = true;
+        i += 3;
+    }
+    return units <= static_cast<uint32_t>(kMaxNameUnits) && sawMarker == nonAsciiFlag;
+}
+
+const char* IndexImageStatusText(IndexImageStatus status) {
+    switch (status) {
+        case IndexImageStatus::kOk: return "ok";
+        case IndexImageStatus::kNoDirectories: return "no directories";
+        case IndexImageStatus::kSizeMismatch: return "size word differs from the file size";
+        case IndexImageStatus::kHeaderTooSmall: return "header too small";
+        case IndexImageStatus::kHandleCountMismatch: return "directory handles do not match the directory count";
+        case IndexImageStatus::kBadMagic: return "bad magic words";
+        case IndexImageStatus::kBadVersion: return "unknown version";
+        case IndexImageStatus::kBadOffsets: return "parts out of order or beyond the end";
+        case IndexImageStatus::kBadVolumeEntry: return "bad volume entry";
+        case IndexImageStatus::kBadDirEntry: return "bad directory entry";
+        case IndexImageStatus::kBadDirName: return "bad directory name";
+        case IndexImageStatus::kDirCountMismatch: return "directory entries differ from the directory count";
+        case IndexImageStatus::kPoolFull: return "more records than a pool holds";
+        case IndexImageStatus::kBadParent: return "parent handle names no directory";
+        case IndexImageStatus::kParentCycle: return "directory is its own ancestor";
+        case IndexImageStatus::kBadDirHandle: return "bad directory handle or keys out of order";
+        case IndexImageStatus::kBadFileEntry: return "bad file entry";
+        case IndexImageStatus::kBadFileName: return "bad file name";
+        case IndexImageStatus::kOutOfMemory: return "out of memory";
+    }
+    return "?";
+}
+
+IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout) {
+    layout = IndexImageLayout();
+    if (size < kIndexMinHeaderBytes) return IndexImageStatus::kSizeMismatch;
+    IndexImageStatus status = CheckHeaderWords(bytes, size, layout);
+    if (status != IndexImageStatus::kOk) return status;
+    DirTables dirs;
+    status = CheckDirEntries(bytes, layout, dirs);
+    if (status == IndexImageStatus::kOk) status = CheckDirParents(dirs, layout.header.dirCount);
+    if (status == IndexImageStatus::kOk) status = CheckDirHandles(bytes, layout, dirs);
+    if (status == IndexImageStatus::kOk) status = CheckFileEntries(bytes, layout, dirs);
+    return status;
+}

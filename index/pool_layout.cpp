@@ -1,0 +1,56 @@
+#include "index/pool_layout.h"
+
+#include <bit>
+
+PoolHandle PoolHandlePlanner::Place(uint32_t size) {
+    if (size > kPoolChunkBytes) return kNoPoolHandle;
+    if (used_ + size > kPoolChunkBytes) {
+        if (chunk_ + 1 >= kPoolMaxChunks) return kNoPoolHandle;
+        ++chunk_;
+        used_ = 0;
+    }
+    const PoolHandle handle = (chunk_ << 16) | used_;
+    used_ += size;
+    return handle;
+}
+
+bool PoolStartIndex::Init(uint32_t chunkCount) {
+    chunkCount_ = 0;
+    const size_t words = size_t(chunkCount) * kWordsPerChunk;
+    if (!bits_.Reset(words, true) || !rankBefore_.Reset(words)) return false;
+    chunkCount_ = chunkCount;
+    return true;
+}
+
+bool PoolStartIndex::WordOf(PoolHandle handle, uint64_t& word, uint32_t& bit) const {
+    if (handle == kNoPoolHandle) return false;
+    const uint32_t chunk = handle >> 16;
+    const uint32_t offset = handle & 0xFFFF;
+    if (chunk >= chunkCount_ || offset >= kPoolChunkBytes) return false;
+    word = uint64_t(chunk) * kWordsPerChunk + offset / 64;
+    bit = offset % 64;
+    return true;
+}
+
+void PoolStartIndex::Mark(PoolHandle handle) {
+    uint64_t word;
+    uint32_t bit;
+    if (WordOf(handle, word, bit)) bits_[word] |= uint64_t(1) << bit;
+}
+
+void PoolStartIndex::Finish() {
+    uint32_t rank = 0;
+    for (size_t i = 0; i < bits_.Count(); ++i) {
+        rankBefore_[i] = rank;
+        rank += static_cast<uint32_t>(std::popcount(bits_[i]));
+    }
+}
+
+int64_t PoolStartIndex::Ordinal(PoolHandle handle) const {
+    uint64_t word;
+    uint32_t bit;
+    if (!WordOf(handle, word, bit)) return -1;
+    const uint64_t bits = bits_[word];
+    if (!((bits >> bit) & 1)) return -1;
+    return rankBefore_[word] + std::popcount(bits & ((uint64_t(1) << bit) - 1));
+}

@@ -1,0 +1,47 @@
+// Where records land in a fresh CMemoryPool, worked out without carving.
+// The saver names every directory by the PoolHandle the loader's DirPool will
+// give it; the loader checks every handle in the file against the same plan.
+#pragma once
+
+#include <cstdint>
+
+#include "index/heap_array.h"
+#include "index/memory_pool.h"
+
+// Follows CMemoryPool::Alloc: a record that does not fit in the rest of the
+// current chunk starts the next one.
+class PoolHandlePlanner {
+public:
+    // The handle Alloc(size) will return in this place of the sequence;
+    // kNoPoolHandle once the pool would need more chunks than a handle names.
+    PoolHandle Place(uint32_t size);
+    uint32_t ChunksUsed() const { return chunk_ + 1; }
+
+private:
+    uint32_t chunk_ = 0;
+    uint32_t used_ = 0;
+};
+
+// The set of record starts in a pool of chunkCount chunks, with each start's
+// ordinal (its rank in handle order): a bitmap of 4096 bits per chunk and a
+// running count per 64-bit word, so a look-up is O(1).
+class PoolStartIndex {
+public:
+    // False when the tables cannot be allocated.
+    bool Init(uint32_t chunkCount);
+    // Marks a start; handles out of range are ignored (Contains stays false).
+    void Mark(PoolHandle handle);
+    // After the last Mark and before the first Ordinal.
+    void Finish();
+    // The rank of the start among all marked starts, -1 when not marked.
+    int64_t Ordinal(PoolHandle handle) const;
+    bool Contains(PoolHandle handle) const { return Ordinal(handle) >= 0; }
+
+private:
+    static constexpr uint32_t kWordsPerChunk = kPoolChunkBytes / 64;
+    bool WordOf(PoolHandle handle, uint64_t& word, uint32_t& bit) const;
+
+    uint32_t chunkCount_ = 0;
+    HeapArray<uint64_t> bits_;
+    HeapArray<uint32_t> rankBefore_;
+};
