@@ -95,8 +95,8 @@ TEST(Records, DirRecordLayout) {
     auto* d = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(static_cast<int>(name.size()))));
     EXPECT_TRUE(InitDirFromScan(d, 2, 1234, 5, name.data(), static_cast<int>(name.size()), false));
     const auto* raw = reinterpret_cast<const uint8_t*>(d);
-    EXPECT_EQ(d->key, (2u << 27) | 1234);
-    EXPECT_EQ(d->parent, (2u << 27) | 5);
+    EXPECT_EQ(uint32_t{d->key}, (2u << 27) | 1234);
+    EXPECT_EQ(uint32_t{d->parent}, (2u << 27) | 5);
     EXPECT_EQ(raw[8] | (raw[9] << 8), 7);
     EXPECT_EQ(std::memcmp(raw + 10, "Windows", 7), 0);
     EXPECT_EQ(d->RecordSize(), 17u);
@@ -136,7 +136,7 @@ TEST(Records, FileRecordFormsTable) {
         EXPECT_EQ(f->NameLength(), c.nameBytes);
         EXPECT_EQ(f->ExtensionId(), c.id);
         EXPECT_EQ(f->RecordNumber(), 777u);
-        EXPECT_EQ(f->parent, (1u << 27) | 42);
+        EXPECT_EQ(uint32_t{f->parent}, (1u << 27) | 42);
         if (c.iconSlot) {
             EXPECT_EQ(f->IconSlot(), -1);
             f->SetIconSlot(17);
@@ -151,7 +151,7 @@ TEST(Records, ProbeMatchesStoredRecordButLeavesParent) {
     std::vector<uint8_t> stored(size), probe(size, 0xEE);
     InitFileWithParent(reinterpret_cast<FileRecord*>(stored.data()), 99, nullptr, name.data(), 6, false, 1, 9);
     InitFileProbe(reinterpret_cast<FileRecord*>(probe.data()), 99, name.data(), 6, false, 1, 9);
-    EXPECT_EQ(reinterpret_cast<FileRecord*>(stored.data())->parent, kNoParent);
+    EXPECT_EQ(uint32_t{reinterpret_cast<FileRecord*>(stored.data())->parent}, kNoParent);
     EXPECT_EQ(std::memcmp(stored.data(), probe.data(), 4), 0);
     EXPECT_EQ(std::memcmp(stored.data() + 8, probe.data() + 8, size - 8), 0);
 }
