@@ -12,6 +12,9 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/collation_test.cpp
   search/tests/sort_test.cpp
   platform/tests/ntfs_image_test.cpp
+  app/tests/command_line_test.cpp
+  app/tests/cell_text_test.cpp
+  app/tests/window_layout_test.cpp
   CACHE STRING "Test sources built and run under Wine")
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
@@ -36,7 +39,7 @@ if(EXISTS ${LUMIDEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
     endif()
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})
-    target_link_libraries(${name} PRIVATE lumidex_core gtest_main gmock)
+    target_link_libraries(${name} PRIVATE lumidex_core lumidex_app_common gtest_main gmock)
     if(TARGET lumidex_test_support)
       target_link_libraries(${name} PRIVATE lumidex_test_support)
     endif()

@@ -1,0 +1,38 @@
+// Where the main window's parts go for a client area, in pixels: the search
+// box under whichever panel is open, the result list below it down to the
+// status bar, and the panels' own moves. Plain arithmetic so that it can be
+// checked without a window system.
+#pragma once
+
+enum class OpenPanel { None, Directories, Filters };
+
+struct PixelRect {
+    int x, y, width, height;
+};
+
+// Top of the search box for each panel state.
+constexpr int kEditTopNoPanel = 2;
+constexpr int kEditTopFilterPanel = 145;
+constexpr int kEditTopDirectoryPanel = 170;
+constexpr int kEditHeight = 20;
+constexpr int kEditMargin = 3;
+constexpr int kListGapBelowEdit = 22;  // from the edit box's top
+constexpr int kDirectoryListTop = 3;
+constexpr int kDirectoryListRightMargin = 25;
+
+struct MainLayout {
+    PixelRect edit;
+    PixelRect resultList;
+};
+
+// clientWidth and statusBarTop come from the window; listX is the result
+// list's current x, which the layout keeps.
+MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX);
+
+// The directory scope list keeps its x and height, moves to the top and
+// ends 25 pixels before the right edge.
+PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth);
+
+// How far the filter panel's controls move sideways so that the filter
+// button (at buttonX, buttonWidth) is centred in the client area.
+int FilterPanelShift(int clientWidth, int buttonX, int buttonWidth);

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "app/common/window_layout.h"
+
+namespace {
+
+TEST(WindowLayout, EditAndListFollowTheOpenPanel) {
+    struct Case {
+        OpenPanel panel;
+        int editTop;
+        int listTop;
+    } cases[] = {
+        {OpenPanel::None, 2, 24},
+        {OpenPanel::Filters, 145, 167},
+        {OpenPanel::Directories, 170, 192},
+    };
+    for (const Case& c : cases) {
+        const MainLayout layout = LayOutMain(c.panel, 1000, 700, 0);
+        EXPECT_EQ(layout.edit.x, 3);
+        EXPECT_EQ(layout.edit.y, c.editTop);
+        EXPECT_EQ(layout.edit.width, 994);
+        EXPECT_EQ(layout.edit.height, 20);
+        EXPECT_EQ(layout.resultList.y, c.listTop);
+        EXPECT_EQ(layout.resultList.width, 1000);
+        EXPECT_EQ(layout.resultList.y + layout.resultList.height, 700);  // down to the status bar
+    }
+}
+
+TEST(WindowLayout, ListKeepsItsXAndNeverGetsNegative) {
+    const MainLayout layout = LayOutMain(OpenPanel::Directories, 300, 100, 7);
+    EXPECT_EQ(layout.resultList.x, 7);
+    EXPECT_EQ(layout.resultList.height, 0);
+}
+
+TEST(WindowLayout, DirectoryListAndFilterShift) {
+    const PixelRect placed = PlaceDirectoryList({64, 300, 700, 150}, 1000);
+    EXPECT_EQ(placed.x, 64);
+    EXPECT_EQ(placed.y, 3);
+    EXPECT_EQ(placed.x + placed.width, 975);
+    EXPECT_EQ(placed.height, 150);
+    EXPECT_EQ(PlaceDirectoryList({64, 300, 700, 150}, 50).width, 0);
+    // A 480-pixel button at x = 158 centred in 1000 pixels moves by 102.
+    EXPECT_EQ(FilterPanelShift(1000, 158, 480), 102);
+    EXPECT_EQ(158 + FilterPanelShift(1000, 158, 480), (1000 - 480) / 2);
+}
+
+}  // namespace
