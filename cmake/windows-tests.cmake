@@ -11,11 +11,15 @@ set(LUMIDEX_WINDOWS_TESTS
   platform/tests/usn_records_test.cpp
   search/tests/collation_test.cpp
   search/tests/sort_test.cpp
+  search/tests/search_pattern_test.cpp
+  search/tests/result_vector_test.cpp
+  filters/tests/file_details_test.cpp
+  index/tests/index_image_test.cpp
   platform/tests/ntfs_image_test.cpp
   app/tests/command_line_test.cpp
   app/tests/cell_text_test.cpp
   app/tests/window_layout_test.cpp
-  CACHE STRING "Test sources built and run under Wine")
+  )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
 set(windows_test_lines "")
