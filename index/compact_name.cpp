@@ -1,6 +1,17 @@
 #include "index/compact_name.h"
 
-uint8_t FoldTable[128];
+// Filled at compile time as well, so that nothing compared before
+// BuildFoldTable runs (a static constructor, a test) sees an empty table.
+#define LUMIDEX_FOLD(i) static_cast<uint8_t>((i) >= 'A' && (i) <= 'Z' ? (i) + 32 : (i))
+#define LUMIDEX_FOLD8(i)                                                                                 \
+    LUMIDEX_FOLD(i), LUMIDEX_FOLD(i + 1), LUMIDEX_FOLD(i + 2), LUMIDEX_FOLD(i + 3), LUMIDEX_FOLD(i + 4), \
+        LUMIDEX_FOLD(i + 5), LUMIDEX_FOLD(i + 6), LUMIDEX_FOLD(i + 7)
+uint8_t FoldTable[128] = {LUMIDEX_FOLD8(0),  LUMIDEX_FOLD8(8),  LUMIDEX_FOLD8(16),  LUMIDEX_FOLD8(24),
+                          LUMIDEX_FOLD8(32), LUMIDEX_FOLD8(40), LUMIDEX_FOLD8(48),  LUMIDEX_FOLD8(56),
+                          LUMIDEX_FOLD8(64), LUMIDEX_FOLD8(72), LUMIDEX_FOLD8(80),  LUMIDEX_FOLD8(88),
+                          LUMIDEX_FOLD8(96), LUMIDEX_FOLD8(104), LUMIDEX_FOLD8(112), LUMIDEX_FOLD8(120)};
+#undef LUMIDEX_FOLD8
+#undef LUMIDEX_FOLD
 
 void BuildFoldTable() {
     for (int i = 0; i < 128; ++i) FoldTable[i] = static_cast<uint8_t>(i);

@@ -3,6 +3,8 @@
 // which the program has always built them. Add new process-wide instances
 // here, in their place, rather than in their own files.
 #include "index/process_globals.h"
+
+#include "index/extension_table.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 
@@ -13,5 +15,6 @@ SearchPattern FoldedPattern;
 SearchPattern ExactPattern;
 SearchPattern LastFoldedPattern;
 SearchPattern LastExactPattern;
+CExtensionTable ExtensionTable;
 CMemoryPool FilePool;
 CMemoryPool DirPool;
