@@ -327,15 +327,17 @@ TEST(ExtensionTable, ConcurrentGrowthAndReaders) {
             reads.fetch_add(1);
         }
     });
+    while (reads.load() == 0) std::this_thread::yield();  // the reader runs before the first growth
     for (int i = 0; i < 3000; ++i) {
         std::u16string text = u"n";
         for (char c : std::to_string(i)) text += char16_t(c);
         ASSERT_EQ(Add(table, text), 6 + i);
     }
+    const long readsDuringGrowth = reads.load();
+    while (reads.load() == readsDuringGrowth) std::this_thread::yield();  // and once after the last
     done = true;
     reader.join();
     EXPECT_GT(table.Capacity(), 3000u);
-    EXPECT_GT(reads.load(), 0);
 }
 
 }  // namespace
