@@ -152,11 +152,13 @@ bool SizeFromExtension(const RecordSource& source, uint32_t baseNumber, uint16_t
     return false;
 }
 
-// $FILE_NAME marks a directory with its own bit; report what
-// GetFileAttributes reports.
-uint32_t FileNameAttributes(uint32_t flags) {
-    const uint32_t directory = (flags & kFnFlagDirectory) ? kFileAttributeDirectory : 0;
-    return (flags & ~(kFnFlagDirectory | kFnFlagIndexView)) | directory;
+// Attribute flags as GetFileAttributes reports them. On disk the top four
+// bits are NTFS's own (0x10000000 and 0x20000000 say the record carries a
+// file-name or view index) and the directory bit 0x10 is not stored in
+// $STANDARD_INFORMATION at all: the record header says it.
+constexpr uint32_t kWin32AttributeMask = 0x0FFFFFFF;
+uint32_t Win32Attributes(uint32_t onDisk, bool directory) {
+    return (onDisk & kWin32AttributeMask & ~kFileAttributeDirectory) | (directory ? kFileAttributeDirectory : 0);
 }
 
 }  // namespace
@@ -174,21 +176,20 @@ bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool w
     if (!ScanBaseRecord(record, header, scan)) return false;
     if (!scan.standardInformation && !scan.fileName) return false;
 
+    const bool directory = (header.flags & kRecordFlagDirectory) != 0;
     FileDetails details;
     if (const uint8_t* si = scan.standardInformation) {
         details.creationTime = Load64(si + kSiCreationTime);
         details.lastWriteTime = Load64(si + kSiModificationTime);
         details.lastAccessTime = Load64(si + kSiAccessTime);
-        // Windows keeps the directory bit out of $STANDARD_INFORMATION; the
-        // record header says whether this is a directory.
-        details.attributes = Load32(si + kSiFileAttributes) & ~kFileAttributeDirectory;
-        if (header.flags & kRecordFlagDirectory) details.attributes |= kFileAttributeDirectory;
+        details.attributes = Win32Attributes(Load32(si + kSiFileAttributes), directory);
     } else {
         const uint8_t* fn = scan.fileName;
         details.creationTime = Load64(fn + kFnCreationTime);
         details.lastWriteTime = Load64(fn + kFnModificationTime);
         details.lastAccessTime = Load64(fn + kFnAccessTime);
-        details.attributes = FileNameAttributes(Load32(fn + kFnFileAttributes));
+        const uint32_t flags = Load32(fn + kFnFileAttributes);
+        details.attributes = Win32Attributes(flags, directory || (flags & kFnFlagDirectory) != 0);
     }
     details.hasTimes = true;
     details.hasAttributes = true;

@@ -1,0 +1,308 @@
+// ReadRecordDetails against an independent oracle on real NTFS bytes: an
+// image made by mkntfs and ntfs-3g with one object per case (see
+// make_details_fixture.py), and the Windows 10 image of the shared fixtures.
+// Records come from sleuthkit's `icat` dump of $MFT, and every value is
+// compared with what sleuthkit's `istat` reports for the same record.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filters/file_details.h"
+#include "filters/tests/istat_oracle.h"
+#include "filters/tests/mft_dump_volume.h"
+#include "platform/ntfs_controls.h"
+
+namespace {
+
+const std::string kFixtureDir = std::string(LUMIDEX_BINARY_DIR) + "/fixtures/details";
+const std::string kScript = std::string(LUMIDEX_SOURCE_DIR) + "/filters/tests/make_details_fixture.py";
+const std::string kWindowsGz = std::string(LUMIDEX_SOURCE_DIR) + "/../shared/fixtures/real/win10-ptrn-disk.raw.gz";
+constexpr uint64_t kWindowsPartitionSector = 128;
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+bool NewerThan(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_mtime >= sb.st_mtime;
+}
+
+// Test programs run in parallel (one per test case), so the fixtures are
+// made under a lock and reused while newer than what makes them.
+class FixtureLock {
+public:
+    FixtureLock() {
+        Run("mkdir -p '" + kFixtureDir + "'");
+        fd_ = open((kFixtureDir + "/.lock").c_str(), O_CREAT | O_RDWR, 0644);
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~FixtureLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    static int Run(const std::string& command) { return std::system(command.c_str()); }
+
+private:
+    int fd_ = -1;
+};
+
+struct Fixture {
+    std::string image, mft, manifest, skipReason;
+};
+
+const Fixture& MadeImage() {
+    static Fixture fixture = [] {
+        Fixture f{kFixtureDir + "/details.img", kFixtureDir + "/details.mft", kFixtureDir + "/details.manifest", ""};
+        FixtureLock lock;
+        if (!NewerThan(f.manifest, kScript) || !NewerThan(f.mft, f.manifest)) {
+            std::remove(f.manifest.c_str());
+            const int rc = FixtureLock::Run("python3 '" + kScript + "' '" + f.image + "' '" + f.manifest + "'");
+            if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) {
+                f.skipReason = WIFEXITED(rc) && WEXITSTATUS(rc) == 77
+                                   ? "making the NTFS fixture needs root, /dev/fuse, mkntfs and ntfs-3g"
+                                   : "make_details_fixture.py failed";
+                return f;
+            }
+            if (FixtureLock::Run("icat '" + f.image + "' 0 > '" + f.mft + "'") != 0) f.skipReason = "icat failed";
+        }
+        return f;
+    }();
+    return fixture;
+}
+
+const Fixture& WindowsImage() {
+    static Fixture fixture = [] {
+        Fixture f{kFixtureDir + "/win10-ptrn-disk.raw", kFixtureDir + "/win10.mft", "", ""};
+        if (!Exists(kWindowsGz)) {
+            f.skipReason = "no " + kWindowsGz;
+            return f;
+        }
+        FixtureLock lock;
+        if (!NewerThan(f.image, kWindowsGz)) {
+            if (FixtureLock::Run("gzip -dc '" + kWindowsGz + "' > '" + f.image + ".part' && mv '" + f.image +
+                                 ".part' '" + f.image + "'") != 0) {
+                f.skipReason = "could not unpack the Windows image";
+                return f;
+            }
+        }
+        if (!NewerThan(f.mft, f.image) &&
+            FixtureLock::Run("icat -o " + std::to_string(kWindowsPartitionSector) + " '" + f.image + "' 0 > '" +
+                             f.mft + "'") != 0)
+            f.skipReason = "icat failed";
+        return f;
+    }();
+    return fixture;
+}
+
+struct ManifestEntry {
+    uint32_t record;
+    std::string kind, path;
+    bool hasTimes = false;
+    uint64_t created = 0, modified = 0, accessed = 0;
+};
+
+std::vector<ManifestEntry> ReadManifest(const std::string& path) {
+    std::vector<ManifestEntry> entries;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        ManifestEntry e;
+        std::string record, times;
+        std::getline(fields, record, '\t');
+        std::getline(fields, e.kind, '\t');
+        std::getline(fields, e.path, '\t');
+        std::getline(fields, times, '\t');
+        e.record = uint32_t(std::stoul(record));
+        unsigned long long c, m, a;
+        if (std::sscanf(times.c_str(), "%llu,%llu,%llu", &c, &m, &a) == 3) {
+            e.hasTimes = true;
+            e.created = c;
+            e.modified = m;
+            e.accessed = a;
+        }
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+struct Reader {
+    test_volumes::MftDumpVolume volume;
+    std::vector<uint8_t> buffer;
+    bool Open(const std::string& image, uint64_t offset, const std::string& mft) {
+        if (!volume.Open(image, offset, mft)) return false;
+        buffer.resize(volume.RecordSize() + 15);  // as discovery sizes it
+        return true;
+    }
+    bool Read(uint32_t record, bool wantSize, FileDetails& out) {
+        RecordSource source{&volume, buffer.data(), uint32_t(buffer.size()), volume.ClusterSize()};
+        return ReadRecordDetails(source, record, wantSize, out);
+    }
+};
+
+// istat prints times through a 32-bit Unix time: only those from 1970 to
+// early 2106 come out right (the fixture checks the others itself).
+bool IstatCanPrint(uint64_t filetime) {
+    constexpr uint64_t k1970 = 116444736000000000ull;
+    return filetime > k1970 && filetime < k1970 + 0xFFFFFFFFull * 10000000ull;
+}
+
+// istat names the flag bits GetFileAttributes knows; the directory bit is
+// not stored in $STANDARD_INFORMATION, we report it as Win32 does.
+void ExpectMatchesIstat(const FileDetails& d, const istat_oracle::Report& r, uint32_t record) {
+    SCOPED_TRACE("record " + std::to_string(record));
+    ASSERT_TRUE(r.ok && r.allocated && r.hasSi);
+    EXPECT_EQ(d.attributes & istat_oracle::kPrintedFlags, r.siFlags & istat_oracle::kPrintedFlags);
+    EXPECT_EQ((d.attributes & kFileAttributeDirectory) != 0, r.directory);
+    EXPECT_EQ(d.attributes & 0xF0000000u, 0u);  // NTFS's own bits are not Win32 attributes
+    if (IstatCanPrint(d.creationTime)) {
+        EXPECT_EQ(d.creationTime, r.created);
+    }
+    if (IstatCanPrint(d.lastWriteTime)) {
+        EXPECT_EQ(d.lastWriteTime, r.modified);
+    }
+    if (IstatCanPrint(d.lastAccessTime)) {
+        EXPECT_EQ(d.lastAccessTime, r.accessed);
+    }
+    if (!r.directory && r.hasData) {
+        EXPECT_TRUE(d.hasSize);
+        EXPECT_EQ(d.size, r.dataSize);
+    }
+}
+
+}  // namespace
+
+TEST(FileDetailsImage, EveryObjectOfTheFixtureMatchesIstat) {
+    const Fixture& f = MadeImage();
+    if (!f.skipReason.empty()) GTEST_SKIP() << f.skipReason;
+    Reader reader;
+    ASSERT_TRUE(reader.Open(f.image, 0, f.mft));
+
+    // What each kind must show, beyond agreeing with istat.
+    const std::map<std::string, uint64_t> sizes = {
+        {"resident", 5},       {"empty", 0},       {"grown", 100010},   {"sparse", 40ull << 20},
+        {"compressed", 60000}, {"links", 3000},    {"streams", 700},    {"fragmented", 1400 * 4096},
+        {"flags", 7},          {"set-times", 9},   {"touched", 7},
+    };
+    const std::map<std::string, uint32_t> flags = {
+        {"hidden.txt", 0x22}, {"system.txt", 0x24}, {"hidden-system.txt", 0x26}, {"readonly.txt", 0x21},
+    };
+    int checked = 0;
+    for (const ManifestEntry& e : ReadManifest(f.manifest)) {
+        if (e.kind == "deleted") continue;
+        SCOPED_TRACE(e.path);
+        const bool directory = e.kind == "dir";
+        FileDetails d;
+        ASSERT_TRUE(reader.Read(e.record, !directory, d));
+        const istat_oracle::Report r = istat_oracle::Istat(f.image, "", e.record);
+        ExpectMatchesIstat(d, r, e.record);
+        if (sizes.count(e.kind)) {
+            EXPECT_EQ(d.size, sizes.at(e.kind));
+        }
+        if (e.kind == "ext-candidate") {
+            EXPECT_EQ(d.size, 5000 + std::stoul(e.path.substr(0, 3)));
+        }
+        if (flags.count(e.path)) {
+            EXPECT_EQ(d.attributes, flags.at(e.path));
+        }
+        if (e.kind == "touched") {
+            EXPECT_EQ(d.lastWriteTime, 1600000000123456700ull / 100 + 116444736000000000ull);
+            EXPECT_EQ(d.lastAccessTime, 1500000000000000000ull / 100 + 116444736000000000ull);
+        }
+        if (e.hasTimes) {
+            EXPECT_EQ(d.creationTime, e.created);
+            EXPECT_EQ(d.lastWriteTime, e.modified);
+            EXPECT_EQ(d.lastAccessTime, e.accessed);
+        }
+        if (e.kind == "fragmented") {
+            EXPECT_TRUE(r.hasAttributeList);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
+}
+
+// The unnamed $DATA in an extension record, reached through a non-resident
+// attribute list: its size must be that record's $DATA, not the first
+// attribute there (ntfs-3g puts a $FILE_NAME first).
+TEST(FileDetailsImage, DataHeldInAnExtensionRecordIsFound) {
+    const Fixture& f = MadeImage();
+    if (!f.skipReason.empty()) GTEST_SKIP() << f.skipReason;
+    Reader reader;
+    ASSERT_TRUE(reader.Open(f.image, 0, f.mft));
+    int moved = 0;
+    for (const ManifestEntry& e : ReadManifest(f.manifest)) {
+        if (e.kind != "ext-candidate") continue;
+        const istat_oracle::Report r = istat_oracle::Istat(f.image, "", e.record);
+        if (!r.hasAttributeList || r.firstDataRecord == 0 || r.firstDataRecord == e.record) continue;
+        ++moved;
+        SCOPED_TRACE(e.path);
+        const int rawBefore = reader.volume.rawReads;
+        FileDetails d;
+        ASSERT_TRUE(reader.Read(e.record, true, d));
+        EXPECT_TRUE(d.hasSize);
+        EXPECT_EQ(d.size, r.dataSize);
+        EXPECT_GT(reader.volume.rawReads, rawBefore);  // the list itself was read from its cluster
+    }
+    // ntfs-3g moves the stream for about half of the name lengths made.
+    EXPECT_GT(moved, 5) << "the fixture no longer puts $DATA into extension records";
+}
+
+TEST(FileDetailsImage, ADeletedFileGivesNoDetails) {
+    const Fixture& f = MadeImage();
+    if (!f.skipReason.empty()) GTEST_SKIP() << f.skipReason;
+    Reader reader;
+    ASSERT_TRUE(reader.Open(f.image, 0, f.mft));
+    int deleted = 0;
+    for (const ManifestEntry& e : ReadManifest(f.manifest)) {
+        if (e.kind != "deleted") continue;
+        ++deleted;
+        FileDetails d;
+        EXPECT_FALSE(reader.Read(e.record, true, d));
+        EXPECT_FALSE(d.hasTimes);
+    }
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST(FileDetailsImage, EveryObjectOfTheWindowsImageMatchesIstat) {
+    const Fixture& f = WindowsImage();
+    if (!f.skipReason.empty()) GTEST_SKIP() << f.skipReason;
+    const uint64_t offset = kWindowsPartitionSector * 512;
+    Reader reader;
+    ASSERT_TRUE(reader.Open(f.image, offset, f.mft));
+
+    // Every allocated record that fls lists by name, system files included.
+    const std::string listing = istat_oracle::Run("fls -o " + std::to_string(kWindowsPartitionSector) +
+                                                  " -r -u '" + f.image + "' 2>/dev/null");
+    std::set<uint32_t> records;
+    std::stringstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned long record;
+        char kind;
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos || line.rfind("V/V", 0) == 0) continue;
+        const size_t start = line.find_first_of("0123456789", slash);
+        if (start == std::string::npos || std::sscanf(line.c_str() + slash + 1, "%c", &kind) != 1) continue;
+        record = std::strtoul(line.c_str() + start, nullptr, 10);
+        records.insert(uint32_t(record));
+    }
+    ASSERT_GT(records.size(), 30u);
+    for (uint32_t record : records) {
+        const istat_oracle::Report r =
+            istat_oracle::Istat(f.image, "-o " + std::to_string(kWindowsPartitionSector), record);
+        FileDetails d;
+        ASSERT_TRUE(reader.Read(record, !r.directory, d)) << "record " << record;
+        ExpectMatchesIstat(d, r, record);
+    }
+}
