@@ -2,15 +2,16 @@
 # Debian's libgtest-dev ships (there is no mingw package of it), so the same
 # *_test.cpp files run under Wine. Only the suites listed here are built:
 # the ones whose behaviour depends on the target (records and pools on the
-# Win32 heap, byte layouts, collation, the volume reader). Tools/wine/
+# Win32 heap, byte layouts, collation, the volume reader). Suites that lean
+# on POSIX calls (mkdtemp, a shell) stay Linux-only. tools/wine/
 # run-windows-tests.sh runs them from the list this file writes.
 set(LUMIDEX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
 set(LUMIDEX_WINDOWS_TESTS
   index/tests/records_test.cpp
-  index/tests/extension_table_test.cpp
   platform/tests/usn_records_test.cpp
+  platform/tests/file_io_test.cpp
   search/tests/collation_test.cpp
-  search/tests/sort_test.cpp
+  platform/tests/memory_volume_test.cpp
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
   filters/tests/file_details_test.cpp
