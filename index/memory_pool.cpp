@@ -5,7 +5,7 @@
 
 #include "platform/heap.h"
 
-CMemoryPool::CMemoryPool() { Init(); }
+CMemoryPool::CMemoryPool(uint32_t maxChunks) : maxChunks_(maxChunks) { Init(); }
 
 CMemoryPool::~CMemoryPool() { FreeAll(); }
 
@@ -40,7 +40,18 @@ void CMemoryPool::Reset() {
 uint8_t* CMemoryPool::Alloc(uint32_t size) {
     if (size > kPoolChunkBytes || !chunks_ || !current_) return nullptr;
     if (used_ + size > kPoolChunkBytes) {
-        if (chunkCount_ >= kPoolMaxChunks) return nullptr;
+        if (chunkCount_ >= maxChunks_) return nullptr;
+        // The table grows when the new chunk fills its last entry. Growing
+        // it before the chunk goes in means a failed resize leaves the pool
+        // as it was, never with a full table and a chunk to store.
+        if (chunkCount_ + 1 == tableCapacity_) {
+            const size_t newCapacity = size_t(tableCapacity_) + kPoolTableGrowth;
+            auto* table = static_cast<uint8_t**>(PrivateHeap.Resize(chunks_, newCapacity * sizeof(uint8_t*)));
+            if (!table) return nullptr;
+            std::memset(table + tableCapacity_, 0, kPoolTableGrowth * sizeof(uint8_t*));
+            chunks_ = table;
+            tableCapacity_ = static_cast<uint32_t>(newCapacity);
+        }
         uint8_t* chunk = static_cast<uint8_t*>(PrivateHeap.AllocZeroed(kPoolChunkBytes));
         if (!chunk) return nullptr;
         chunks_[chunkCount_] = chunk;
@@ -49,14 +60,6 @@ uint8_t* CMemoryPool::Alloc(uint32_t size) {
         current_ = chunk;
         used_ = 0;
         ++chunkCount_;
-        if (chunkCount_ == tableCapacity_) {
-            const uint32_t newCapacity = tableCapacity_ + kPoolTableGrowth;
-            auto* table = static_cast<uint8_t**>(PrivateHeap.Resize(chunks_, newCapacity * sizeof(uint8_t*)));
-            if (!table) return nullptr;
-            std::memset(table + tableCapacity_, 0, kPoolTableGrowth * sizeof(uint8_t*));
-            chunks_ = table;
-            tableCapacity_ = newCapacity;
-        }
     }
     uint8_t* record = current_ + used_;
     used_ += size;
@@ -71,7 +74,7 @@ PoolHandle CMemoryPool::HandleOf(const void* record) const {
     if (it == chunksByAddress_.begin()) return kNoPoolHandle;
     --it;
     const uintptr_t offset = address - it->first;
-    if (offset >= kPoolChunkBytes) return kNoPoolHandle;
+    if (offset >= kPoolChunkBytes || it->second >= kPoolMaxChunks) return kNoPoolHandle;
     return (it->second << 16) | static_cast<uint32_t>(offset);
 }
 

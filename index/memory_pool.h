@@ -15,12 +15,17 @@ constexpr PoolHandle kNoPoolHandle = 0xFFFFFFFF;
 constexpr uint32_t kPoolChunkBytes = 4096;
 constexpr uint32_t kPoolInitialTableEntries = 128;
 constexpr uint32_t kPoolTableGrowth = 32;
-// A handle keeps the chunk index in 16 bits.
+// A handle keeps the chunk index in 16 bits, so a pool whose records are
+// named by handle (DirPool) stops at 65,536 chunks (256 MiB).
 constexpr uint32_t kPoolMaxChunks = 0x10000;
+// FilePool's records are only ever named by address: it may grow past the
+// handle limit (ten million files need more than 256 MiB). HandleOf gives
+// kNoPoolHandle for chunks a handle cannot name.
+constexpr uint32_t kPoolNoChunkLimit = 0xFFFFFFFF;
 
 class CMemoryPool {
 public:
-    CMemoryPool();
+    explicit CMemoryPool(uint32_t maxChunks = kPoolMaxChunks);
     virtual ~CMemoryPool();
     CMemoryPool(const CMemoryPool&) = delete;
     CMemoryPool& operator=(const CMemoryPool&) = delete;
@@ -51,6 +56,7 @@ private:
     void Init();
     void FreeAll();
 
+    uint32_t maxChunks_;
     uint8_t** chunks_ = nullptr;
     uint32_t tableCapacity_ = 0;
     uint32_t chunkCount_ = 0;

@@ -16,5 +16,5 @@ SearchPattern ExactPattern;
 SearchPattern LastFoldedPattern;
 SearchPattern LastExactPattern;
 CExtensionTable ExtensionTable;
-CMemoryPool FilePool;
+CMemoryPool FilePool(kPoolNoChunkLimit);  // named by address only: no handle limit
 CMemoryPool DirPool;

@@ -82,6 +82,13 @@ TEST(MemoryPool, ChunkRulesAndHandles) {
     EXPECT_EQ(pool.HandleOf(&outside), kNoPoolHandle);
 }
 
+TEST(MemoryPool, ChunkLimit) {
+    CMemoryPool pool(3);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(pool.Alloc(4096), nullptr);
+    EXPECT_EQ(pool.Alloc(1), nullptr);  // a fourth chunk is refused
+    EXPECT_EQ(pool.ChunkCount(), 3u);
+}
+
 TEST(MemoryPool, TableGrowsPast128Chunks) {
     CMemoryPool pool;
     std::vector<uint8_t*> chunks;

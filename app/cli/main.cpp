@@ -1,0 +1,45 @@
+// `lumidex`: the index core from a Linux terminal.
+#include <cstdio>
+#include <cstring>
+
+#include "app/cli/commands.h"
+#include "index/compact_name.h"
+#include "search/collation.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* summary;
+};
+
+const Command kCommands[] = {
+    {"demo", RunDemoCommand, "print sample names in the program's name order"},
+};
+
+void PrintUsage(FILE* to) {
+    std::fprintf(to, "usage: lumidex <command> [arguments]\n\ncommands:\n");
+    for (const Command& c : kCommands) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    // What the window's initialisation does before any record is compared.
+    BuildFoldTable();
+    LoadZisortRanks();
+    for (const Command& c : kCommands)
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    std::fprintf(stderr, "lumidex: unknown command \"%s\"\n\n", argv[1]);
+    PrintUsage(stderr);
+    return 2;
+}
