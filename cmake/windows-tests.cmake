@@ -20,6 +20,7 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/command_line_test.cpp
   app/tests/cell_text_test.cpp
   app/tests/window_layout_test.cpp
+  app/tests/result_rows_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)

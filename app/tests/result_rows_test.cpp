@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/common/result_rows.h"
+#include "index/compact_name.h"
+#include "index/extension_table.h"
+#include "index/process_globals.h"
+#include "search/result_vector.h"
+
+namespace {
+
+std::vector<uint8_t> Encode(const std::u16string& text) {
+    std::vector<uint8_t> out(3 * text.size() + 1);
+    out.resize(static_cast<size_t>(EncodeCompactName(out.data(), text.data(), static_cast<int>(text.size()))));
+    return out;
+}
+
+bool NonAscii(const std::vector<uint8_t>& bytes, const std::u16string& text) {
+    return IsNonAsciiEncoding(static_cast<int>(bytes.size()), static_cast<int>(text.size()));
+}
+
+DirRecord* MakeDir(const std::u16string& name, const DirRecord* parent, uint32_t number, int volume = 2) {
+    const auto bytes = Encode(name);
+    auto* d = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(static_cast<int>(bytes.size()))));
+    InitDirWithParent(d, volume, number, parent, bytes.data(), static_cast<int>(bytes.size()), NonAscii(bytes, name));
+    return d;
+}
+
+FileRecord* MakeFile(const std::u16string& name, const DirRecord* parent, uint32_t number, int32_t extensionId) {
+    const auto bytes = Encode(name);
+    const int width = extensionId < 0 ? 0 : ExtensionIdWidthFor(static_cast<uint32_t>(extensionId));
+    auto* f = reinterpret_cast<FileRecord*>(
+        FilePool.Alloc(FileRecordSize(static_cast<int>(bytes.size()), width, extensionId)));
+    InitFileWithParent(f, number, parent, bytes.data(), static_cast<int>(bytes.size()), NonAscii(bytes, name), width,
+                       extensionId);
+    return f;
+}
+
+std::u16string Cell(const RowCache& cache, int column) {
+    std::vector<char16_t> out(kRowPathUnits);
+    RowCellText(cache, column, out.data(), kRowPathUnits, [](uint64_t t, CalendarTime& c) {
+        c = {2000 + static_cast<int>(t), 1, 2, 3, 4};  // a stand-in for the local-time conversion
+        return true;
+    });
+    return out.data();
+}
+
+struct DetailsCall {
+    int volume;
+    uint32_t record;
+    bool wantSize;
+};
+
+class ResultRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DirResults.Rewind();
+        FileResults.Rewind();
+        ExtensionTable.ResetToBuiltIns();
+        std::u16string pdf = u"pdf";
+        pdfId = ExtensionTable.FindOrAdd(pdf.data(), 3);
+        root = MakeDir(u"C:", nullptr, kRootRecordNumber);
+        docs = MakeDir(u"\u6587\u6863", root, 40);  // 文档
+        DirResults.Add(root);
+        DirResults.Add(docs);
+        report = MakeFile(u"report.final", docs, 41, pdfId);
+        bare = MakeFile(u"Makefile", docs, 42, -1);
+        orphan = MakeFile(u"lost", nullptr, 43, -1);
+        FileResults.Add(report);
+        FileResults.Add(bare);
+        FileResults.Add(orphan);
+        SetRowDetailsReader([this](int volume, uint32_t record, bool wantSize, FileDetails& out) {
+            calls.push_back({volume, record, wantSize});
+            if (record == 42) return false;  // deleted since the search
+            out.creationTime = 1;
+            out.lastWriteTime = 2;
+            out.lastAccessTime = 3;
+            out.size = record == 41 ? 1536 : 0;
+            out.attributes = record == 40 ? 0x12 : 0x20;
+            out.hasTimes = out.hasAttributes = true;
+            out.hasSize = wantSize;
+            return true;
+        });
+    }
+    void TearDown() override {
+        SetRowDetailsReader(nullptr);
+        DirResults.Rewind();
+        FileResults.Rewind();
+    }
+
+    int32_t pdfId = -1;
+    DirRecord* root = nullptr;
+    DirRecord* docs = nullptr;
+    FileRecord* report = nullptr;
+    FileRecord* bare = nullptr;
+    FileRecord* orphan = nullptr;
+    std::vector<DetailsCall> calls;
+    RowCache cache;
+};
+
+TEST_F(ResultRows, FoldersFirstThenFilesWithEveryColumn) {
+    EXPECT_EQ(ResultRowCount(), 5u);
+
+    LoadRow(cache, 1, 7);
+    EXPECT_EQ(cache.kind, RowKind::Folder);
+    EXPECT_EQ(cache.generation, 7u);
+    EXPECT_EQ(Cell(cache, kColumnName), u"\u6587\u6863");
+    EXPECT_EQ(Cell(cache, kColumnExtension), u"");
+    EXPECT_EQ(Cell(cache, kColumnDirectory), u"C:\\");
+    EXPECT_EQ(Cell(cache, kColumnModified), u"2002年1月2日 3时4分");
+    EXPECT_EQ(Cell(cache, kColumnAttributes), u"[隐藏]文件夹");
+    char16_t untouched[4] = u"xyz";
+    EXPECT_FALSE(RowCellText(cache, kColumnSize, untouched, 4, nullptr));  // folders leave the size alone
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].volume, 2);
+    EXPECT_EQ(calls[0].record, 40u);
+    EXPECT_FALSE(calls[0].wantSize);
+
+    LoadRow(cache, 2, 7);
+    EXPECT_EQ(cache.kind, RowKind::File);
+    EXPECT_EQ(Cell(cache, kColumnName), u"report.final");  // the text after the last dot is the extension
+    EXPECT_EQ(Cell(cache, kColumnExtension), u"pdf");
+    EXPECT_EQ(std::u16string(cache.name), u"report.final.pdf");
+    EXPECT_EQ(Cell(cache, kColumnDirectory), u"C:\\\u6587\u6863\\");
+    EXPECT_EQ(Cell(cache, kColumnSize), u"1.50 KB");
+    EXPECT_EQ(Cell(cache, kColumnCreated), u"2001年1月2日 3时4分");
+    EXPECT_EQ(Cell(cache, kColumnAccessed), u"2003年1月2日 3时4分");
+    EXPECT_EQ(Cell(cache, kColumnAttributes), u"[普通]文件");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].volume, 2);  // the file's volume comes from its directory
+    EXPECT_TRUE(calls[1].wantSize);
+}
+
+TEST_F(ResultRows, AVolumeRootHasNoContainingDirectory) {
+    LoadRow(cache, 0, 1);
+    EXPECT_EQ(Cell(cache, kColumnName), u"C:");
+    EXPECT_EQ(cache.pathLength, 0);
+    EXPECT_EQ(Cell(cache, kColumnDirectory), u"");
+}
+
+TEST_F(ResultRows, GoneDetailsGiveEmptyCellsNotThePreviousRows) {
+    LoadRow(cache, 2, 1);
+    ASSERT_EQ(Cell(cache, kColumnSize), u"1.50 KB");
+    LoadRow(cache, 3, 1);  // record 42 reads as gone
+    EXPECT_EQ(Cell(cache, kColumnName), u"Makefile");
+    EXPECT_EQ(Cell(cache, kColumnExtension), u"");
+    for (int column : {kColumnSize, kColumnCreated, kColumnModified, kColumnAccessed, kColumnAttributes})
+        EXPECT_EQ(Cell(cache, column), u"") << column;
+}
+
+TEST_F(ResultRows, AFileWithoutParentIsShownWithoutReadingDetails) {
+    LoadRow(cache, 4, 1);
+    EXPECT_EQ(cache.kind, RowKind::File);
+    EXPECT_EQ(Cell(cache, kColumnName), u"lost");
+    EXPECT_EQ(Cell(cache, kColumnDirectory), u"");
+    EXPECT_EQ(Cell(cache, kColumnAttributes), u"");
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ResultRows, RowsPastTheVectorsAreEmpty) {
+    for (uint32_t row : {5u, 6u, 0xFFFFFFFEu}) {
+        LoadRow(cache, row, 1);
+        EXPECT_EQ(cache.kind, RowKind::None);
+        for (int column = 0; column < kResultColumnCount; ++column) EXPECT_EQ(Cell(cache, column), u"");
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ResultRows, LongPathsAreWholeAndCellsAreCutToTheListBuffer) {
+    // 60 levels of 200-unit names: a path of about 12,000 units.
+    const DirRecord* parent = root;
+    std::u16string expected = u"C:\\";
+    for (int level = 0; level < 60; ++level) {
+        const std::u16string name(200, static_cast<char16_t>(u'a' + level % 26));
+        parent = MakeDir(name, parent, 100 + static_cast<uint32_t>(level));
+        expected += name + u"\\";
+    }
+    FileRecord* deep = MakeFile(u"deep", parent, 500, pdfId);
+    FileResults.Add(deep);
+    LoadRow(cache, 5, 1);
+    EXPECT_EQ(cache.pathLength, static_cast<int>(expected.size()));
+    EXPECT_TRUE(Cell(cache, kColumnDirectory) == expected);  // too long to print
+    // The list's own buffer (cchTextMax, 260 in practice) is never overrun.
+    std::vector<char16_t> small(261, u'#');
+    RowCellText(cache, kColumnDirectory, small.data(), 260, nullptr);
+    EXPECT_TRUE(std::u16string(small.data()) == expected.substr(0, 259));
+    EXPECT_EQ(small[260], u'#');
+}
+
+TEST_F(ResultRows, NamesOnlyReadNoDetails) {
+    LoadRowNames(cache, 2);
+    EXPECT_EQ(std::u16string(cache.name), u"report.final.pdf");
+    EXPECT_FALSE(cache.hasDetails);
+    EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
