@@ -8,6 +8,8 @@
 #include "search/query.h"
 #include "search/result_vector.h"
 
+// The platform layer before everything of the index: the drives.
+std::unique_ptr<DriveSource> ProcessDriveSource;
 CPrivateHeap PrivateHeap;
 COutVector DirResults(kResultTableEntries);
 COutVector FileResults(kResultTableEntries);

@@ -3,8 +3,14 @@
 // destruction the reverse): the heap first, the pools last.
 #pragma once
 
+#include <memory>
+
 #include "index/memory_pool.h"
 #include "platform/heap.h"
+#include "platform/volume_device.h"
+
+// The drives the program sees (platform/drive_source.cpp chooses it).
+extern std::unique_ptr<DriveSource> ProcessDriveSource;
 
 extern CMemoryPool FilePool;
 extern CMemoryPool DirPool;

@@ -198,6 +198,32 @@ constexpr uint8_t kNamespaceWin32 = 1;              // the long name, with a DOS
 constexpr uint8_t kNamespaceDos = 2;                // the 8.3 partner of a Win32 name
 constexpr uint8_t kNamespaceWin32AndDos = 3;        // one name that is valid in both
 
+// --- Directory indexes ($I30: $INDEX_ROOT 0x90, $INDEX_ALLOCATION 0xA0) ------
+// $INDEX_ROOT body: a small header, then an index header and its entries.
+constexpr uint32_t kIrIndexedType = 0x00;           // u32 (0x30 for $I30)
+constexpr uint32_t kIrCollation = 0x04;             // u32
+constexpr uint32_t kIrIndexBlockSize = 0x08;        // u32 bytes per index block
+constexpr uint32_t kIrIndexHeader = 0x10;           // the index header starts here
+// Index header, relative to its own start.
+constexpr uint32_t kIhEntriesOffset = 0x00;         // u32 first entry, from the index header
+constexpr uint32_t kIhIndexLength = 0x04;           // u32 end of the last entry, from the index header
+constexpr uint32_t kIhAllocatedLength = 0x08;       // u32
+constexpr uint32_t kIhFlags = 0x0C;                 // u8 (1: has blocks below)
+constexpr uint32_t kIhSize = 0x10;
+// Index block ("INDX"), a multi-sector structure with fixups like a record.
+constexpr uint32_t kIndexBlockMagic = 0x58444E49;   // "INDX"
+constexpr uint32_t kIbVcn = 0x10;                   // u64
+constexpr uint32_t kIbIndexHeader = 0x18;
+// Index entry.
+constexpr uint32_t kIeReference = 0x00;             // u64 file reference
+constexpr uint32_t kIeLength = 0x08;                // u16 whole entry
+constexpr uint32_t kIeKeyLength = 0x0A;             // u16
+constexpr uint32_t kIeFlags = 0x0C;                 // u16
+constexpr uint32_t kIeKey = 0x10;                   // a $FILE_NAME body in $I30
+constexpr uint32_t kIeHeaderSize = 0x10;
+constexpr uint16_t kIeFlagSubnode = 0x01;           // the entry's last 8 bytes: VCN of the block below
+constexpr uint16_t kIeFlagLast = 0x02;              // ends the entries of a node; holds no key
+
 // --- $VOLUME_INFORMATION (0x70) body ----------------------------------------
 constexpr uint32_t kViMajorVersion = 0x08;          // u8
 constexpr uint32_t kViMinorVersion = 0x09;          // u8

@@ -1,0 +1,255 @@
+#include "platform/ntfs_image/ntfs_image_volume.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/ntfs_image/record_summary.h"
+#include "platform/ntfs_layout.h"
+#include "platform/usn_records.h"
+
+using namespace ntfs;
+using namespace ntfs_image;
+
+namespace {
+
+constexpr uint32_t kChunkRecords = 256;  // records read per image read during enumeration
+constexpr int64_t kMaxUsn = 0x7FFFFFFFFFFF0000;  // what Windows reports as MaxUsn
+
+// A journal id as Windows makes them: the creation time as a FILETIME.
+uint64_t NewJournalId(uint64_t previous) {
+    using namespace std::chrono;
+    const uint64_t unix100ns = uint64_t(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100);
+    const uint64_t id = unix100ns + 116444736000000000ull;  // 1601 to 1970
+    return id == previous ? id + 1 : id;
+}
+
+}  // namespace
+
+uint32_t ImageVolumeState::Open(const std::string& spec, std::shared_ptr<ImageVolumeState>& out,
+                                std::string& message) {
+    auto state = std::make_shared<ImageVolumeState>();
+    const uint32_t error = NtfsImage::Open(spec, state->image_, message);
+    if (error != kErrorSuccess) return error;
+    // A journal whose streams are damaged counts as none: the volume is
+    // still worth indexing, and discovery then makes a fresh one.
+    if (LoadImageJournal(*state->image_, state->stored_) == kErrorSuccess && state->stored_.present) {
+        state->kind_ = JournalKind::kImage;
+        state->journalId_ = state->stored_.journalId;
+        state->maximumSize_ = state->stored_.maximumSize;
+        state->allocationDelta_ = state->stored_.allocationDelta;
+    }
+    out = std::move(state);
+    return kErrorSuccess;
+}
+
+NtfsImageVolume::NtfsImageVolume(std::shared_ptr<ImageVolumeState> state) : state_(std::move(state)) {}
+
+// From the boot sector and the $MFT; free clusters are counted in $Bitmap
+// once (0 if it cannot be read).
+uint32_t NtfsImageVolume::GetNtfsVolumeData(NtfsVolumeData& out) {
+    const NtfsImage& image = state_->Image();
+    const NtfsGeometry& g = image.Geometry();
+    int64_t freeClusters;
+    {
+        std::lock_guard<std::mutex> hold(state_->lock_);
+        if (state_->freeClusters_ == -2) state_->freeClusters_ = image.CountFreeClusters();
+        freeClusters = std::max<int64_t>(state_->freeClusters_, 0);
+    }
+    std::memset(&out, 0, sizeof out);
+    out.volumeSerialNumber = int64_t(g.serialNumber);
+    out.numberSectors = int64_t(g.totalSectors);
+    out.totalClusters = int64_t(g.totalClusters);
+    out.freeClusters = freeClusters;
+    out.bytesPerSector = g.bytesPerSector;
+    out.bytesPerCluster = g.bytesPerCluster;
+    out.bytesPerFileRecordSegment = g.bytesPerRecord;
+    // Whole clusters per record; 0 when a record is smaller than a cluster.
+    out.clustersPerFileRecordSegment = g.bytesPerRecord / g.bytesPerCluster;
+    out.mftValidDataLength = int64_t(image.MftValidDataLength());
+    out.mftStartLcn = int64_t(g.mftLcn);
+    out.mft2StartLcn = int64_t(g.mftMirrLcn);
+    out.mftZoneStart = int64_t(g.mftLcn);
+    out.mftZoneEnd = int64_t(g.mftLcn + (image.MftValidDataLength() + g.bytesPerCluster - 1) / g.bytesPerCluster);
+    return kErrorSuccess;
+}
+
+uint32_t NtfsImageVolume::QueryUsnJournal(UsnJournalData& out) {
+    std::lock_guard<std::mutex> hold(state_->lock_);
+    if (state_->kind_ == ImageVolumeState::JournalKind::kNone) return kErrorJournalNotActive;
+    std::memset(&out, 0, sizeof out);
+    out.usnJournalId = state_->journalId_;
+    out.maxUsn = kMaxUsn;
+    out.maximumSize = state_->maximumSize_;
+    out.allocationDelta = state_->allocationDelta_;
+    if (state_->kind_ == ImageVolumeState::JournalKind::kImage) {
+        out.firstUsn = state_->stored_.firstUsn;
+        out.nextUsn = state_->stored_.nextUsn;
+        out.lowestValidUsn = state_->stored_.lowestValidUsn;
+    }
+    return kErrorSuccess;
+}
+
+// On an active journal only the sizes change, as on Windows.
+uint32_t NtfsImageVolume::CreateUsnJournal(const CreateUsnJournalData& in) {
+    std::lock_guard<std::mutex> hold(state_->lock_);
+    if (state_->kind_ == ImageVolumeState::JournalKind::kNone) {
+        state_->kind_ = ImageVolumeState::JournalKind::kMemory;
+        state_->journalId_ = NewJournalId(state_->journalId_);
+    }
+    state_->maximumSize_ = in.maximumSize;
+    state_->allocationDelta_ = in.allocationDelta;
+    return kErrorSuccess;
+}
+
+// No deletion is ever under way on an image, so the notify flag alone
+// returns at once. A deletion drops the journal from memory only.
+uint32_t NtfsImageVolume::DeleteUsnJournal(const DeleteUsnJournalData& in) {
+    std::lock_guard<std::mutex> hold(state_->lock_);
+    if ((in.deleteFlags & ~(kUsnDeleteFlagDelete | kUsnDeleteFlagNotify)) != 0 || in.deleteFlags == 0)
+        return kErrorInvalidParameter;
+    if (state_->kind_ == ImageVolumeState::JournalKind::kNone) return kErrorJournalNotActive;
+    if (in.deleteFlags & kUsnDeleteFlagDelete) {
+        if (in.usnJournalId != state_->journalId_) return kErrorInvalidParameter;
+        state_->kind_ = ImageVolumeState::JournalKind::kNone;
+    }
+    return kErrorSuccess;
+}
+
+// FSCTL_ENUM_USN_DATA. The cursor is a record number (its top 16 bits are
+// ignored). Each in-use base record with a name gives one record (see
+// record_summary.h for the name), except the root (5), which the scan makes
+// itself; system files 0-4 and 6-11 and $Extend's children are included,
+// reserved records 12-15 have no name and are not. USN, when the image has
+// its own journal, is $STANDARD_INFORMATION's; else 0. TimeStamp, Reason
+// and SourceInfo are 0. Records that are damaged or cannot be read are
+// skipped. The reply ends when the next record does not fit; the end of the
+// table is ERROR_HANDLE_EOF on a call that finds nothing more.
+uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t outSize,
+                                      uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    if (outSize < 8) return kErrorInsufficientBuffer;
+    bool ownJournal;
+    {
+        std::lock_guard<std::mutex> hold(state_->lock_);
+        ownJournal = state_->kind_ == ImageVolumeState::JournalKind::kImage;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    const NtfsImage& image = state_->Image();
+    const uint32_t recordSize = image.Geometry().bytesPerRecord;
+    const uint64_t count = image.RecordCount();
+    uint64_t number = ReferenceRecord(in.startFileReferenceNumber);
+    if (number >= count) return kErrorHandleEof;
+    chunk_.resize(size_t(kChunkRecords) * recordSize);
+    uint8_t* reply = static_cast<uint8_t*>(out);
+    uint32_t written = 8;
+    FileSummary summary;
+    bool full = false;
+    while (number < count && !full) {
+        const uint64_t first = number;
+        const uint64_t inChunk = std::min<uint64_t>(kChunkRecords, count - first);
+        // One read for the whole chunk; if the image fails it, record by
+        // record, so that one bad cluster loses only its records.
+        const bool chunkRead = image.ReadRawRecords(first, inChunk, chunk_.data());
+        for (uint64_t i = 0; i < inChunk; ++i) {
+            uint8_t* record = chunk_.data() + i * recordSize;
+            if (!chunkRead && !image.ReadRawRecords(first + i, 1, record)) continue;
+            if (PrepareRecord(record, recordSize, first + i) != RecordState::kInUse) continue;
+            if (first + i == kMftRecordRoot) continue;
+            if (SummarizeRecord(image, first + i, record, scratch_, summary) != SummaryResult::kObject) continue;
+            const int64_t usn = ownJournal ? summary.usn : 0;
+            if (usn < in.lowUsn || usn > in.highUsn) continue;
+            const uint32_t size = UsnRecordSize(summary.nameUnits);
+            if (size > outSize - written) {
+                if (written == 8) return kErrorInsufficientBuffer;
+                number = first + i;
+                full = true;
+                break;
+            }
+            UsnRecordView view{};
+            view.fileReferenceNumber = summary.reference;
+            view.parentFileReferenceNumber = summary.parentReference;
+            view.usn = usn;
+            view.securityId = summary.securityId;
+            view.fileAttributes = summary.fileAttributes;
+            written += WriteUsnRecord(reply + written, view, summary.name, summary.nameUnits);
+        }
+        if (!full) number = first + inChunk;
+    }
+    if (written == 8) return kErrorHandleEof;
+    std::memcpy(reply, &number, 8);
+    bytesReturned = written;
+    return kErrorSuccess;
+}
+
+uint32_t NtfsImageVolume::ReadUsnJournal(const ReadUsnJournalData& in, void* out, uint32_t outSize,
+                                         uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    ImageVolumeState::JournalKind kind;
+    uint64_t id;
+    {
+        std::lock_guard<std::mutex> hold(state_->lock_);
+        kind = state_->kind_;
+        id = state_->journalId_;
+    }
+    if (kind == ImageVolumeState::JournalKind::kNone) return kErrorJournalNotActive;
+    // The control's failure for a stale id is not documented; this is the
+    // closest code.
+    if (in.usnJournalId != id) return kErrorInvalidParameter;
+    if (kind == ImageVolumeState::JournalKind::kMemory) {
+        // An empty journal starting at 0: nothing to read, wherever asked.
+        if (outSize < 8) return kErrorInsufficientBuffer;
+        if (in.startUsn < 0) return kErrorInvalidParameter;
+        std::memcpy(out, &in.startUsn, 8);
+        bytesReturned = 8;
+        return kErrorSuccess;
+    }
+    return ReadImageJournal(state_->Image(), state_->stored_, in, out, outSize, bytesReturned);
+}
+
+// FSCTL_GET_NTFS_FILE_RECORD: the nearest in-use record at or below the
+// number (a number past the table starts at its last record), fixups
+// applied. Extension records are returned like any other. The output's
+// reference is the record number without a sequence number. Damaged records
+// count as not in use.
+uint32_t NtfsImageVolume::GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
+                                            uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    const NtfsImage& image = state_->Image();
+    const uint32_t recordSize = image.Geometry().bytesPerRecord;
+    if (outSize < sizeof(NtfsFileRecordOutputHeader) + recordSize) return kErrorInsufficientBuffer;
+    std::lock_guard<std::mutex> hold(lock_);
+    chunk_.resize(size_t(kChunkRecords) * recordSize);
+    uint64_t number = std::min(ReferenceRecord(in.fileReferenceNumber), image.RecordCount() - 1);
+    // Read backwards a chunk at a time: free records can run long.
+    for (;;) {
+        const uint64_t first = number + 1 >= kChunkRecords ? number + 1 - kChunkRecords : 0;
+        const uint64_t inChunk = number - first + 1;
+        const bool chunkRead = image.ReadRawRecords(first, inChunk, chunk_.data());
+        for (uint64_t i = inChunk; i-- > 0;) {
+            uint8_t* record = chunk_.data() + i * recordSize;
+            if (!chunkRead && !image.ReadRawRecords(first + i, 1, record)) continue;
+            if (PrepareRecord(record, recordSize, first + i) != RecordState::kInUse) continue;
+            NtfsFileRecordOutputHeader header{first + i, recordSize};
+            std::memcpy(out, &header, sizeof header);
+            std::memcpy(static_cast<uint8_t*>(out) + sizeof header, record, recordSize);
+            bytesReturned = uint32_t(sizeof header) + recordSize;
+            return kErrorSuccess;
+        }
+        if (first == 0) return kErrorFileCorrupt;  // not even $MFT's record is sound
+        number = first - 1;
+    }
+}
+
+// Raw reads of the volume, as ReadFile on the volume device: bytes past the
+// volume's end are not read.
+uint32_t NtfsImageVolume::ReadVolumeBytes(uint64_t offset, void* out, uint32_t size, uint32_t& bytesRead) {
+    bytesRead = 0;
+    const NtfsImage& image = state_->Image();
+    const NtfsGeometry& g = image.Geometry();
+    const uint64_t volumeBytes = g.totalSectors * g.bytesPerSector;
+    if (offset >= volumeBytes) return kErrorHandleEof;
+    const uint64_t want = std::min<uint64_t>(size, volumeBytes - offset);
+    bytesRead = uint32_t(image.Bytes().file->ReadAt(image.VolumeOffset() + offset, out, want));
+    return bytesRead == want ? kErrorSuccess : kErrorReadFault;
+}

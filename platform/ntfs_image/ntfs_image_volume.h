@@ -1,0 +1,67 @@
+// The volume controls answered from an NTFS image, as Windows answers them
+// on a live volume (see the notes on each control in the .cpp).
+//
+// An image is never written. Its change journal is the one stored in
+// $Extend\$UsnJrnl; a journal created or deleted through the controls lives
+// in memory only, shared by every device opened on the same image, and is
+// lost when the program ends. Creating one on an image without a journal
+// gives a new id with FirstUsn = NextUsn = 0, so that discovery's
+// create-then-query works and the enumeration's HighUsn of 0 admits every
+// file (their USN is reported as 0 when the image has no journal of its own).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ntfs_image/image_journal.h"
+#include "platform/ntfs_image/ntfs_image.h"
+#include "platform/volume_device.h"
+
+// One opened image and its journal as the controls see it.
+class ImageVolumeState {
+public:
+    // Opens the image (see NtfsImage::Open for spec and errors) and its
+    // journal.
+    static uint32_t Open(const std::string& spec, std::shared_ptr<ImageVolumeState>& out, std::string& message);
+
+    const ntfs_image::NtfsImage& Image() const { return *image_; }
+
+private:
+    friend class NtfsImageVolume;
+    enum class JournalKind { kNone, kImage, kMemory };
+
+    std::shared_ptr<const ntfs_image::NtfsImage> image_;
+    ntfs_image::ImageJournal stored_;
+
+    std::mutex lock_;  // guards everything below
+    JournalKind kind_ = JournalKind::kNone;
+    uint64_t journalId_ = 0;
+    uint64_t maximumSize_ = 0;
+    uint64_t allocationDelta_ = 0;
+    int64_t freeClusters_ = -2;  // -2: not counted yet
+};
+
+class NtfsImageVolume : public VolumeDevice {
+public:
+    explicit NtfsImageVolume(std::shared_ptr<ImageVolumeState> state);
+
+    uint32_t GetNtfsVolumeData(NtfsVolumeData& out) override;
+    uint32_t QueryUsnJournal(UsnJournalData& out) override;
+    uint32_t CreateUsnJournal(const CreateUsnJournalData& in) override;
+    uint32_t DeleteUsnJournal(const DeleteUsnJournalData& in) override;
+    uint32_t EnumUsnData(const MftEnumData& in, void* out, uint32_t outSize, uint32_t& bytesReturned) override;
+    uint32_t ReadUsnJournal(const ReadUsnJournalData& in, void* out, uint32_t outSize,
+                            uint32_t& bytesReturned) override;
+    uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
+                               uint32_t& bytesReturned) override;
+    uint32_t ReadVolumeBytes(uint64_t offset, void* out, uint32_t size, uint32_t& bytesRead) override;
+
+private:
+    std::shared_ptr<ImageVolumeState> state_;
+    std::mutex lock_;  // guards the buffers: a handle may be used from several threads
+    std::vector<uint8_t> chunk_;
+    std::vector<uint8_t> scratch_;
+};
