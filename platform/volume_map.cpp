@@ -3,43 +3,11 @@
 #include <algorithm>
 
 #include "platform/ntfs_image/ntfs_image_volume.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-// Only labels typed by a user pass through here; unpaired or malformed
-// bytes become U+FFFD.
-std::u16string LabelFromUtf8(const std::string& text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const uint8_t c = uint8_t(text[i]);
-        uint32_t point = 0xFFFD;
-        size_t length = 1;
-        if (c < 0x80) point = c;
-        else if ((c >> 5) == 6) length = 2, point = c & 0x1F;
-        else if ((c >> 4) == 14) length = 3, point = c & 0x0F;
-        else if ((c >> 3) == 30) length = 4, point = c & 0x07;
-        else length = 0;
-        if (length > 1) {
-            bool good = i + length <= text.size();
-            for (size_t k = 1; good && k < length; ++k) {
-                if ((uint8_t(text[i + k]) >> 6) != 2) good = false;
-                else point = (point << 6) | (uint8_t(text[i + k]) & 0x3F);
-            }
-            if (!good || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) point = 0xFFFD, length = 1;
-        }
-        if (length == 0) point = 0xFFFD, length = 1;
-        if (point >= 0x10000) {
-            out.push_back(char16_t(0xD800 + ((point - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + ((point - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(char16_t(point));
-        }
-        i += length;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -69,7 +37,7 @@ uint32_t MappedDriveSource::AddImage(const VolumeMapEntry& entry, std::string& m
     std::shared_ptr<ImageVolumeState> state;
     const uint32_t error = ImageVolumeState::Open(entry.image, state, message);
     if (error != kErrorSuccess) return error;
-    std::u16string label = entry.hasLabel ? LabelFromUtf8(entry.label) : state->Image().Label();
+    std::u16string label = entry.hasLabel ? Utf8ToUtf16(entry.label) : state->Image().Label();
     // Every device of the drive shares the image and its journal state, as
     // handles of one volume do.
     AddVolume(entry.letter,

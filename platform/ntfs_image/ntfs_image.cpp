@@ -278,6 +278,7 @@ uint32_t NtfsImage::LoadAttribute(uint64_t number, uint32_t type, const char* na
         while (walker.Next(a)) {
             if (a.type != kAttrAttributeList) continue;
             hasList = true;
+            if (type == kAttrAttributeList) break;  // the list never lists itself: take it below
             LoadedAttribute list;
             list.found = true;
             list.nonResident = a.nonResident;
@@ -317,7 +318,7 @@ uint32_t NtfsImage::LoadAttribute(uint64_t number, uint32_t type, const char* na
         return true;
     };
 
-    if (!hasList) {
+    if (!hasList || type == kAttrAttributeList) {
         AttributeWalker walker(base.data(), recordSize);
         AttributeView a;
         while (walker.Next(a))

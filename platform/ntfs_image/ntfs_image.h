@@ -57,6 +57,7 @@ public:
     uint64_t RecordCount() const { return recordCount_; }
     uint64_t MftValidDataLength() const { return mft_.InitializedSize(); }
     uint64_t VolumeOffset() const { return bytes_.volumeOffset; }
+    size_t MftRunCount() const { return mft_.Runs().size(); }
     const VolumeBytes& Bytes() const { return bytes_; }
 
     // Reads record `number` into buffer (bytesPerRecord bytes) and prepares

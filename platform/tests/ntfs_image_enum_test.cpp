@@ -1,0 +1,172 @@
+// The image reader's enumeration against sleuthkit's listing of the same
+// images: ntfs-3g trees (hard names, links, attribute lists, a fragmented
+// $MFT) and a disk that Windows 10 formatted.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "platform/ntfs_image/ntfs_image_volume.h"
+#include "platform/tests/ntfs_fixtures.h"
+
+using namespace ntfs_fixtures;
+
+namespace {
+
+std::shared_ptr<ImageVolumeState> OpenState(const std::string& spec) {
+    std::shared_ptr<ImageVolumeState> state;
+    std::string message;
+    EXPECT_EQ(ImageVolumeState::Open(spec, state, message), kErrorSuccess) << message;
+    return state;
+}
+
+// Every in-use named record the oracle lists is enumerated once, under one of
+// its paths, with the directory flag; nothing else is enumerated; the root is
+// not.
+void ExpectMatchesOracle(const std::vector<Entry>& entries, const OracleListing& oracle,
+                         const std::map<uint64_t, std::string>& firstNames) {
+    // The name reported is the one the second reader puts first.
+    if (firstNames.empty()) {
+        ADD_FAILURE() << "fsntfsinfo gave nothing (is libfsntfs-utils installed?)";
+    }
+    for (const Entry& e : entries) {
+        auto first = firstNames.find(ntfs::ReferenceRecord(e.reference));
+        if (first == firstNames.end()) continue;  // e.g. a record fsntfsinfo could not read
+        // This fsntfsinfo decodes surrogate pairs wrongly; fls checks those names.
+        if (first->second.find_first_of("\xF0\xF1\xF2\xF3\xF4") != std::string::npos) continue;
+        EXPECT_EQ(Utf16ToUtf8(e.name), first->second) << "record " << ntfs::ReferenceRecord(e.reference);
+    }
+    const std::map<uint64_t, std::string> paths = Paths(entries);
+    std::set<uint64_t> seen;
+    for (const Entry& e : entries) {
+        const uint64_t record = ntfs::ReferenceRecord(e.reference);
+        EXPECT_TRUE(seen.insert(record).second) << "record " << record << " enumerated twice";
+        EXPECT_NE(record, ntfs::kMftRecordRoot);
+        auto known = oracle.paths.find(record);
+        if (known == oracle.paths.end()) {
+            ADD_FAILURE() << "record " << record << " (" << Utf16ToUtf8(e.name) << ") is not in the oracle";
+            continue;
+        }
+        auto path = paths.find(record);
+        ASSERT_NE(path, paths.end()) << "record " << record << " does not reach the root";
+        EXPECT_EQ(known->second.count(path->second), 1u)
+            << "record " << record << ": " << path->second << " is not one of its paths, e.g. "
+            << *known->second.begin();
+        EXPECT_EQ((e.attributes & kFileAttributeDirectory) != 0, oracle.directory.at(record))
+            << "directory flag of " << path->second;
+    }
+    for (const auto& [record, names] : oracle.paths)
+        EXPECT_EQ(seen.count(record), 1u) << "record " << record << " (" << *names.begin() << ") not enumerated";
+}
+
+TEST(NtfsImageEnumeration, TreeMatchesSleuthkit) {
+    NTFS_FIXTURE_OR_SKIP(image, "tree", "tree.img");
+    auto state = OpenState(image);
+    ASSERT_TRUE(state);
+    NtfsImageVolume volume(state);
+    uint32_t error = 0;
+    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    EXPECT_EQ(error, kErrorHandleEof);
+    EXPECT_GT(entries.size(), 1850u);
+    ExpectMatchesOracle(entries, ListWithFls(image), FirstNamesWithFsntfsinfo(image));
+}
+
+// The names Windows would show: the long name over its DOS partner; a file
+// with many links once, under the first name in attribute order, even when
+// its names sit in extension records.
+TEST(NtfsImageEnumeration, ReportsTheLongNameAndTheFirstLink) {
+    NTFS_FIXTURE_OR_SKIP(image, "tree", "tree.img");
+    auto state = OpenState(image);
+    ASSERT_TRUE(state);
+    NtfsImageVolume volume(state);
+    uint32_t error = 0;
+    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    const auto paths = Paths(entries);
+    std::set<std::string> all;
+    for (const auto& [record, path] : paths) all.insert(path);
+    EXPECT_EQ(all.count("Documents/LongFileName Document.txt"), 1u);
+    EXPECT_EQ(all.count("Program Files"), 1u);
+    EXPECT_EQ(all.count("Documents/LONGFI~1.TXT"), 0u);
+    EXPECT_EQ(all.count("many streams.bin"), 1u);
+    EXPECT_EQ(all.count("Documents/😀 smile.txt"), 1u);
+    EXPECT_EQ(all.count("Documents/𠀀字.txt"), 1u);
+    EXPECT_EQ(all.count("Mixed Case/UPPER.TXT") + all.count("Mixed Case/upper.txt") +
+                  all.count("Mixed Case/Upper.Txt"),
+              3u);
+
+    // A file with many links is reported once, under the first name of its
+    // attribute list (here one in the base record, not the first made).
+    size_t manyLinks = 0;
+    for (const Entry& e : entries) manyLinks += Utf16ToUtf8(e.name).rfind("link-", 0) == 0 || e.name == u"base.dat";
+    EXPECT_EQ(manyLinks, 1u);
+}
+
+TEST(NtfsImageEnumeration, AttributesAsGetFileAttributesReports) {
+    NTFS_FIXTURE_OR_SKIP(image, "tree", "tree.img");
+    auto state = OpenState(image);
+    ASSERT_TRUE(state);
+    NtfsImageVolume volume(state);
+    uint32_t error = 0;
+    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    const auto paths = Paths(entries);
+    std::map<std::string, uint32_t> attributes;
+    for (const Entry& e : entries) {
+        auto p = paths.find(ntfs::ReferenceRecord(e.reference));
+        if (p != paths.end()) attributes[p->second] = e.attributes;
+        EXPECT_EQ(e.attributes & ntfs::kFnFlagDirectory, 0u) << "on-disk directory flag leaked";
+        EXPECT_EQ(e.usn, 0) << "no journal on this image: USN 0";
+    }
+    EXPECT_EQ(attributes["Documents"] & kFileAttributeDirectory, kFileAttributeDirectory);
+    EXPECT_EQ(attributes["Documents/a b.txt"] & kFileAttributeDirectory, 0u);
+    EXPECT_EQ(attributes["sparse.bin"] & kFileAttributeSparseFile, kFileAttributeSparseFile);
+    EXPECT_EQ(attributes["compressed/squeezed.txt"] & kFileAttributeCompressed, kFileAttributeCompressed);
+    EXPECT_EQ(attributes["$MFT"] & kFileAttributeDirectory, 0u);
+    EXPECT_EQ(attributes["$Extend"] & kFileAttributeDirectory, kFileAttributeDirectory);
+}
+
+TEST(NtfsImageEnumeration, FragmentedMftMatchesSleuthkit) {
+    NTFS_FIXTURE_OR_SKIP(image, "fragmented", "fragmented.img");
+    auto state = OpenState(image);
+    ASSERT_TRUE(state);
+    int status = 0;
+    const std::string mft = RunShell("istat " + Quote(image) + " 0", status);
+    // The fixture is only worth its name if $MFT's $DATA has several runs.
+    const size_t data = mft.find("Type: $DATA");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_GT(state->Image().MftRunCount(), 1u) << mft.substr(data);
+    NtfsImageVolume volume(state);
+    uint32_t error = 0;
+    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    EXPECT_EQ(error, kErrorHandleEof);
+    EXPECT_GT(entries.size(), 3200u);
+    ExpectMatchesOracle(entries, ListWithFls(image), FirstNamesWithFsntfsinfo(image));
+}
+
+TEST(NtfsImageEnumeration, WindowsFormattedDiskMatchesSleuthkit) {
+    const std::string image = WindowsImage();
+    if (image.empty()) GTEST_SKIP() << "../shared/fixtures/real is absent: no Windows-made image to check";
+    // A whole-disk image with one NTFS partition: found without an offset,
+    // and the same with one.
+    auto state = OpenState(image);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->Image().VolumeOffset(), 128u * 512);
+    EXPECT_EQ(state->Image().Label(), u"Slack");
+    NtfsImageVolume volume(state);
+    uint32_t error = 0;
+    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    EXPECT_EQ(error, kErrorHandleEof);
+    ExpectMatchesOracle(entries, ListWithFls(image, 128), FirstNamesWithFsntfsinfo(image, 128 * 512));
+    const auto paths = Paths(entries);
+    std::set<std::string> all;
+    for (const auto& [record, path] : paths) all.insert(path);
+    for (const char* expected : {"$Extend/$RmMetadata/$TxfLog/$TxfLog.blf", "$Extend/$Deleted",
+                                 "System Volume Information/WPSettings.dat", "2.txt"})
+        EXPECT_EQ(all.count(expected), 1u) << expected;
+
+    auto byOffset = OpenState(image + "@65536");
+    ASSERT_TRUE(byOffset);
+    NtfsImageVolume again(byOffset);
+    EXPECT_EQ(Enumerate(again, 4096, error).size(), entries.size());
+}
+
+}  // namespace
