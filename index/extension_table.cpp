@@ -53,10 +53,9 @@ struct ParsedEntry {
 
 // Checks the whole file before the table is touched; false at the first
 // fault.
-bool ParseExtensionFile(const std::vector<uint8_t>& data, std::vector<ParsedEntry>& entries) {
-    const size_t size = data.size();
+bool ParseExtensionFile(const uint8_t* data, size_t size, std::vector<ParsedEntry>& entries) {
     if (size < kFileHeaderBytes) return false;
-    const uint32_t count = ReadU32(data.data());
+    const uint32_t count = ReadU32(data);
     if (count > (size - kFileHeaderBytes) / kSmallestEntryBytes) return false;  // cannot fit
     entries.clear();
     entries.reserve(count);
@@ -65,8 +64,8 @@ bool ParseExtensionFile(const std::vector<uint8_t>& data, std::vector<ParsedEntr
     for (uint32_t i = 0; i < count; ++i) {
         if (size - at < kSmallestEntryBytes) return false;
         ParsedEntry e;
-        e.id = ReadU32(data.data() + at);
-        e.icon = static_cast<int32_t>(ReadU32(data.data() + at + 4));
+        e.id = ReadU32(data + at);
+        e.icon = static_cast<int32_t>(ReadU32(data + at + 4));
         if (e.id >= count || seen[e.id]) return false;
         if (e.icon != kIconNotLookedUp && e.icon != kIconBuiltIn) return false;
         seen[e.id] = true;
@@ -74,19 +73,21 @@ bool ParseExtensionFile(const std::vector<uint8_t>& data, std::vector<ParsedEntr
         e.textOffset = at;
         e.length = -1;
         for (int units = 0; units <= kMaxExtensionUnits && size - at >= 2; ++units, at += 2) {
-            if (data[at] == 0 && data[at + 1] == 0) {
+            const uint16_t unit = data[at] | (data[at + 1] << 8);
+            if (unit == 0) {
                 e.length = units;
                 at += 2;
                 break;
             }
+            if (unit >= u'A' && unit <= u'Z') return false;  // texts are kept folded
         }
         if (e.length < 0) return false;  // no zero unit in time
         if (i > 0) {
             // Strictly ascending: the binary search relies on it, and it
             // also rules out a text given twice.
             const ParsedEntry& prev = entries.back();
-            const uint8_t* p = data.data() + prev.textOffset;
-            const uint8_t* q = data.data() + e.textOffset;
+            const uint8_t* p = data + prev.textOffset;
+            const uint8_t* q = data + e.textOffset;
             int k = 0;
             for (; k < prev.length && k < e.length; ++k) {
                 const uint16_t a = p[2 * k] | (p[2 * k + 1] << 8), b = q[2 * k] | (q[2 * k + 1] << 8);
@@ -317,32 +318,37 @@ int CExtensionTable::Save(const std::string& path) const {
 }
 
 int CExtensionTable::Load(const std::string& path) {
-    Clear();
     std::vector<uint8_t> data;
     uint32_t error = ReadWholeFile(path, kMaxExtensionFileBytes, data);
-    std::vector<ParsedEntry> entries;
-    if (error == kErrorSuccess && !ParseExtensionFile(data, entries)) error = kErrorFileCorrupt;
+    if (error == kErrorSuccess) {
+        error = LoadBytes(data.data(), data.size());
+    } else {
+        Clear();
+    }
     if (error != kErrorSuccess) {
         ShowErrorBox("读扩展名文件失败:%d", static_cast<int>(error));
         return 0;
     }
+    return 1;
+}
+
+uint32_t CExtensionTable::LoadBytes(const uint8_t* data, size_t size) {
+    Clear();
+    std::vector<ParsedEntry> entries;
+    if (size > kMaxExtensionFileBytes || !ParseExtensionFile(data, size, entries)) return kErrorFileCorrupt;
 
     std::unique_lock<std::shared_mutex> guard(lock_);
     const uint32_t count = static_cast<uint32_t>(entries.size());
-    if (count >= capacity_ && !Reserve(count + kExtensionTableGrowth)) {
-        ShowErrorBox("读扩展名文件失败:%d", static_cast<int>(kErrorNotEnoughMemory));
-        return 0;
-    }
+    if (count >= capacity_ && !Reserve(count + kExtensionTableGrowth)) return kErrorNotEnoughMemory;
     for (uint32_t i = 0; i < count; ++i) {
         const ParsedEntry& e = entries[i];
         auto* copy = static_cast<char16_t*>(PrivateHeap.AllocUnchecked((size_t(e.length) + 1) * sizeof(char16_t)));
         if (!copy) {
             // Ids are not dense until every entry is in: give all back.
             for (uint32_t k = 0; k < i; ++k) PrivateHeap.Free(const_cast<char16_t*>(sortedIndex_[k].text));
-            ShowErrorBox("读扩展名文件失败:%d", static_cast<int>(kErrorNotEnoughMemory));
-            return 0;
+            return kErrorNotEnoughMemory;
         }
-        const uint8_t* p = data.data() + e.textOffset;
+        const uint8_t* p = data + e.textOffset;
         for (int k = 0; k <= e.length; ++k) copy[k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
         texts_[e.id] = copy;
         iconIndex_[e.id] = e.icon;
@@ -350,5 +356,5 @@ int CExtensionTable::Load(const std::string& path) {
     }
     count_ = count;
     builtinsStatic_ = false;
-    return 1;
+    return kErrorSuccess;
 }

@@ -77,12 +77,17 @@ public:
     void SetIconIndex(int32_t id, int32_t index);
 
     // Reads the extension file into the table. Returns 1, or 0 with the
-    // table left empty when the file cannot be read or fails any check:
-    // its size, the count against the size, each id (below count, given
-    // once), each icon word, each text (terminated inside the file, at most
-    // kMaxExtensionUnits, in strictly ascending order), and no bytes behind
-    // the last entry. Both failures show "读扩展名文件失败:%d".
+    // table left empty when the file cannot be read or its bytes are
+    // refused (LoadBytes); both show "读扩展名文件失败:%d" with the code.
     int Load(const std::string& path);
+    // Replaces the table with the file's bytes after checking all of them:
+    // the size (at most kMaxExtensionFileBytes), the count against the size,
+    // each id (below count, given once), each icon word (-3 or -2), each
+    // text (terminated inside the file, at most kMaxExtensionUnits units,
+    // folded, in strictly ascending order) and no bytes behind the last
+    // entry. Returns 0, or kErrorFileCorrupt / kErrorNotEnoughMemory with
+    // the table left empty. Shows nothing.
+    uint32_t LoadBytes(const uint8_t* data, size_t size);
     // Writes the extension file in one piece. Returns 1, or 0 after showing
     // "写入扩展名文件失败:%d" when it cannot be created or written.
     int Save(const std::string& path) const;

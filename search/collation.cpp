@@ -1,5 +1,6 @@
 #include "search/collation.h"
 
+#include <cstring>
 #include <utility>
 
 #include "index/extension_table.h"
@@ -47,7 +48,22 @@ inline int CompareNonAsciiStep(const uint8_t* a, const uint8_t* aEnd, const uint
     return int(ua) - int(ub);
 }
 
+inline uint64_t Load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 inline int CompareNamesInline(const uint8_t* a, const uint8_t* aEnd, const uint8_t* b, const uint8_t* bEnd) {
+    // Names in a sorted list share long prefixes with their neighbours: skip
+    // eight identical ASCII bytes at a time (no marker among them, so both
+    // walks stay on character boundaries). Never reads past either end.
+    while (aEnd - a >= 8 && bEnd - b >= 8) {
+        const uint64_t wa = Load8(a);
+        if (wa != Load8(b) || (wa & 0x8080808080808080ull) != 0) break;
+        a += 8;
+        b += 8;
+    }
     while (a < aEnd && b < bEnd) {
         const uint8_t ca = *a, cb = *b;
         if ((ca | cb) < 0x80) {

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "index/extension_table.h"
@@ -14,13 +14,20 @@
 
 namespace {
 
+// A folder of its own under the build tree, which Wine reaches as well.
 class TempDir {
 public:
     TempDir() {
-        char pattern[] = "/tmp/lumidex_ext_XXXXXX";
-        path_ = mkdtemp(pattern);
+        static int serial = 0;
+        path_ = std::string(LUMIDEX_BINARY_DIR) + "/extension_table_test_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(serial++);
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
 private:
@@ -279,6 +286,7 @@ TEST(ExtensionTable, CorruptFilesAreRefused) {
         {"longer before its prefix", FileBuilder().U32(2).Entry(0, u"ab").Entry(1, u"a").bytes},
         {"bytes behind the last entry", FileBuilder().U32(1).Entry(0, u"a").bytes + "x"},
         {"icon word not from a save", FileBuilder().U32(1).U32(0).U32(7).Text(u"a").bytes},
+        {"text not folded", FileBuilder().U32(1).Entry(0, u"JPG").bytes},
     };
     for (const auto& c : cases) {
         const std::string path = dir.File("bad.db");
@@ -303,7 +311,9 @@ TEST(ExtensionTable, MissingFileAndUnwritablePathReport) {
     EXPECT_EQ(table.Load(dir.File("absent.db")), 0);
     EXPECT_EQ(LastErrorText(), "读扩展名文件失败:2");
     EXPECT_EQ(table.Save(dir.File("no/such/folder/ext.db")), 0);
-    EXPECT_EQ(LastErrorText(), "写入扩展名文件失败:2");
+    // ENOENT maps to 2; Windows says 3 (path not found) for a missing folder.
+    EXPECT_EQ(LastErrorText().rfind("写入扩展名文件失败:", 0), 0u) << LastErrorText();
+    EXPECT_NE(LastErrorText(), "写入扩展名文件失败:0");
     EXPECT_EQ(table.Load(dir.File("")), 0);  // a folder, not a file
 }
 
