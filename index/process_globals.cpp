@@ -13,10 +13,16 @@ std::unique_ptr<DriveSource> ProcessDriveSource;
 CPrivateHeap PrivateHeap;
 COutVector DirResults(kResultTableEntries);
 COutVector FileResults(kResultTableEntries);
+// Lock order, always: IndexLock, then DirList's lock (which also guards
+// DirKeyMap), then FileList's lock. All three are re-entrant.
+std::recursive_mutex IndexLock;
 SearchPattern FoldedPattern;
 SearchPattern ExactPattern;
 SearchPattern LastFoldedPattern;
 SearchPattern LastExactPattern;
+CKeyMap DirKeyMap(kKeyMapTableEntries);
 CExtensionTable ExtensionTable;
+CNameList DirList(kNameListTableEntries);
+CNameList FileList(kNameListTableEntries);
 CMemoryPool FilePool(kPoolNoChunkLimit);  // named by address only: no handle limit
 CMemoryPool DirPool;

@@ -1,0 +1,467 @@
+// CBlockedArray: the storage behind CNameList and CKeyMap. A table of
+// fixed-size blocks, each a small sorted array with free room at both ends,
+// so that inserting or removing one item moves at most one block's worth of
+// items, and a block is split only when it and its neighbours are full.
+//
+// Both containers run the same insertion rules; only the item (a record
+// reference or a key entry), the block capacity and the comparison differ,
+// so the rules live here once. The comparison is handed in by the caller as
+// `order(item)`: the three-way comparison of the item being placed or
+// looked for with a stored one (negative: it orders first).
+//
+// Blocks and the table come from PrivateHeap and are never given back while
+// the container lives. Nothing here takes a lock; the owners say which lock
+// guards them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/heap.h"
+
+constexpr uint32_t kBlockTableGrowth = 32;
+
+template <typename Item, uint32_t Cap>
+struct SortedBlock {
+    static_assert(Cap >= 8 && Cap % 4 == 0, "splits start new blocks at Cap / 4 and Cap / 2");
+    static constexpr uint32_t kCapacity = Cap;
+
+    uint32_t begin;  // first used slot
+    uint32_t end;    // one past the last used slot
+    Item slots[Cap];
+
+    uint32_t Count() const { return end - begin; }
+    bool IsEmpty() const { return begin == end; }
+    bool IsFull() const { return begin == 0 && end == Cap; }
+    bool AtRightEdge() const { return end == Cap; }
+    bool AtLeftEdge() const { return begin == 0; }
+    uint32_t HeadRoom() const { return begin; }
+    uint32_t TailRoom() const { return Cap - end; }
+    const Item& Last() const { return slots[end - 1]; }
+
+    void PushBack(const Item& item) { slots[end++] = item; }
+    void PushFront(const Item& item) { slots[--begin] = item; }
+    Item PopFront() { return slots[begin++]; }
+    Item PopBack() { return slots[--end]; }
+    void ShiftLeft(uint32_t n) {
+        std::memmove(&slots[begin - n], &slots[begin], Count() * sizeof(Item));
+        begin -= n;
+        end -= n;
+    }
+    void ShiftRight(uint32_t n) {
+        std::memmove(&slots[begin + n], &slots[begin], Count() * sizeof(Item));
+        begin += n;
+        end += n;
+    }
+    // begin <= pos <= end, block not full. Uses the end with more room; the
+    // head on a tie. On the head side the item lands at pos - 1, which is
+    // its place once the items before pos have moved down.
+    void InsertAt(uint32_t pos, const Item& item) {
+        if (TailRoom() > HeadRoom()) {
+            std::memmove(&slots[pos + 1], &slots[pos], (end - pos) * sizeof(Item));
+            slots[pos] = item;
+            ++end;
+        } else {
+            std::memmove(&slots[begin - 1], &slots[begin], (pos - begin) * sizeof(Item));
+            slots[pos - 1] = item;
+            --begin;
+        }
+    }
+    // begin <= k < end. Closes the gap from the side with less room, which
+    // moves the used slots toward the middle.
+    void RemoveAt(uint32_t k) {
+        if (TailRoom() > HeadRoom()) {
+            std::memmove(&slots[begin + 1], &slots[begin], (k - begin) * sizeof(Item));
+            ++begin;
+        } else {
+            std::memmove(&slots[k], &slots[k + 1], (end - k - 1) * sizeof(Item));
+            --end;
+        }
+    }
+};
+
+// The splits take a full `old` block and an empty `fresh` one and leave the
+// fresh block's items centred, with equal room at both ends.
+
+// fresh stands after old and takes old's slots pos..Cap-1, starting at pos / 2.
+template <typename Block>
+void SplitUpper(Block* fresh, Block* old, uint32_t pos) {
+    fresh->begin = fresh->end = pos / 2;
+    std::memcpy(&fresh->slots[fresh->end], &old->slots[pos], (old->end - pos) * sizeof(old->slots[0]));
+    fresh->end += old->end - pos;
+    old->end = pos;
+}
+
+// fresh stands after old and takes old's upper half, starting at Cap / 4.
+template <typename Block>
+void SplitUpperHalf(Block* fresh, Block* old) {
+    constexpr uint32_t half = Block::kCapacity / 2;
+    fresh->begin = fresh->end = Block::kCapacity / 4;
+    std::memcpy(&fresh->slots[fresh->end], &old->slots[half], (old->end - half) * sizeof(old->slots[0]));
+    fresh->end += old->end - half;
+    old->end = half;
+}
+
+// fresh stands before old and takes old's slots 0..pos-1, starting at (Cap - pos) / 2.
+template <typename Block>
+void SplitLower(Block* fresh, Block* old, uint32_t pos) {
+    fresh->begin = fresh->end = (Block::kCapacity - pos) / 2;
+    std::memcpy(&fresh->slots[fresh->end], &old->slots[0], pos * sizeof(old->slots[0]));
+    fresh->end += pos;
+    old->begin = pos;
+}
+
+// Where an item goes or was found: a block and a slot in it.
+struct BlockPosition {
+    int32_t block;  // -1: none
+    uint32_t slot;
+};
+
+template <typename Item, uint32_t Cap>
+class CBlockedArray {
+public:
+    using Block = SortedBlock<Item, Cap>;
+    static constexpr uint32_t kCapacity = Cap;
+
+    // A table of `tableCapacity` entries and one empty block. If the heap
+    // cannot give even that, the array has no block at all: it stays empty
+    // and every operation that adds fails.
+    explicit CBlockedArray(uint32_t tableCapacity) : initialCapacity_(tableCapacity < 2 ? 2 : tableCapacity) {
+        Init();
+    }
+    ~CBlockedArray() { FreeAll(); }
+    CBlockedArray(const CBlockedArray&) = delete;
+    CBlockedArray& operator=(const CBlockedArray&) = delete;
+
+    uint32_t BlockCount() const { return blockCount_; }
+    Block* BlockAt(uint32_t i) const { return table_[i]; }
+    Block* Tail() const { return tail_; }
+    uint32_t TableCapacity() const { return tableCapacity_; }
+    bool HasItems() const { return blockCount_ > 1 || (blockCount_ == 1 && !tail_->IsEmpty()); }
+
+    // Drops every item and block and starts again with one empty block.
+    void Reset() {
+        FreeAll();
+        Init();
+    }
+
+    // Adds at the end without comparing. A tail that ends at its last slot
+    // gets a new block, even with room at its head: appended blocks are
+    // packed from slot 0. 0 when no block could be had.
+    int Append(const Item& item) {
+        if (!tail_) return 0;
+        if (tail_->AtRightEdge() && !AddBlockAtEnd()) return 0;
+        tail_->PushBack(item);
+        return 1;
+    }
+
+    // Append of a run of items, a block's worth at a time. On failure the
+    // items appended so far stay; returns how many were appended.
+    size_t AppendMany(const Item* items, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            if (!tail_) break;
+            if (tail_->AtRightEdge() && !AddBlockAtEnd()) break;
+            size_t room = tail_->TailRoom();
+            size_t take = count - done < room ? count - done : room;
+            std::memcpy(&tail_->slots[tail_->end], items + done, take * sizeof(Item));
+            tail_->end += static_cast<uint32_t>(take);
+            done += take;
+        }
+        return done;
+    }
+
+    // The first block whose last item orders at or after the probed item
+    // (order(last) <= 0), or -1. Blocks are in order, so "last item at or
+    // after" is false for a prefix of the table and true from there on; a
+    // binary search over the last items finds the same block as a walk
+    // from the front, with log2(blocks) comparisons instead of one per block.
+    template <typename Order>
+    int32_t ChooseBlock(Order order) const {
+        if (!HasItems()) return -1;
+        uint32_t lo = 0, hi = blockCount_;  // answer in [lo, hi]; hi = none
+        while (lo < hi) {
+            uint32_t mid = lo + (hi - lo) / 2;
+            if (order(table_[mid]->Last()) <= 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo < blockCount_ ? static_cast<int32_t>(lo) : -1;
+    }
+
+    // Binary search inside a block. Stops at the first equal item it meets
+    // (*metEqual = true); otherwise the slot where the item belongs. So a new
+    // item goes in front of the equal item the search met.
+    template <typename Order>
+    static uint32_t SearchBlock(const Block& block, Order order, bool* metEqual) {
+        int64_t lo = block.begin, hi = int64_t(block.end) - 1;
+        while (lo <= hi) {
+            int64_t mid = lo + (hi - lo) / 2;
+            int c = order(block.slots[mid]);
+            if (c < 0)
+                hi = mid - 1;
+            else if (c > 0)
+                lo = mid + 1;
+            else {
+                *metEqual = true;
+                return static_cast<uint32_t>(mid);
+            }
+        }
+        *metEqual = false;
+        return static_cast<uint32_t>(lo);
+    }
+
+    // Puts an item that orders after every stored one at the very end.
+    // 0 when a new block was needed and the heap had none.
+    int InsertAtEnd(const Item& item) {
+        if (!tail_) return 0;
+        Block* t = tail_;
+        if (!t->AtRightEdge()) {
+            t->PushBack(item);
+            return 1;
+        }
+        if (!t->AtLeftEdge()) {
+            t->ShiftLeft(1);
+            t->PushBack(item);
+            return 1;
+        }
+        if (blockCount_ >= 2) {
+            Block* p = table_[blockCount_ - 2];
+            if (!p->IsFull()) {
+                if (p->AtRightEdge()) p->ShiftLeft(1);
+                p->PushBack(t->PopFront());
+                t->ShiftLeft(1);
+                t->PushBack(item);
+                return 1;
+            }
+        }
+        if (!AddBlockAtEnd()) return 0;
+        SplitUpperHalf(tail_, t);
+        tail_->PushBack(item);
+        return 1;
+    }
+
+    // Puts an item at slot pos of block i (from ChooseBlock and SearchBlock,
+    // so pos < that block's end). A full block first hands one item to a
+    // neighbour with room, and is split only when that fails.
+    int InsertAt(uint32_t i, uint32_t pos, const Item& item) {
+        Block* b = table_[i];
+        if (!b->IsFull()) {
+            b->InsertAt(pos, item);
+            return 1;
+        }
+        const bool isFirst = i == 0;
+        const bool isTail = b == tail_;
+        if (isTail) {
+            if (i >= 1 && !table_[i - 1]->IsFull()) {
+                HandToPrevious(i, pos, item);
+                return 1;
+            }
+            if (!AddBlockAtEnd()) return 0;
+            SplitUpper(tail_, b, pos);
+            b->PushBack(item);
+            return 1;
+        }
+        if (isFirst) {
+            if (!table_[1]->IsFull()) {
+                HandToNext(i, pos, item);
+                return 1;
+            }
+            Block* fresh = AddBlockAt(1);
+            if (!fresh) return 0;
+            SplitUpper(fresh, b, pos);
+            b->PushBack(item);
+            return 1;
+        }
+        if (!table_[i - 1]->IsFull()) {
+            HandToPrevious(i, pos, item);
+            return 1;
+        }
+        if (!table_[i + 1]->IsFull()) {
+            HandToNext(i, pos, item);
+            return 1;
+        }
+        if (pos < Cap / 2) {
+            Block* fresh = AddBlockAt(i + 1);
+            if (!fresh) return 0;
+            SplitUpper(fresh, b, pos);
+            b->PushBack(item);
+        } else {
+            Block* fresh = AddBlockAt(i);  // b moves to i + 1
+            if (!fresh) return 0;
+            SplitLower(fresh, b, pos);
+            b->PushFront(item);
+        }
+        return 1;
+    }
+
+    // Puts an item at its place in the order: in front of an equal item the
+    // search meets, else at its sorted place. 1, or 0 when a new block was
+    // needed and the heap had none (nothing changed then).
+    template <typename Order>
+    int InsertOrdered(const Item& item, Order order) {
+        const int32_t b = ChooseBlock(order);
+        if (b < 0) return InsertAtEnd(item);
+        bool metEqual;
+        const uint32_t pos = SearchBlock(*table_[b], order, &metEqual);
+        return InsertAt(static_cast<uint32_t>(b), pos, item);
+    }
+
+    // Finds the equal item the binary search meets; when that is not the one
+    // isTarget asks for, looks among the equal items around it: backwards
+    // first, then forwards, across block boundaries. Equal items are
+    // contiguous, so each walk stops at the first unequal item.
+    template <typename Order, typename Target>
+    BlockPosition LocateEqual(Order order, Target isTarget) const {
+        const BlockPosition none{-1, 0};
+        const int32_t b = ChooseBlock(order);
+        if (b < 0) return none;
+        bool metEqual;
+        const uint32_t met = SearchBlock(*table_[b], order, &metEqual);
+        if (!metEqual) return none;
+        if (isTarget(table_[b]->slots[met])) return {b, met};
+
+        int32_t bi = b;
+        uint32_t k = met;
+        for (;;) {  // backwards
+            if (k > table_[bi]->begin) {
+                --k;
+            } else {
+                if (bi == 0) break;
+                --bi;
+                k = table_[bi]->end - 1;  // only an only block is ever empty
+            }
+            const Item& stored = table_[bi]->slots[k];
+            if (order(stored) != 0) break;
+            if (isTarget(stored)) return {bi, k};
+        }
+        bi = b;
+        k = met;
+        const int32_t lastBlock = static_cast<int32_t>(blockCount_) - 1;
+        for (;;) {  // forwards
+            if (k + 1 < table_[bi]->end) {
+                ++k;
+            } else {
+                if (bi == lastBlock) break;
+                ++bi;
+                k = table_[bi]->begin;
+            }
+            const Item& stored = table_[bi]->slots[k];
+            if (order(stored) != 0) break;
+            if (isTarget(stored)) return {bi, k};
+        }
+        return none;
+    }
+
+    // Takes the item at slot k out of block i; a block left empty leaves the
+    // table (unless it is the only one).
+    void RemoveAt(uint32_t i, uint32_t k) {
+        table_[i]->RemoveAt(k);
+        if (table_[i]->IsEmpty()) RemoveBlock(i);
+    }
+
+    // Takes the empty block i out of the table and frees it. Refuses (0) a
+    // block that still holds items, or the only block.
+    int RemoveBlock(uint32_t i) {
+        if (i >= blockCount_ || blockCount_ == 1 || !table_[i]->IsEmpty()) return 0;
+        PrivateHeap.Free(table_[i]);
+        std::memmove(&table_[i], &table_[i + 1], (blockCount_ - i - 1) * sizeof(Block*));
+        --blockCount_;
+        tail_ = table_[blockCount_ - 1];
+        return 1;
+    }
+
+    // Bytes taken from the heap: the table and every block.
+    uint64_t BytesHeld() const {
+        return uint64_t(tableCapacity_) * sizeof(Block*) + uint64_t(blockCount_) * sizeof(Block);
+    }
+
+private:
+    void Init() {
+        table_ = static_cast<Block**>(PrivateHeap.AllocUnchecked(initialCapacity_ * sizeof(Block*)));
+        tableCapacity_ = table_ ? initialCapacity_ : 0;
+        blockCount_ = 0;
+        tail_ = nullptr;
+        if (table_) AddBlockAtEnd();
+    }
+
+    void FreeAll() {
+        for (uint32_t i = 0; i < blockCount_; ++i) PrivateHeap.Free(table_[i]);
+        if (table_) PrivateHeap.Free(table_);
+        table_ = nullptr;
+        tableCapacity_ = 0;
+        blockCount_ = 0;
+        tail_ = nullptr;
+    }
+
+    // The table keeps one spare entry: it grows by kBlockTableGrowth as soon
+    // as the block count reaches its capacity. The growth is tried before a
+    // block is added, so a failed Resize refuses the block instead of
+    // writing past the table.
+    bool ReserveTableEntry() {
+        if (blockCount_ + 1 < tableCapacity_) return true;
+        const uint32_t grown = tableCapacity_ + kBlockTableGrowth;
+        auto* table = static_cast<Block**>(PrivateHeap.Resize(table_, grown * sizeof(Block*)));
+        if (table) {
+            table_ = table;
+            tableCapacity_ = grown;
+        }
+        return blockCount_ < tableCapacity_;
+    }
+
+    Block* NewBlock() {
+        if (!table_ || !ReserveTableEntry()) return nullptr;
+        auto* block = static_cast<Block*>(PrivateHeap.Alloc(sizeof(Block)));  // reports failure itself
+        if (block) block->begin = block->end = 0;
+        return block;
+    }
+
+    Block* AddBlockAtEnd() {
+        Block* block = NewBlock();
+        if (!block) return nullptr;
+        table_[blockCount_++] = block;
+        tail_ = block;
+        return block;
+    }
+
+    Block* AddBlockAt(uint32_t i) {
+        Block* block = NewBlock();
+        if (!block) return nullptr;
+        std::memmove(&table_[i + 1], &table_[i], (blockCount_ - i) * sizeof(Block*));
+        table_[i] = block;
+        ++blockCount_;
+        tail_ = table_[blockCount_ - 1];
+        return block;
+    }
+
+    // Full block i, previous block with room: the previous block takes the
+    // item (when it belongs at the very front) or block i's first item.
+    void HandToPrevious(uint32_t i, uint32_t pos, const Item& item) {
+        Block* b = table_[i];
+        Block* p = table_[i - 1];
+        if (p->AtRightEdge()) p->ShiftLeft(1);
+        if (pos == 0) {
+            p->PushBack(item);
+        } else {
+            p->PushBack(b->PopFront());
+            b->InsertAt(pos, item);
+        }
+    }
+
+    // Full block i, next block with room: the next block takes block i's
+    // last item, which frees the slot the item needs.
+    void HandToNext(uint32_t i, uint32_t pos, const Item& item) {
+        Block* b = table_[i];
+        Block* n = table_[i + 1];
+        if (n->AtLeftEdge()) n->ShiftRight(1);
+        n->PushFront(b->PopBack());
+        b->InsertAt(pos, item);
+    }
+
+    const uint32_t initialCapacity_;
+    Block** table_ = nullptr;
+    uint32_t tableCapacity_ = 0;
+    Block* tail_ = nullptr;
+    uint32_t blockCount_ = 0;
+};

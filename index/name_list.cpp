@@ -1,0 +1,73 @@
+#include "index/name_list.h"
+
+#include "search/collation.h"
+
+namespace {
+
+// A record's first word: the key of a DirRecord, the numberAndFlags of a
+// FileRecord. It tells apart records whose names compare equal.
+uint32_t FirstWord(const void* record) {
+    uint32_t word;
+    std::memcpy(&word, record, sizeof(word));
+    return word;
+}
+
+int DirOrder(const void* x, const void* y) {
+    return CompareDirRecords(static_cast<const DirRecord*>(x), static_cast<const DirRecord*>(y));
+}
+
+int FileOrder(const void* x, const void* y) {
+    return CompareFileRecords(static_cast<const FileRecord*>(x), static_cast<const FileRecord*>(y));
+}
+
+}  // namespace
+
+int CNameList::Append(void* record) {
+    if (!blocks_.Append(record)) return 0;
+    ++recordCount_;
+    return 1;
+}
+
+size_t CNameList::AppendMany(void* const* records, size_t count) {
+    const size_t done = blocks_.AppendMany(records, count);
+    recordCount_ += static_cast<uint32_t>(done);
+    return done;
+}
+
+int CNameList::Insert(void* record, int isDir) {
+    int ok;
+    if (isDir)
+        ok = blocks_.InsertOrdered(record, [record](void* stored) { return DirOrder(record, stored); });
+    else
+        ok = blocks_.InsertOrdered(record, [record](void* stored) { return FileOrder(record, stored); });
+    if (ok) ++recordCount_;
+    return ok;
+}
+
+BlockPosition CNameList::Locate(const void* probe, int isDir, int volumeIndex) const {
+    const uint32_t word = FirstWord(probe);
+    if (isDir) {
+        // A directory's key carries its volume.
+        return blocks_.LocateEqual([probe](void* stored) { return DirOrder(probe, stored); },
+                                   [word](void* stored) { return FirstWord(stored) == word; });
+    }
+    return blocks_.LocateEqual([probe](void* stored) { return FileOrder(probe, stored); },
+                               [word, volumeIndex](void* stored) {
+                                   return FirstWord(stored) == word &&
+                                          (volumeIndex < 0 ||
+                                           static_cast<const FileRecord*>(stored)->VolumeIndex() == volumeIndex);
+                               });
+}
+
+int CNameList::Remove(const void* probe, int isDir, int volumeIndex) {
+    const BlockPosition at = Locate(probe, isDir, volumeIndex);
+    if (at.block < 0) return 0;
+    blocks_.RemoveAt(static_cast<uint32_t>(at.block), at.slot);
+    --recordCount_;
+    return 1;
+}
+
+void CNameList::Reset() {
+    blocks_.Reset();
+    recordCount_ = 0;
+}

@@ -1,0 +1,105 @@
+// CNameList: every DirRecord (DirList) or every FileRecord (FileList) of the
+// index, in name order, as a blocked array of references. Records never
+// move, so a reference is the record's address.
+//
+// The order is chosen per call with isDir: non-zero is CompareDirRecords
+// (names), zero is CompareFileRecords (name, then extension). Records that
+// compare equal stand in any order relative to each other; within equal
+// names a record is told apart by its first word (a DirRecord's key, a
+// FileRecord's numberAndFlags).
+//
+// Walking: for (i < BlockCount()) { b = BlockAt(i); slots b->begin..b->end-1 }.
+//
+// Locks: the list operations take no lock themselves. DirList's lock guards
+// DirList and DirKeyMap, FileList's lock guards FileList. Lock order:
+// IndexLock, then DirList's lock, then FileList's lock. The locks are
+// re-entrant for the thread that holds them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "index/blocked_array.h"
+#include "index/records.h"
+
+constexpr uint32_t kNameBlockSlots = 4096;
+constexpr uint32_t kNameListTableEntries = 16;  // DirList and FileList
+
+using NameBlock = SortedBlock<void*, kNameBlockSlots>;
+
+// Typed views of a slot, for the walks.
+inline DirRecord* DirAt(const NameBlock* block, uint32_t slot) { return static_cast<DirRecord*>(block->slots[slot]); }
+inline FileRecord* FileAt(const NameBlock* block, uint32_t slot) {
+    return static_cast<FileRecord*>(block->slots[slot]);
+}
+
+class CNameList {
+public:
+    explicit CNameList(uint32_t tableCapacity = kNameListTableEntries) : blocks_(tableCapacity) {}
+    CNameList(const CNameList&) = delete;
+    CNameList& operator=(const CNameList&) = delete;
+
+    // Adds at the end without comparing (the scan sorts afterwards, the
+    // loader appends in saved order). 1, or 0 when the heap had no block.
+    int Append(void* record);
+    // The bulk form: a run of references, block by block. Returns how many
+    // were appended (all of them unless the heap failed).
+    size_t AppendMany(void* const* records, size_t count);
+
+    // Puts the record at its place in the order: in front of an equal record
+    // the search meets, else at its sorted place. 1, or 0 when a new block
+    // was needed and the heap had none (the list is then unchanged).
+    int Insert(void* record, int isDir);
+
+    // Removes the stored reference that compares equal to the probe and has
+    // the same first word. For files, volumeIndex >= 0 also requires the
+    // stored record's parent to be on that volume (a file's first word does
+    // not carry its volume, so equal names with the same record number on two
+    // volumes are otherwise indistinguishable); -1 takes the first found.
+    // 1 when a reference was removed, 0 when none matched (nothing changes).
+    int Remove(const void* probe, int isDir, int volumeIndex = -1);
+
+    // Where the reference Remove would take out is stored; block -1 when
+    // the list holds none.
+    BlockPosition Locate(const void* probe, int isDir, int volumeIndex = -1) const;
+
+    void Lock() { lock_.lock(); }
+    void Unlock() { lock_.unlock(); }
+
+    uint32_t RecordCount() const { return recordCount_; }
+    // For the scan, which takes references out of a block itself (and then
+    // calls RemoveBlock for a block it emptied).
+    void DecrementCount() {
+        if (recordCount_ > 0) --recordCount_;
+    }
+    uint32_t BlockCount() const { return blocks_.BlockCount(); }
+    NameBlock* BlockAt(uint32_t i) const { return blocks_.BlockAt(i); }
+    // Takes the empty block i out of the table; 0 for a block with records
+    // or the only block.
+    int RemoveBlock(uint32_t i) { return blocks_.RemoveBlock(i); }
+    uint32_t TableCapacity() const { return blocks_.TableCapacity(); }
+
+    // Drops every reference (a failed load starts again from nothing).
+    void Reset();
+
+    // Heap bytes of the table and the blocks.
+    uint64_t BytesHeld() const { return blocks_.BytesHeld(); }
+
+private:
+    CBlockedArray<void*, kNameBlockSlots> blocks_;
+    uint32_t recordCount_ = 0;
+    std::recursive_mutex lock_;
+};
+
+// Holds a list's lock for a scope.
+class CNameListLock {
+public:
+    explicit CNameListLock(CNameList& list) : list_(list) { list_.Lock(); }
+    ~CNameListLock() { list_.Unlock(); }
+    CNameListLock(const CNameListLock&) = delete;
+    CNameListLock& operator=(const CNameListLock&) = delete;
+
+private:
+    CNameList& list_;
+};
