@@ -17,14 +17,13 @@
 constexpr uint32_t kKeyBlockSlots = 1024;
 constexpr uint32_t kKeyMapTableEntries = 32;  // DirKeyMap
 
-// Packed to 4 bytes so that an entry takes 12 bytes with 8-byte pointers
-// rather than 16; x86 reads the 4-aligned pointer at full speed.
-#pragma pack(push, 4)
+// Naturally aligned (16 bytes with 8-byte pointers): a packed 12-byte entry
+// would save 4 bytes per directory but make every reference to `record`
+// a misaligned one.
 struct KeyEntry {
     RecordKey key;
     DirRecord* record;  // null once the key is cleared
 };
-#pragma pack(pop)
 
 using KeyBlock = SortedBlock<KeyEntry, kKeyBlockSlots>;
 

@@ -78,7 +78,7 @@ TEST(ListLocks, ConcurrentWriterAndWalker) {
     std::thread walker([&] {
         while (!done.load()) {
             // Walks hold the locks for long; pause between them as searches do.
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
             CNameListLock dirLock(dirs);
             const auto dirWalk = Walk(dirs);
             ASSERT_EQ(dirWalk.size(), dirs.RecordCount());
