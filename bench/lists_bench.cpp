@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "index/compact_name.h"
+#include "index/extension_table.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
 #include "index/records.h"
@@ -63,9 +64,10 @@ private:
 const std::vector<void*>& SortedTenMillion() {
     static std::vector<void*> sorted = [] {
         BuildFoldTable();
+        ExtensionTable.ResetToBuiltIns();
         static Arena arena(kTen, 1);
         std::vector<void*> v = arena.Records();
-        std::sort(v.begin(), v.end(), [](void* a, void* b) { return FileOrder(a, b) < 0; });
+        SortRecordPointers(reinterpret_cast<FileRecord**>(v.data()), v.size());
         return v;
     }();
     return sorted;

@@ -8,6 +8,9 @@
 set(LUMIDEX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
 set(LUMIDEX_WINDOWS_TESTS
   index/tests/records_test.cpp
+  index/tests/name_list_test.cpp
+  index/tests/key_map_test.cpp
+  index/tests/list_locks_test.cpp
   platform/tests/usn_records_test.cpp
   platform/tests/file_io_test.cpp
   search/tests/collation_test.cpp

@@ -69,3 +69,5 @@ private:
     CBlockedArray<KeyEntry, kKeyBlockSlots> blocks_;
     uint32_t entryCount_ = 0;
 };
+
+extern CKeyMap DirKeyMap;  // guarded by DirList's lock

@@ -103,3 +103,6 @@ public:
 private:
     CNameList& list_;
 };
+
+extern CNameList DirList;   // every DirRecord, in CompareDirRecords order
+extern CNameList FileList;  // every FileRecord, in CompareFileRecords order

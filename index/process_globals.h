@@ -18,8 +18,5 @@ extern std::unique_ptr<DriveSource> ProcessDriveSource;
 // Held by a journal monitor for a whole batch, by the filter pass and by the
 // index save. Taken before DirList's lock and FileList's lock.
 extern std::recursive_mutex IndexLock;
-extern CKeyMap DirKeyMap;    // guarded by DirList's lock
-extern CNameList DirList;    // every DirRecord, in CompareDirRecords order
-extern CNameList FileList;   // every FileRecord, in CompareFileRecords order
 extern CMemoryPool FilePool;
 extern CMemoryPool DirPool;

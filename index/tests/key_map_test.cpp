@@ -147,7 +147,9 @@ TEST(KeyMap, RandomisedAgainstStdMap) {
         const KeyEntry* e = map.Find(key);
         auto it = model.find(key);
         ASSERT_EQ(e != nullptr, it != model.end()) << step;
-        if (e) ASSERT_EQ(e->record, it->second);
+        if (e) {
+            ASSERT_EQ(e->record, it->second);
+        }
         ASSERT_EQ(map.EntryCount(), model.size());
         if (step % 500 == 0 || step == 29999) {
             const auto entries = Entries(map);

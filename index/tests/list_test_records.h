@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "index/compact_name.h"
+#include "index/extension_table.h"
 #include "index/process_globals.h"
 #include "index/records.h"
 #include "search/collation.h"
 
 namespace list_test {
 
-// The comparators read the fold table.
-inline void PrepareCollation() { BuildFoldTable(); }
+// The comparators read the fold table, and the file order the extension
+// texts of the built-in ids 0..3 (cur, exe, ico, lnk).
+inline void PrepareCollation() {
+    BuildFoldTable();
+    ExtensionTable.ResetToBuiltIns();
+}
 
 inline std::vector<uint8_t> Encode(const std::u16string& text) {
     std::vector<uint8_t> out(3 * text.size() + 1);

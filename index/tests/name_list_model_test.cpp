@@ -9,7 +9,6 @@
 // real lists with 4096-slot blocks, started from a bulk-built sorted list.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <random>
 #include <set>
 #include <string>
@@ -58,16 +57,13 @@ public:
 
 private:
     std::u16string RandomName() {
-        static const char* words[] = {"readme", "report", "alpha", "beta", "data", "x", "log", "caf\xe9"};
-        std::string word = words[random_() % 8];
-        if (random_() % 2) word += std::to_string(random_() % 30);
-        std::u16string name;
-        for (char c : word) {
-            char16_t unit = static_cast<unsigned char>(c);
-            if (c >= 'a' && c <= 'z' && random_() % 3 == 0) unit = static_cast<char16_t>(c - 32);
-            name += unit;
-        }
-        if (random_() % 10 == 0) name += u'\u30a2';  // a katakana, non-ASCII
+        static const char16_t* words[] = {u"readme", u"report", u"alpha", u"beta", u"data", u"x",
+                                          u"caf\u00e9", u"\u62a5\u544a", u"\u4e2d\u6587"};
+        std::u16string name = words[random_() % 9];
+        if (random_() % 2) name += Widen(std::to_string(random_() % 30));
+        for (char16_t& unit : name)
+            if (unit >= u'a' && unit <= u'z' && random_() % 3 == 0) unit = static_cast<char16_t>(unit - 32);
+        if (random_() % 10 == 0) name += u'\u30a2';  // a katakana: after every ranked ideograph
         return name;
     }
 
@@ -189,7 +185,9 @@ void RunSmallBlocks(bool isDir, uint32_t seed) {
         ASSERT_TRUE(MatchesModel(Walk(list.blocks), model, isDir)) << step;
         const BlockPosition at = list.Locate(maker, touched);
         ASSERT_EQ(at.block >= 0, present) << step;
-        if (present) ASSERT_EQ(list.blocks.BlockAt(at.block)->slots[at.slot], touched);
+        if (present) {
+            ASSERT_EQ(list.blocks.BlockAt(at.block)->slots[at.slot], touched);
+        }
         if (!model.empty()) {
             void* any = model[random() % model.size()];
             const BlockPosition found = list.Locate(maker, any);

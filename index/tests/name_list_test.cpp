@@ -97,10 +97,11 @@ TEST(NameList, InsertPlacesAndSplitsByTheRules) {
         EXPECT_EQ(f.list.RecordCount(), f.model.size());
         // The record sits right behind the one it was inserted after.
         const auto at = std::find(walked.begin(), walked.end(), added) - walked.begin();
-        if (c.after < 0)
+        if (c.after < 0) {
             EXPECT_EQ(at, 0);
-        else
+        } else {
             EXPECT_EQ(walked[at - 1], f.originals[c.after]);
+        }
         const BlockPosition found = f.list.Locate(added, 1);
         ASSERT_GE(found.block, 0);
         EXPECT_EQ(f.list.BlockAt(found.block)->slots[found.slot], added);
