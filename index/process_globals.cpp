@@ -5,12 +5,16 @@
 #include "index/process_globals.h"
 
 #include "index/extension_table.h"
+#include "index/volume_slots.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 
 // The platform layer before everything of the index: the drives.
 std::unique_ptr<DriveSource> ProcessDriveSource;
 CPrivateHeap PrivateHeap;
+// The volumes take their file record buffers from the heap, so they come
+// right after it (and go before it at exit).
+VolumeSlot VolumeSlots[kVolumeSlotCount];
 COutVector DirResults(kResultTableEntries);
 COutVector FileResults(kResultTableEntries);
 // Lock order, always: IndexLock, then DirList's lock (which also guards

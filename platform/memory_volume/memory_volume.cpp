@@ -498,6 +498,11 @@ CreateUsnJournalData MemoryVolume::LastCreateRequest() const {
     return lastCreate_;
 }
 
+std::vector<DeleteUsnJournalData> MemoryVolume::DeleteRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deleteRequests_;
+}
+
 uint32_t MemoryVolume::DeletionWaits() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return deletionWaits_;
@@ -545,6 +550,7 @@ uint32_t MemoryVolume::CreateUsnJournal(const CreateUsnJournalData& in) {
 
 uint32_t MemoryVolume::DeleteUsnJournal(const DeleteUsnJournalData& in) {
     std::unique_lock<std::mutex> lock(mutex_);
+    deleteRequests_.push_back(in);
     if (uint32_t error = faults_.BeginCall(VolumeControl::kDeleteJournal)) return error;
     if ((in.deleteFlags & (kUsnDeleteFlagDelete | kUsnDeleteFlagNotify)) == 0) return kErrorInvalidParameter;
     if (in.deleteFlags & kUsnDeleteFlagDelete) {

@@ -128,6 +128,8 @@ public:
     // The last create request seen (maximumSize, allocationDelta).
     CreateUsnJournalData LastCreateRequest() const;
     uint32_t DeletionWaits() const;
+    // Every FSCTL_DELETE_USN_JOURNAL request seen, in order.
+    std::vector<DeleteUsnJournalData> DeleteRequests() const;
 
     // --- VolumeDevice.
     uint32_t GetNtfsVolumeData(NtfsVolumeData& out) override;
@@ -203,6 +205,7 @@ private:
     bool deletionEndsOnWait_ = true;
     uint32_t deletionWaits_ = 0;
     CreateUsnJournalData lastCreate_{};
+    std::vector<DeleteUsnJournalData> deleteRequests_;
 
     std::vector<Object> dense_;             // record n at index n
     std::map<uint64_t, Object> sparse_;     // records far beyond the dense range

@@ -109,7 +109,9 @@ TEST(MemoryVolume, EnumerationCursorGivesEveryRecordOnceWhateverTheBatchSize) {
     ASSERT_EQ(a.size(), 14u + 21u);
     for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].number, b[i].number);
-        if (i) EXPECT_LT(a[i - 1].number, a[i].number) << "ascending record numbers";
+        if (i) {
+            EXPECT_LT(a[i - 1].number, a[i].number) << "ascending record numbers";
+        }
     }
     EXPECT_EQ(wholeCalls, 1u);
     EXPECT_EQ(smallCalls, 12u);  // 35 records, 3 a reply
