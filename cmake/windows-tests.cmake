@@ -14,6 +14,8 @@ set(LUMIDEX_WINDOWS_TESTS
   platform/tests/usn_records_test.cpp
   platform/tests/file_io_test.cpp
   search/tests/collation_test.cpp
+  index/tests/extension_table_test.cpp
+  platform/tests/text_encoding_test.cpp
   platform/tests/memory_volume_test.cpp
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
