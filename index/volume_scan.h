@@ -1,0 +1,61 @@
+// ScanVolumes: builds the whole index from nothing. For every volume that
+// discovery opened it enumerates the master file table through
+// FSCTL_ENUM_USN_DATA (never walking a directory), makes a DirRecord or a
+// FileRecord for every entry, links each record to its parent directory,
+// and puts DirList and FileList into name order with one sort each.
+//
+// Runs on the start-up worker while IndexReady is clear, so it takes no
+// lock. It requires empty pools, lists and DirKeyMap and an ExtensionTable
+// holding at least its built-in entries (ResetToBuiltIns).
+//
+// Every reply is untrusted. Beyond what the program always did:
+// - A reply that does not hold together (a record that breaks its own
+//   layout, a size outside the buffer, a cursor that does not move forward)
+//   ends that volume's enumeration, keeping the records before it.
+// - A record with an empty name or one of more than 255 units is passed
+//   over, as is the volume's root (record 5): the scan makes roots itself.
+// - A record number of 2^27 or more cannot be held in a RecordKey or in a
+//   FileRecord's 27 number bits: the record is left out (never stored with
+//   its number cut, which would give it another record's key), and the user
+//   is told once per volume how many were left out. Their children then
+//   have a parent that cannot be found.
+// - Directories whose parent is not found, or whose parents form a cycle,
+//   end up without parent (one link of each cycle is cut), so every chain
+//   of parents ends. Files whose parent is not found are left out.
+// - Directories that come twice (the same key) are kept once, the first.
+// - A volume without journal (journalId 0) is enumerated whole: there is no
+//   journal position to bound the enumeration by.
+#pragma once
+
+#include <cstdint>
+
+#include "index/volume_slots.h"
+
+// One enumeration call returns up to 512 KiB of records after the 8-byte
+// cursor.
+constexpr uint32_t kScanReplyBytes = 0x80008;
+
+struct VolumeScanReport {
+    bool scanned = false;
+    uint64_t directories = 0;   // in DirList, the root included
+    uint64_t files = 0;         // in FileList
+    uint64_t orphanFiles = 0;   // parent not found: left out
+    uint64_t parentlessDirectories = 0;  // besides the root
+    uint64_t cutCycles = 0;
+    uint64_t numbersTooLarge = 0;
+    uint64_t unusableNames = 0;
+    uint64_t duplicateDirectories = 0;
+    uint32_t replies = 0;
+    uint32_t endError = 0;      // what ended the enumeration (38 at its normal end)
+    bool corruptReply = false;
+    bool outOfMemory = false;
+};
+
+struct ScanReport {
+    VolumeScanReport volumes[kVolumeSlotCount];
+};
+
+// Returns 0.
+int ScanVolumes();
+// The same, telling what it found per volume.
+int ScanVolumes(ScanReport& report);
