@@ -68,7 +68,7 @@ void WriteDir(DirRecord* r, int volumeIndex, uint32_t recordNumber, const uint8_
               bool nonAscii) {
     r->key = MakeRecordKey(volumeIndex, recordNumber);
     r->nameInfo = static_cast<uint16_t>((nameBytes & DR_LENGTH_MASK) | (nonAscii ? DR_NONASCII : 0));
-    std::memcpy(r->name, name, static_cast<size_t>(nameBytes));
+    if (nameBytes > 0) std::memcpy(r->name, name, static_cast<size_t>(nameBytes));
 }
 
 // Writes everything but `parent`; returns the address just behind the id.
@@ -90,7 +90,7 @@ uint8_t* WriteFile(FileRecord* r, uint32_t recordNumber, const uint8_t* name, in
     } else {
         *p++ = static_cast<uint8_t>(nameBytes);
     }
-    std::memcpy(p, name, static_cast<size_t>(nameBytes));
+    if (nameBytes > 0) std::memcpy(p, name, static_cast<size_t>(nameBytes));
     p += nameBytes;
     const uint32_t id = static_cast<uint32_t>(extensionId);
     std::memcpy(p, &id, static_cast<size_t>(extensionWidth));  // little-endian targets only
