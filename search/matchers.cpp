@@ -1,0 +1,296 @@
+#include "search/matchers.h"
+
+#include <mutex>
+
+#include "index/compact_name.h"
+#include "index/process_globals.h"
+#include "platform/heap.h"
+#include "search/automaton.h"
+#include "search/query.h"
+#include "search/result_vector.h"
+#include "search/run_search.h"
+
+namespace {
+
+// Records are carved in enumeration order and the lists hold them in name
+// order, so the walk jumps around memory: ask for a record this many slots
+// ahead while testing the current one.
+constexpr uint32_t kPrefetchAhead = 8;
+
+// The longest name a record can hold: a FileRecord's 16-bit long form.
+constexpr int kMaxStoredNameBytes = 0xFFFF;
+
+// Decodes stored names into the 260-unit buffer. NTFS names have at most
+// 255 units, but a record can hold more bytes (the long form, or a damaged
+// index file); such a name is decoded whole into a larger buffer taken once
+// per run, so every name is tested on all of its units and nothing is
+// written past a buffer.
+class NameDecoder {
+public:
+    explicit NameDecoder(bool fold) : fold_(fold) {}
+    ~NameDecoder() { PrivateHeap.Free(large_); }
+    NameDecoder(const NameDecoder&) = delete;
+    NameDecoder& operator=(const NameDecoder&) = delete;
+
+    // The decoded units, or null when no buffer could be had for an
+    // over-long name (that name then matches nothing).
+    const char16_t* Decode(const uint8_t* bytes, int length, int* units) {
+        char16_t* out = small_;
+        if (length >= kDecodeBufferUnits) {
+            if (!large_)
+                large_ = static_cast<char16_t*>(
+                    PrivateHeap.AllocUnchecked(sizeof(char16_t) * (kMaxStoredNameBytes + 1)));
+            if (!large_) return nullptr;
+            out = large_;
+        }
+        *units = fold_ ? DecodeCompactNameFolded(out, bytes, length) : DecodeCompactName(out, bytes, length);
+        return out;
+    }
+
+private:
+    bool fold_;
+    char16_t small_[kDecodeBufferUnits];
+    char16_t* large_ = nullptr;
+};
+
+bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
+    const int code = file->ExtensionWidthCode();
+    if (code == 0) return false;  // a file without extension never passes
+    const int32_t id = ReadExtensionId(file->NameEnd(), code);
+    for (int i = 0; i < o.extensionIdCount; ++i)
+        if (o.extensionIds[i] == id) return true;
+    return false;
+}
+
+// The common frame: the folder pass, then the file pass, block by block in
+// list order. test(bytes, byteLength, nonAscii) decides on the stored name.
+template <typename Test>
+void RunPasses(const MatchOptions& o, Test& test) {
+    const bool scoped = o.scopeDirs != nullptr;
+    const bool folders = o.searchFolders && o.extensionIds == nullptr;
+    // InScope walks directory records during both passes.
+    if (scoped) DirList.Lock();
+    if (folders) {
+        DirList.Lock();
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
+            const NameBlock* block = DirList.BlockAt(b);
+            for (uint32_t i = block->begin; i < block->end; ++i) {
+                if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+                DirRecord* dir = DirAt(block, i);
+                if (!test(dir->NameBytes(), dir->NameLength(), dir->IsNonAscii())) continue;
+                if (scoped && !InScope(dir, o.scopeDirs, o.scopeFlags, o.scopeCount)) continue;
+                DirResults.Add(dir);
+            }
+        }
+        DirList.Unlock();
+    }
+    if (o.searchFiles) {
+        FileList.Lock();
+        for (uint32_t b = 0; b < FileList.BlockCount(); ++b) {
+            const NameBlock* block = FileList.BlockAt(b);
+            for (uint32_t i = block->begin; i < block->end; ++i) {
+                if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+                FileRecord* file = FileAt(block, i);
+                if (!test(file->NameBytes(), file->NameLength(), file->IsNonAscii())) continue;
+                if (o.extensionIds && !ExtensionAllowed(file, o)) continue;
+                if (scoped && !InScope(file, o.scopeDirs, o.scopeFlags, o.scopeCount)) continue;
+                FileResults.Add(file);
+            }
+        }
+        FileList.Unlock();
+    }
+    if (scoped) DirList.Unlock();
+}
+
+// The fewest units a name must have to satisfy every word: a quick reject
+// on the stored byte length, which is never below the unit count.
+int MinimalNameUnits(const SearchPattern& p) {
+    int units = 0;
+    auto atLeast = [&units](int n) {
+        if (n > units) units = n;
+    };
+    if (p.fixedWord) atLeast(p.fixedWord->length);
+    if (p.plainWords) atLeast(p.plainWords->length);  // the longest comes first
+    for (const GlobWord* w = p.starWords; w; w = w->next) atLeast(w->MinLength());
+    for (const GlobWord* w = p.wildWords; w; w = w->next) atLeast(w->MinLength());
+    return units;
+}
+
+enum class NameTests { Fixed, Star, Wild, NonAsciiPlain, AnyPlain };
+
+template <NameTests kTests>
+struct DecodingTest {
+    const SearchPattern& pattern;
+    NameDecoder decoder;
+    int minimalBytes;
+
+    DecodingTest(const SearchPattern& p, bool caseSensitive)
+        : pattern(p), decoder(!caseSensitive), minimalBytes(MinimalNameUnits(p)) {}
+
+    bool operator()(const uint8_t* bytes, int length, bool nonAscii) {
+        if (length < minimalBytes) return false;
+        // A name without a non-ASCII unit cannot hold a word that has one.
+        if constexpr (kTests == NameTests::NonAsciiPlain)
+            if (!nonAscii) return false;
+        // An ASCII name has as many units as bytes.
+        if constexpr (kTests == NameTests::Fixed)
+            if (!nonAscii && length != pattern.fixedWord->length) return false;
+        int n = 0;
+        const char16_t* name = decoder.Decode(bytes, length, &n);
+        if (!name) return false;
+        if constexpr (kTests == NameTests::Fixed) return PassesFixedWordTests(pattern, name, n);
+        if constexpr (kTests == NameTests::Star) return PassesStarTests(pattern, name, n);
+        if constexpr (kTests == NameTests::Wild) return PassesWildTests(pattern, name, n);
+        return PassesPlainTests(pattern, name, n);
+    }
+};
+
+template <NameTests kTests>
+void RunDecoding(const MatchOptions& o) {
+    DecodingTest<kTests> test(CurrentPattern(o.caseSensitive), o.caseSensitive);
+    RunPasses(o, test);
+}
+
+struct AutomatonTest {
+    const CSearchAutomaton& automaton;
+    int minimalBytes;
+    bool operator()(const uint8_t* bytes, int length, bool) const {
+        return length >= minimalBytes && automaton.Matches(bytes, length);
+    }
+};
+
+struct AnyName {
+    bool operator()(const uint8_t*, int, bool) const { return true; }
+};
+
+bool AllPlainContained(const PlainWord* words, const char16_t* name, int n) {
+    for (const PlainWord* w = words; w; w = w->next)
+        if (!ContainsUnits(name, n, w->text, w->length)) return false;
+    return true;
+}
+
+bool AllGlobsMatch(const GlobWord* words, const char16_t* name, int n) {
+    for (const GlobWord* w = words; w; w = w->next)
+        if (!GlobMatch(*w, name, n)) return false;
+    return true;
+}
+
+bool UnitMatches(char16_t patternUnit, char16_t nameUnit) { return patternUnit == u'?' || patternUnit == nameUnit; }
+
+}  // namespace
+
+bool PassesFixedWordTests(const SearchPattern& p, const char16_t* name, int n) {
+    const PlainWord* fixed = p.fixedWord;
+    if (n != fixed->length) return false;
+    for (int i = 0; i < n; ++i)
+        if (!UnitMatches(fixed->text[i], name[i])) return false;
+    return AllPlainContained(p.plainWords, name, n) && AllGlobsMatch(p.starWords, name, n) &&
+           AllGlobsMatch(p.wildWords, name, n);
+}
+
+bool PassesStarTests(const SearchPattern& p, const char16_t* name, int n) {
+    return AllGlobsMatch(p.starWords, name, n) && AllPlainContained(p.plainWords, name, n) &&
+           AllGlobsMatch(p.wildWords, name, n);
+}
+
+bool PassesWildTests(const SearchPattern& p, const char16_t* name, int n) {
+    return AllGlobsMatch(p.wildWords, name, n) && AllPlainContained(p.plainWords, name, n);
+}
+
+bool PassesPlainTests(const SearchPattern& p, const char16_t* name, int n) {
+    if (!p.plainWords || n < p.plainWords->length) return false;
+    return AllPlainContained(p.plainWords, name, n);
+}
+
+bool GlobMatch(const GlobWord& word, const char16_t* name, int n) {
+    if (n < word.MinLength()) return false;
+    const char16_t* text = word.text;
+    int p = 0;          // into text
+    int q = 0;          // into name
+    int r = word.length - 1;  // last unit of text
+    int e = n - 1;      // last unit of name
+    if (word.flags & kHeadAnchored) {
+        for (; text[p] != u'*'; ++p, ++q)
+            if (!UnitMatches(text[p], name[q])) return false;
+    }
+    if (word.flags & kTailAnchored) {
+        for (; text[r] != u'*'; --r, --e)
+            if (!UnitMatches(text[r], name[e])) return false;
+    }
+    // p and r now stand on the first and the last "*". Every segment between
+    // them must be found in order in name[q..e], without overlapping.
+    while (p != r) {
+        const int segment = p + 1;
+        int m = 0;
+        while (text[segment + m] != u'*') ++m;
+        for (;;) {
+            int i = 0;
+            while (i < m && q + i <= e && UnitMatches(text[segment + i], name[q + i])) ++i;
+            if (i == m) break;
+            if (q + i > e) return false;
+            ++q;
+        }
+        q += m;
+        p = segment + m;
+    }
+    return true;
+}
+
+bool InScopeOfParent(const DirRecord* parent, DirRecord* const* dirs, const int* flags, int n) {
+    // A damaged index could link directories in a cycle; no real path has
+    // more levels than this.
+    constexpr int kMaxDepth = kMaxPathUnits / 2;
+    for (int i = 0; i < n; ++i) {
+        if (!flags[i]) {
+            if (parent == dirs[i]) return true;
+            continue;
+        }
+        int depth = 0;
+        for (const DirRecord* d = parent; d && depth < kMaxDepth; ++depth) {
+            if (d == dirs[i]) return true;
+            const DirRecord* up = d->Parent();
+            if (up == d) break;
+            d = up;
+        }
+    }
+    return false;
+}
+
+void FixedWordMatcher(const MatchOptions& o) { RunDecoding<NameTests::Fixed>(o); }
+void StarMatcher(const MatchOptions& o) { RunDecoding<NameTests::Star>(o); }
+void WildMatcher(const MatchOptions& o) { RunDecoding<NameTests::Wild>(o); }
+void PlainMatcher(const MatchOptions& o) { RunDecoding<NameTests::NonAsciiPlain>(o); }
+
+void AutomatonMatcher(const MatchOptions& o) {
+    const SearchPattern& pattern = CurrentPattern(o.caseSensitive);
+    CSearchAutomaton automaton;
+    if (!automaton.Build(pattern.plainWords, o.caseSensitive)) {
+        // No memory for the tables: the same answers, decoding every name.
+        RunDecoding<NameTests::AnyPlain>(o);
+        return;
+    }
+    if (automaton.NeverMatches()) return;
+    AutomatonTest test{automaton, pattern.plainWords ? pattern.plainWords->length : 0};
+    RunPasses(o, test);
+}
+
+void ExtensionMatcher(const MatchOptions& o) {
+    if (!o.searchFiles) return;
+    MatchOptions filesOnly = o;
+    filesOnly.searchFolders = false;
+    AnyName test;
+    RunPasses(filesOnly, test);
+}
+
+bool MatchName(bool caseSensitive, char16_t* name, int n) {
+    if (!caseSensitive)
+        for (int i = 0; i < n; ++i)
+            if (name[i] < 128) name[i] = FoldTable[name[i]];
+    std::lock_guard<std::mutex> lock(PatternLock);
+    const SearchPattern& p = CurrentPattern(caseSensitive);
+    if (p.fixedWord) return PassesFixedWordTests(p, name, n);
+    if (p.starWords) return PassesStarTests(p, name, n);
+    if (p.wildWords) return PassesWildTests(p, name, n);
+    if (p.plainWords) return PassesPlainTests(p, name, n);
+    return false;
+}

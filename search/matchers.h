@@ -1,0 +1,74 @@
+// The full-pass matchers of RunSearch and the single-name test of the change
+// applier.
+//
+// One matcher runs per search, chosen by the kinds of words the pattern
+// holds; all share one frame (the folder pass over DirList, then the file
+// pass over FileList, in list order, appending to DirResults and
+// FileResults) and differ only in the tests they apply to each name:
+//
+//   FixedWordMatcher  a fixed word: exact length, "?" any unit; then every
+//                     plain, star and wild word
+//   StarMatcher       star words: every star, plain and wild word
+//   WildMatcher       wild words (and plain words)
+//   PlainMatcher      plain words with a non-ASCII unit: decoded names of
+//                     non-ASCII records only
+//   AutomatonMatcher  plain ASCII words: a multi-word automaton over the
+//                     stored bytes, one table look-up per byte
+//   ExtensionMatcher  the companion mode: files by extension id alone
+#pragma once
+
+#include <cstdint>
+
+#include "index/records.h"
+#include "search/search_pattern.h"
+
+struct MatchOptions {
+    bool caseSensitive = false;
+    bool searchFolders = true;
+    bool searchFiles = true;
+    // The extension filter: null for none; otherwise extensionIdCount ids
+    // (possibly 0) one of which a file's id must equal. With a filter no
+    // folder is listed.
+    const int32_t* extensionIds = nullptr;
+    int extensionIdCount = 0;
+    // The scope: null for no restriction; otherwise scopeCount directories
+    // with their subfolder flags.
+    DirRecord* const* scopeDirs = nullptr;
+    const int* scopeFlags = nullptr;
+    int scopeCount = 0;
+};
+
+void FixedWordMatcher(const MatchOptions& options);
+void StarMatcher(const MatchOptions& options);
+void WildMatcher(const MatchOptions& options);
+void PlainMatcher(const MatchOptions& options);
+void AutomatonMatcher(const MatchOptions& options);
+void ExtensionMatcher(const MatchOptions& options);
+
+// Tests one GlobWord against a decoded name of n units.
+bool GlobMatch(const GlobWord& word, const char16_t* name, int n);
+
+// Whether the object whose parent directory is `parent` lies in the scope:
+// for some entry i, dirs[i] is the parent (flags[i] 0) or the parent or one
+// of its ancestors (flags[i] nonzero). A scope directory does not cover
+// itself, only what lies below it.
+bool InScopeOfParent(const DirRecord* parent, DirRecord* const* dirs, const int* flags, int n);
+inline bool InScope(const DirRecord* record, DirRecord* const* dirs, const int* flags, int n) {
+    return InScopeOfParent(record->Parent(), dirs, flags, n);
+}
+inline bool InScope(const FileRecord* record, DirRecord* const* dirs, const int* flags, int n) {
+    return InScopeOfParent(record->Parent(), dirs, flags, n);
+}
+
+// Tests a UTF-16 name of n units against the current pattern of the case
+// mode, folding A..Z of the name in place when caseSensitive is 0. Applies
+// neither the extension filter, nor the options, nor the scope. Safe from
+// any thread: it reads the pattern under the pattern lock.
+bool MatchName(bool caseSensitive, char16_t* name, int n);
+
+// The name tests of the decoding matchers, on a decoded (and, for the
+// case-blind search, folded) name. Shared by the passes and MatchName.
+bool PassesFixedWordTests(const SearchPattern& p, const char16_t* name, int n);
+bool PassesStarTests(const SearchPattern& p, const char16_t* name, int n);
+bool PassesWildTests(const SearchPattern& p, const char16_t* name, int n);
+bool PassesPlainTests(const SearchPattern& p, const char16_t* name, int n);

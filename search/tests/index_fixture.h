@@ -1,0 +1,182 @@
+// A small in-memory index for the search tests: volume roots, directories
+// and files carved from the real pools and inserted into the real lists, as
+// the change applier does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "index/compact_name.h"
+#include "index/extension_table.h"
+#include "index/process_globals.h"
+#include "index/records.h"
+#include "search/collation.h"
+#include "search/query.h"
+#include "search/result_vector.h"
+#include "search/run_search.h"
+#include "search/search_state.h"
+
+namespace search_test {
+
+using std::u16string;
+
+// The scan's rule: the last space or full stop decides; none, one at
+// position 0, or a space means no extension.
+inline bool SplitExtension(const u16string& name, u16string* base, u16string* extension) {
+    for (size_t i = name.size(); i-- > 0;) {
+        if (name[i] != u' ' && name[i] != u'.') continue;
+        if (i == 0 || name[i] == u' ') break;
+        *base = name.substr(0, i);
+        *extension = name.substr(i + 1);
+        return true;
+    }
+    *base = name;
+    extension->clear();
+    return false;
+}
+
+inline std::string Utf8(const u16string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 63));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 63));
+            out += char(0x80 | (c & 63));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 63));
+            out += char(0x80 | ((c >> 6) & 63));
+            out += char(0x80 | (c & 63));
+        }
+    }
+    return out;
+}
+
+inline u16string DecodedName(const uint8_t* bytes, int length) {
+    std::vector<char16_t> out(length + 1);
+    const int n = DecodeCompactName(out.data(), bytes, length);
+    return u16string(out.data(), n);
+}
+inline u16string NameOf(const DirRecord* d) { return DecodedName(d->NameBytes(), d->NameLength()); }
+// The file's whole name, extension included.
+inline u16string NameOf(const FileRecord* f) {
+    u16string name = DecodedName(f->NameBytes(), f->NameLength());
+    const int32_t id = f->ExtensionId();
+    if (id >= 0) name += u'.' + u16string(ExtensionTable.TextOf(id));
+    return name;
+}
+
+// Empties the whole index and the search state; every test starts here.
+inline void ResetIndexAndSearch() {
+    BuildFoldTable();
+    LoadZisortRanks();
+    DirList.Reset();
+    FileList.Reset();
+    DirKeyMap.Reset();
+    DirPool.Reset();
+    FilePool.Reset();
+    ExtensionTable.ResetToBuiltIns();
+    DirResults.RemoveAll();
+    FileResults.RemoveAll();
+    ResetPattern(FoldedPattern);
+    ResetPattern(ExactPattern);
+    ResetPattern(LastFoldedPattern);
+    ResetPattern(LastExactPattern);
+    ExtensionPart[0] = 0;
+    QueryText[0] = 0;
+    ExtensionChanged = 0;
+    CommandLineMode = 0;
+    IndexReady = 1;
+    ForceRefresh = OptionRefresh = ScopeRefresh = 0;
+    CaseSensitive = 0;
+    SearchFolders = 1;
+    SearchFiles = 1;
+    SetScopeProvider(nullptr);
+    SetResultCountSink(nullptr);
+    SetRefreshNotifier(nullptr);
+    SetSearchEditReader(nullptr);
+}
+
+class TestIndex {
+public:
+    // Record numbers are handed out in order; roots get 5.
+    DirRecord* AddRoot(int volume) {
+        const char16_t name[] = {char16_t(u'A' + volume), u':'};
+        return AddDirRecord(volume, kRootRecordNumber, nullptr, u16string(name, 2));
+    }
+    DirRecord* AddDir(DirRecord* parent, const u16string& name) {
+        return AddDirRecord(parent->VolumeIndex(), nextNumber_++, parent, name);
+    }
+    FileRecord* AddFile(DirRecord* parent, const u16string& name) {
+        u16string base;
+        u16string extension;
+        int width = 0;
+        int32_t id = 0;
+        if (SplitExtension(name, &base, &extension)) {
+            id = ExtensionTable.FindOrAdd(extension.data(), static_cast<int>(extension.size()));
+            width = ExtensionIdWidthFor(static_cast<uint32_t>(id));
+        }
+        std::vector<uint8_t> bytes(3 * base.size() + 1);
+        const int n = EncodeCompactName(bytes.data(), base.data(), static_cast<int>(base.size()));
+        const uint32_t size = FileRecordSize(n, width, id);
+        auto* r = reinterpret_cast<FileRecord*>(FilePool.Alloc(size));
+        InitFileWithParent(r, nextNumber_++, parent, bytes.data(), n, IsNonAsciiEncoding(n, int(base.size())), width,
+                           id);
+        FileList.Lock();
+        FileList.Insert(r, 0);
+        FileList.Unlock();
+        return r;
+    }
+    void RemoveFile(FileRecord* r) {
+        FileList.Lock();
+        FileList.Remove(r, 0);
+        FileList.Unlock();
+    }
+
+private:
+    DirRecord* AddDirRecord(int volume, uint32_t number, DirRecord* parent, const u16string& name) {
+        std::vector<uint8_t> bytes(3 * name.size() + 1);
+        const int n = EncodeCompactName(bytes.data(), name.data(), static_cast<int>(name.size()));
+        auto* r = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(n)));
+        InitDirWithParent(r, volume, number, parent, bytes.data(), n, IsNonAsciiEncoding(n, int(name.size())));
+        DirList.Lock();
+        DirList.Insert(r, 1);
+        DirKeyMap.InsertOrReplace(r->key, r);
+        DirList.Unlock();
+        return r;
+    }
+
+    uint32_t nextNumber_ = 16;
+};
+
+// Runs one interactive search for the typed text.
+inline void SearchFor(const u16string& typed) {
+    SetSearchEditReader([typed](char16_t* out, int capacity) {
+        const int n = std::min<int>(static_cast<int>(typed.size()), capacity - 1);
+        std::copy(typed.begin(), typed.begin() + n, out);
+        out[n] = 0;
+        return n;
+    });
+    RunSearch();
+}
+
+inline std::vector<u16string> DirNames() {
+    std::vector<u16string> out;
+    for (uint32_t i = 0; i < DirResults.GetCount(); ++i) out.push_back(NameOf(static_cast<DirRecord*>(DirResults.GetAt(i))));
+    return out;
+}
+inline std::vector<u16string> FileNames() {
+    std::vector<u16string> out;
+    for (uint32_t i = 0; i < FileResults.GetCount(); ++i)
+        out.push_back(NameOf(static_cast<FileRecord*>(FileResults.GetAt(i))));
+    return out;
+}
+
+}  // namespace search_test

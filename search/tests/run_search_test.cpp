@@ -1,0 +1,329 @@
+// RunSearch end to end over a small index: the query language, the
+// extension part, the options, the scope, the skip of unchanged queries,
+// the status text, the companion mode and MatchName.
+#include "search/run_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/messages.h"
+#include "search/matchers.h"
+#include "search/tests/index_fixture.h"
+
+namespace {
+
+using namespace search_test;
+using Names = std::vector<u16string>;
+
+class RunSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetIndexAndSearch();
+        root = index.AddRoot(2);  // C:
+        work = index.AddDir(root, u"Work");
+        sub = index.AddDir(work, u"Sub");
+        index.AddDir(root, u"report.docx");
+        index.AddDir(root, u"abba");
+        for (const char16_t* name :
+             {u"report.doc", u"report.docx.bak", u"report.docx", u"xABCy.txt", u"ABCD.txt", u"abax", u"abab.mp3",
+              u"xaby.wma", u"xabcdx", u"中文资料.doc", u"Ä.txt", u"ä.txt", u"notes.txt", u"notes", u"README.TXT"})
+            index.AddFile(work, name);
+        index.AddFile(sub, u"deep.txt");
+        SetResultCountSink([this](int n) {
+            ++countCalls;
+            lastCount = n;
+        });
+    }
+    void TearDown() override { ResetIndexAndSearch(); }
+
+    TestIndex index;
+    DirRecord* root = nullptr;
+    DirRecord* work = nullptr;
+    DirRecord* sub = nullptr;
+    int countCalls = 0;
+    int lastCount = -1;
+};
+
+struct QueryCase {
+    const char16_t* typed;
+    bool caseSensitive;
+    Names dirs;
+    Names files;
+};
+
+TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
+    const QueryCase cases[] = {
+        {u"", false, {}, {}},
+        {u"    ", false, {}, {}},
+        {u"abc", false, {}, {u"ABCD.txt", u"xabcdx", u"xABCy.txt"}},
+        {u"ABC", false, {}, {u"ABCD.txt", u"xabcdx", u"xABCy.txt"}},
+        {u"abc", true, {}, {u"xabcdx"}},
+        {u"ABC", true, {}, {u"ABCD.txt", u"xABCy.txt"}},
+        // The extension part filters files and lists no folder.
+        {u"report.doc", false, {}, {u"report.doc"}},
+        {u"report.DOC", false, {}, {u"report.doc"}},
+        // Not split: one plain word, which the stored base names hold.
+        {u"report.docx", false, {u"report.docx"}, {u"report.docx.bak"}},
+        {u"*ab*ba*", false, {u"abba"}, {}},
+        {u"*ab*ab*", false, {}, {u"abab.mp3"}},
+        {u"bc abcd", false, {}, {u"ABCD.txt", u"xabcdx"}},
+        {u"abc cd", false, {}, {u"ABCD.txt", u"xabcdx"}},
+        {u"xab a", false, {}, {u"xabcdx", u"xABCy.txt", u"xaby.wma"}},
+        {u"ab*", false, {u"abba"}, {u"abab.mp3", u"abax", u"ABCD.txt"}},
+        {u"*ab", false, {}, {u"abab.mp3"}},
+        {u"??", false, {u"C:"}, {}},
+        {u"a?a?", false, {}, {u"abab.mp3", u"abax"}},
+        {u"a?a? *x", false, {}, {u"abax"}},
+        {u"x*y?", false, {}, {}},
+        {u"x*b?y", false, {}, {u"xABCy.txt"}},
+        {u"Ä", false, {}, {u"Ä.txt"}},
+        {u"ä", true, {}, {u"ä.txt"}},
+        {u"中文", false, {}, {u"中文资料.doc"}},
+        {u"资料.doc", false, {}, {u"中文资料.doc"}},
+        {u"*.txt", false, {}, {u"ABCD.txt", u"deep.txt", u"notes.txt", u"README.txt", u"xABCy.txt", u"Ä.txt", u"ä.txt"}},
+        {u"*.xyz", false, {}, {}},  // an extension the table does not hold
+        {u".txt", false, {}, {}},   // no name part
+        {u"**", false, {}, {}},     // stars only: an empty pattern
+        {u"notes", false, {}, {u"notes.txt", u"notes"}},
+        {u"notes.", false, {}, {u"notes.txt", u"notes"}},  // an empty extension part filters nothing
+        {u"readme", false, {}, {u"README.txt"}},
+        {u"a? abc", false, {}, {}},  // contradictory words
+        {u"ab\tcd", false, {}, {}},  // a tab belongs to the word
+        {u"wor", false, {u"Work"}, {}},
+    };
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(Utf8(c.typed) + (c.caseSensitive ? " (case)" : ""));
+        CaseSensitive = c.caseSensitive;
+        OptionRefresh = 1;
+        SearchFor(c.typed);
+        EXPECT_EQ(DirNames(), c.dirs);
+        EXPECT_EQ(FileNames(), c.files);
+        const int total = static_cast<int>(c.dirs.size() + c.files.size());
+        EXPECT_EQ(LastStatusText(), std::to_string(total) + " 个结果!");
+        EXPECT_EQ(lastCount, total);
+    }
+}
+
+TEST_F(RunSearchTest, SearchOptionsLimitFoldersAndFiles) {
+    SearchFolders = 0;
+    SearchFor(u"r");
+    EXPECT_TRUE(DirNames().empty());
+    EXPECT_FALSE(FileNames().empty());
+    SearchFolders = 1;
+    SearchFiles = 0;
+    OptionRefresh = 1;
+    SearchFor(u"r");
+    EXPECT_EQ(DirNames(), (Names{u"report.docx", u"Work"}));
+    EXPECT_TRUE(FileNames().empty());
+    EXPECT_EQ(OptionRefresh, 0);  // cleared by the run
+}
+
+TEST_F(RunSearchTest, UnchangedQueriesAreSkipped) {
+    SearchFor(u"abc");
+    ASSERT_EQ(countCalls, 1);
+    SearchFor(u"abc ");  // a trailing space: same pattern
+    SearchFor(u"  abc");
+    SearchFor(u"ABC");   // folds to the same pattern
+    EXPECT_EQ(countCalls, 1);
+    EXPECT_EQ(FileNames().size(), 3u);  // the results stay
+
+    CaseSensitive = 1;  // toggling the case option re-runs the same text
+    OptionRefresh = 1;
+    SearchFor(u"abc");
+    EXPECT_EQ(countCalls, 2);
+    EXPECT_EQ(FileNames(), Names{u"xabcdx"});
+
+    ForceRefresh = 1;
+    SearchFor(u"abc");
+    ForceRefresh = 0;
+    EXPECT_EQ(countCalls, 3);
+    EXPECT_EQ(ForceRefresh, 0);
+
+    ScopeRefresh = 1;
+    SearchFor(u"abc");
+    EXPECT_EQ(countCalls, 4);
+    EXPECT_EQ(ScopeRefresh, 0);
+
+    // Only the extension part changes: the run goes ahead.
+    CaseSensitive = 0;
+    OptionRefresh = 1;
+    SearchFor(u"notes");
+    SearchFor(u"notes.txt");
+    EXPECT_EQ(FileNames(), Names{u"notes.txt"});
+    SearchFor(u"notes");
+    EXPECT_EQ(FileNames(), (Names{u"notes.txt", u"notes"}));
+}
+
+TEST_F(RunSearchTest, ClearingResetsTheLastPatternsSoTheNextQueryRuns) {
+    SearchFor(u"abc");
+    const int before = countCalls;
+    SearchFor(u"");
+    EXPECT_EQ(countCalls, before + 1);
+    EXPECT_EQ(lastCount, 0);
+    EXPECT_EQ(DirResults.ChunkCount(), 1u);
+    SearchFor(u"abc");
+    EXPECT_EQ(countCalls, before + 2);
+    EXPECT_EQ(FileNames().size(), 3u);
+}
+
+TEST_F(RunSearchTest, NothingRunsWhileTheIndexIsNotReady) {
+    IndexReady = 0;
+    SearchFor(u"abc");
+    EXPECT_EQ(countCalls, 0);
+    EXPECT_EQ(FileResults.GetCount(), 0u);
+}
+
+TEST_F(RunSearchTest, ScopeLimitsTheSearch) {
+    struct ScopeCase {
+        int n;
+        std::vector<RecordKey> keys;
+        std::vector<int> flags;
+        Names dirs;
+        size_t files;
+    };
+    const RecordKey missing = MakeRecordKey(2, 9999);
+    const ScopeCase cases[] = {
+        // No restriction: every record.
+        {-1, {}, {}, {u"abba", u"C:", u"report.docx", u"Sub", u"Work"}, 16},
+        // Nothing ticked: cleared.
+        {0, {}, {}, {}, 0},
+        // Work alone: its files, not Work itself nor what lies in Sub.
+        {1, {work->key}, {0}, {u"Sub"}, 15},
+        // Work with its subtree: Sub and deep.txt too.
+        {1, {work->key}, {1}, {u"Sub"}, 16},
+        {1, {sub->key}, {1}, {}, 1},
+        // A volume row with "否": only what is directly in the root.
+        {1, {root->key}, {0}, {u"abba", u"report.docx", u"Work"}, 0},
+        {2, {sub->key, root->key}, {0, 0}, {u"abba", u"report.docx", u"Work"}, 1},
+        // A key the index does not hold empties the scope.
+        {2, {work->key, missing}, {1, 1}, {}, 0},
+    };
+    for (const ScopeCase& c : cases) {
+        SCOPED_TRACE(c.n);
+        SetScopeProvider([&c](std::vector<RecordKey>& keys, std::vector<int>& flags) {
+            keys = c.keys;
+            flags = c.flags;
+            return c.n;
+        });
+        ScopeRefresh = 1;
+        SearchFor(u"*");
+        EXPECT_EQ(DirNames(), c.dirs);
+        EXPECT_EQ(FileResults.GetCount(), c.files);
+    }
+}
+
+TEST_F(RunSearchTest, RemovedScopeDirectoryEmptiesTheScope) {
+    DirList.Lock();
+    DirKeyMap.Clear(sub->key);
+    DirList.Unlock();
+    SetScopeProvider([this](std::vector<RecordKey>& keys, std::vector<int>& flags) {
+        keys = {sub->key};
+        flags = {1};
+        return 1;
+    });
+    SearchFor(u"deep");
+    EXPECT_EQ(FileResults.GetCount(), 0u);
+    EXPECT_EQ(lastCount, 0);
+}
+
+TEST_F(RunSearchTest, CompanionModeSearchesByExtension) {
+    struct Row {
+        const char16_t* query;
+        Names files;
+    };
+    const Row rows[] = {
+        {u"mp3 wma", {u"abab.mp3", u"xaby.wma"}},
+        {u"MP3", {u"abab.mp3"}},
+        {u"xyz", {}},
+        {u"doc", {u"report.doc", u"中文资料.doc"}},
+    };
+    CommandLineMode = 1;
+    for (const Row& r : rows) {
+        std::fill(QueryText, QueryText + kQueryUnits, 0);
+        std::copy(r.query, r.query + u16string(r.query).size(), QueryText);
+        RunSearch();
+        EXPECT_EQ(SearchFolders, 0);
+        EXPECT_TRUE(DirNames().empty());
+        EXPECT_EQ(FileNames(), r.files) << Utf8(r.query);
+    }
+    std::fill(QueryText, QueryText + kQueryUnits, 0);
+    QueryText[0] = u'*';
+    RunSearch();
+    EXPECT_EQ(FileResults.GetCount(), 16u);  // every file
+    EXPECT_EQ(countCalls, 0);               // nothing is shown
+}
+
+TEST_F(RunSearchTest, MatchNameUsesTheCurrentPattern) {
+    SearchFor(u"readme.txt");  // the name part readme, among txt files
+    char16_t name[] = u"README.TXT";
+    EXPECT_TRUE(MatchName(false, name, 10));
+    EXPECT_EQ(u16string(name), u"readme.txt");  // folded in place
+    char16_t other[] = u"READ";
+    EXPECT_FALSE(MatchName(false, other, 4));
+
+    struct Row {
+        const char16_t* query;
+        const char16_t* name;
+        bool caseSensitive;
+        bool match;
+    };
+    const Row rows[] = {
+        {u"abc", u"xABCy", false, true}, {u"abc", u"xABCy", true, false}, {u"a?c", u"abc", false, true},
+        {u"a?c", u"abcd", false, false}, {u"*ab*ba*", u"abba", false, true}, {u"*ab*ba*", u"abax", false, false},
+        {u"a*?", u"a", false, false},    {u"a*?", u"ab", false, true},      {u"**", u"anything", false, false},
+        {u"中", u"中文", false, true},   {u"Ä", u"ä", false, false},
+    };
+    for (const Row& r : rows) {
+        CaseSensitive = r.caseSensitive;
+        OptionRefresh = 1;
+        SearchFor(r.query);
+        u16string n = r.name;
+        EXPECT_EQ(MatchName(r.caseSensitive, n.data(), static_cast<int>(n.size())), r.match)
+            << Utf8(r.query) << " / " << Utf8(r.name);
+    }
+}
+
+TEST_F(RunSearchTest, ManyWordsEachNeedTheirOwnMatch) {
+    // 65 distinct two-letter words; a name holding every word but the first
+    // must not pass (words 1 and 65 would share a bit of a 64-bit set).
+    u16string query;
+    u16string allButFirst;
+    std::vector<u16string> words;
+    for (int i = 0; i < 65; ++i) {
+        u16string w = {char16_t(u'a' + i / 26), char16_t(u'a' + i % 26)};
+        words.push_back(w);
+        query += w + u' ';
+        if (i > 0) allButFirst += w + u'_';
+    }
+    index.AddFile(work, allButFirst);
+    index.AddFile(work, words[0] + u'_' + allButFirst);
+    SearchFor(query);
+    ASSERT_EQ(FileResults.GetCount(), 1u);
+    EXPECT_EQ(FileNames()[0].substr(0, 3), words[0] + u'_');
+}
+
+TEST_F(RunSearchTest, OverLongStoredNamesAreTestedWhole) {
+    // NTFS names stop at 255 units; a record can hold more (long form).
+    u16string longName(300, u'q');
+    longName += u"中end";
+    index.AddFile(work, longName);
+    const struct {
+        u16string query;
+        size_t files;
+    } rows[] = {
+        {u"qend", 0},
+        {u"中end", 1},                          // PlainMatcher over the whole name
+        {u"qqq", 1},                             // the automaton
+        {u"*end", 1},                            // StarMatcher, tail of the name
+        {u16string(300, u'?') + u"?end", 1},     // FixedWordMatcher, exact length
+        {u16string(300, u'?') + u"??end", 0},
+    };
+    for (const auto& r : rows) {
+        SearchFor(r.query);
+        EXPECT_EQ(FileResults.GetCount(), r.files) << r.query.size();
+    }
+}
+
+}  // namespace
