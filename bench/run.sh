@@ -16,3 +16,14 @@ for program in "$build"/bench/*_bench; do
   "$program" --benchmark_counters_tabular=true | tee "bench/results/$name.txt"
 done
 [ "$found" = 1 ] || { echo "no benchmarks built (is libbenchmark-dev installed?)" >&2; exit 1; }
+
+# The keystroke cost of the search beside grep and plocate, on one core, at
+# the corpus sizes in SEARCH_BENCH_NAMES (10M objects need ~2 GB and a few
+# minutes, mostly for writing the peers' files).
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for names in ${SEARCH_BENCH_NAMES:-1000000 10000000}; do
+  echo "== search_keystroke, $names objects"
+  taskset -c 0 "$build/bench/search_keystroke" --names "$names" --runs 7 --peers "$work" |
+    tee "bench/results/search_keystroke_$names.txt"
+done
