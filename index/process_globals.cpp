@@ -8,6 +8,7 @@
 #include "index/volume_slots.h"
 #include "search/query.h"
 #include "search/result_vector.h"
+#include "search/run_search.h"
 
 // The platform layer before everything of the index: the drives.
 std::unique_ptr<DriveSource> ProcessDriveSource;
@@ -20,6 +21,13 @@ COutVector FileResults(kResultTableEntries);
 // Lock order, always: IndexLock, then DirList's lock (which also guards
 // DirKeyMap), then FileList's lock. All three are re-entrant.
 std::recursive_mutex IndexLock;
+// The search's two locks (search/run_search.h). SearchRunLock keeps runs of
+// RunSearch apart; it comes after IndexLock and before the list locks, and
+// RunSearch never takes IndexLock. PatternLock is a leaf. A thread holding
+// IndexLock (a journal monitor) never runs RunSearch and never waits on the
+// window thread: it only marks a refresh as due, which the window runs.
+std::mutex SearchRunLock;
+std::mutex PatternLock;
 SearchPattern FoldedPattern;
 SearchPattern ExactPattern;
 SearchPattern LastFoldedPattern;

@@ -17,6 +17,14 @@ extern std::unique_ptr<DriveSource> ProcessDriveSource;
 
 // Held by a journal monitor for a whole batch, by the filter pass and by the
 // index save. Taken before DirList's lock and FileList's lock.
+//
+// Lock order: IndexLock, SearchRunLock, DirList's lock, FileList's lock;
+// PatternLock and the ExtensionTable's lock are leaves. The rule that keeps
+// the window thread and the journal threads from waiting on each other: a
+// thread that holds IndexLock or a list lock never waits on the window
+// thread (no synchronous window message) and never runs RunSearch; it calls
+// RequestSearchRefresh, and the window thread runs the search
+// (search/run_search.h).
 extern std::recursive_mutex IndexLock;
 extern CMemoryPool FilePool;
 extern CMemoryPool DirPool;
