@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps build asan tsan windows demo test test-linux test-asan test-tsan test-windows bench clean
+.PHONY: all deps build asan tsan windows fuzz demo test test-linux test-asan test-tsan test-windows test-fuzz bench clean
 
 all: build
 
@@ -30,6 +30,12 @@ windows: deps
 	cmake --build $(BUILD)/windows -j $(JOBS)
 	@echo "Windows programs are in $(BUILD)/windows/bin/"
 
+# libFuzzer targets (clang, ASan) for the loaders of untrusted files.
+fuzz: deps
+	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDEX_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
+
 demo: build
 	bash tools/demo.sh $(BUILD)/linux
 
@@ -46,7 +52,13 @@ test-tsan: tsan
 test-windows: windows
 	bash tools/wine/run-windows-tests.sh $(BUILD)/windows
 
-test: test-linux test-asan test-tsan test-windows
+# A bounded run per target (FUZZ_SECONDS each); longer: make test-fuzz FUZZ_SECONDS=3600
+FUZZ_SECONDS ?= 30
+test-fuzz: fuzz
+	bash fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# CI also fuzzes for a bounded time.
+test: test-linux test-asan test-tsan test-windows $(if $(filter true,$(CI)),test-fuzz)
 	@echo "all test suites passed"
 
 bench: deps

@@ -21,6 +21,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/result_vector_test.cpp
   filters/tests/file_details_test.cpp
   index/tests/index_image_test.cpp
+  platform/tests/durable_file_test.cpp
   platform/tests/ntfs_image_test.cpp
   app/tests/command_line_test.cpp
   app/tests/cell_text_test.cpp

@@ -73,3 +73,15 @@ inline uint32_t EntrySuffix(uint32_t field) { return (field >> kIndexSuffixShift
 inline uint32_t FileEntryWidthBytes(uint32_t field) { return (field >> kIndexFileWidthShift) & 0x7; }
 
 // The save stamp beside the pair: see index/index_pair.h.
+
+// The pair record "ntfslx.pair", beside the two files: our own addition,
+// which leaves both files byte for byte as they have always been. It names
+// the one index file and the one extension file that the last save wrote
+// (size and XXH64 of each), so that a pair mixed from two saves, or a file
+// damaged since, is never used. 48 bytes:
+//   0 magic "LXPR", 4 version 1, 8 index bytes, 16 index hash,
+//   24 extension bytes, 32 extension hash, 40 XXH64 of bytes 0..39.
+constexpr uint32_t kPairMagic = 0x5250584C;  // "LXPR"
+constexpr uint32_t kPairVersion = 1;
+constexpr uint32_t kPairFileBytes = 48;
+constexpr uint32_t kPairCheckedBytes = 40;

@@ -66,7 +66,7 @@ enum class IndexImageStatus {
     kBadDirEntry,          // cut off, reserved bits set, prefix longer than the previous name
     kBadDirName,           // too long, a cut marker, or a wrong non-ASCII flag
     kDirCountMismatch,     // entries differ from the directory count
-    kPoolFull,             // more records than a pool can hold
+    kPoolFull,             // more directories than DirPool's handles can name
     kBadParent,            // a parent handle that names no directory of the file
     kParentCycle,          // a directory that is its own ancestor
     kBadDirHandle,         // a handle that names no directory, or keys not ascending

@@ -181,8 +181,9 @@ IndexImageStatus CheckDirHandles(const uint8_t* bytes, const IndexImageLayout& l
     return IndexImageStatus::kOk;
 }
 
+// FilePool is named by address only and has no chunk limit; what it takes
+// is bounded by the file: an entry of 12 bytes carves at most 780.
 IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout, const DirTables& dirs) {
-    PoolHandlePlanner planner;
     PreviousName previous;
     uint8_t name[kIndexMaxPrefixOrSuffix * 2];
     uint32_t at = layout.fileEntriesOffset;
@@ -215,8 +216,6 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
         const bool wantsSlot = width > 0 && unsignedId < static_cast<uint32_t>(BuiltInExtensionCount);
         if (((flags & FR_ICONSLOT) != 0) != wantsSlot) return IndexImageStatus::kBadFileEntry;
         if (parent != kNoParent && !dirs.starts.Contains(parent)) return IndexImageStatus::kBadParent;
-        const uint32_t recordSize = 8 + ((flags & FR_LONGNAME) ? 2 : 1) + length + width + (wantsSlot ? 4 : 0);
-        if (planner.Place(recordSize) == kNoPoolHandle) return IndexImageStatus::kPoolFull;
         if (width > 0 && int64_t(unsignedId) > largestId) largestId = unsignedId;
         previous.Remember(name, length);
         at += kIndexEntryFixedBytes + s + width;
@@ -259,7 +258,7 @@ const char* IndexImageStatusText(IndexImageStatus status) {
         case IndexImageStatus::kBadDirEntry: return "bad directory entry";
         case IndexImageStatus::kBadDirName: return "bad directory name";
         case IndexImageStatus::kDirCountMismatch: return "directory entries differ from the directory count";
-        case IndexImageStatus::kPoolFull: return "more records than a pool holds";
+        case IndexImageStatus::kPoolFull: return "more directories than handles can name";
         case IndexImageStatus::kBadParent: return "parent handle names no directory";
         case IndexImageStatus::kParentCycle: return "directory is its own ancestor";
         case IndexImageStatus::kBadDirHandle: return "bad directory handle or keys out of order";

@@ -1,7 +1,8 @@
 // The file calls the index files need, as thin as the system calls under
 // them: create, write, flush to stable storage, read, rename over an
 // existing file, remove. Paths are UTF-8 (UTF-16 on the Win32 side). Every
-// call returns 0 or the system's error code (errno / GetLastError).
+// call returns 0 or a Win32 error code (the posix side maps errno onto the
+// codes a user can meet, as platform/file_io.h does).
 //
 // Writes, flushes, renames and removals each count as one step, so a test
 // can end the process right before step N (SetFileStepLimit) and see what a

@@ -1,0 +1,62 @@
+// libFuzzer target: the index file loader on arbitrary bytes. Whatever the
+// bytes, the load must end with "loaded" or "no usable index", and a loaded
+// index must be one every reader can walk: paths built, names compared,
+// every record's size read. The sanitizers catch the rest.
+#include <cstddef>
+#include <cstdint>
+
+#include "index/compact_name.h"
+#include "index/index_file.h"
+#include "index/key_map.h"
+#include "index/name_list.h"
+#include "index/process_globals.h"
+#include "search/collation.h"
+
+namespace {
+
+void WalkLoadedIndex() {
+    static char16_t path[kMaxPathUnits];
+    const DirRecord* previous = nullptr;
+    for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
+        const NameBlock* block = DirList.BlockAt(b);
+        for (uint32_t s = block->begin; s < block->end; ++s) {
+            const DirRecord* d = DirAt(block, s);
+            BuildDirectoryPath(path, kMaxPathUnits, d);
+            if (previous) CompareDirRecords(previous, d);
+            previous = d;
+        }
+    }
+    const FileRecord* previousFile = nullptr;
+    for (uint32_t b = 0; b < FileList.BlockCount(); ++b) {
+        const NameBlock* block = FileList.BlockAt(b);
+        for (uint32_t s = block->begin; s < block->end; ++s) {
+            const FileRecord* f = FileAt(block, s);
+            (void)f->RecordSize();
+            (void)f->IconSlot();
+            BuildDirectoryPath(path, kMaxPathUnits, f->Parent());
+            if (previousFile) CompareNames(previousFile->NameBytes(), previousFile->NameEnd(), f->NameBytes(), f->NameEnd());
+            previousFile = f;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = [] {
+        BuildFoldTable();
+        LoadZisortRanks();
+        return true;
+    }();
+    (void)ready;
+    // The volumes the seeds were saved with (C: and D:), so that both the
+    // current and the stale paths are reached.
+    VolumeJournalState volumes[kIndexVolumeCount];
+    volumes[2] = {true, 0xC0FFEE, 100, 5000};
+    volumes[3] = {true, 0xD15C, 0, 777};
+    RescanIfStale = 0;
+    const IndexLoadOutcome outcome = LoadIndexImage(data, size, volumes, true);
+    if (outcome == IndexLoadOutcome::kLoaded || outcome == IndexLoadOutcome::kLoadedStale) WalkLoadedIndex();
+    DropLoadedRecords();
+    return 0;
+}

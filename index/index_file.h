@@ -1,0 +1,93 @@
+// Saving the index at the end of a run and loading it at the next start:
+// the index file ("ntfslx.db"), the extension file ("ext.db") and the pair
+// record that ties them together ("ntfslx.pair"), all in IndexFolder().
+//
+// A save never damages what is on disk: both files and the pair record are
+// written to temporary names and flushed, the record is renamed into place
+// (the commit point), then the two files. A crash at any point leaves the
+// old pair or the new one; a failed save keeps the old pair. A load uses a
+// pair only when it is whole and belongs together, and a file only after
+// every byte has been checked; anything else is "no usable index", which the
+// caller answers with a scan.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "index/index_image.h"
+
+// A stale saved index is dropped and the volumes rescanned ("/fldb", or Yes
+// to the scan reminder).
+extern std::atomic<int> RescanIfStale;
+// A stale saved index was kept: no catch-up, no monitors, no save.
+extern std::atomic<int> StaleIndexInUse;
+
+// A volume's journal as discovery found it, and the index's position in it.
+struct VolumeJournalState {
+    bool present = false;  // the volume is indexed (its slot has a handle)
+    uint64_t journalId = 0;
+    int64_t firstUsn = 0;
+    int64_t nextUsn = 0;
+};
+
+enum class IndexLoadOutcome {
+    kLoaded,
+    kLoadedStale,        // kept although stale (StaleIndexInUse set)
+    kNoFile,
+    kBadSize,            // "获取文件大小失败:%d"
+    kReadFailed,         // "读文件失败:%d"
+    kCorrupt,            // a check of the file failed (see LastIndexImageStatus)
+    kPairDamaged,        // the pair record itself is damaged
+    kPairMismatch,       // the files are not the pair the last save wrote
+    kExtensionMismatch,  // an extension id the extension file does not hold
+    kExtensionUnreadable,
+    kStaleDropped,       // stale, and a rescan was chosen
+    kIndexNotEmpty,      // called with records already in the pools or lists
+    kOutOfMemory,
+};
+const char* IndexLoadOutcomeText(IndexLoadOutcome outcome);
+
+// The whole save on explicit volume states: builds the file from DirList,
+// FileList and DirKeyMap and commits it with the extension file. 1 when the
+// new pair is committed, 0 when the old pair was kept (shown to the user).
+// The caller holds IndexLock.
+int SaveIndexFiles(const VolumeJournalState (&volumes)[kIndexVolumeCount], const IndexSaveTime& savedAt);
+// The index file's bytes alone (tests, benchmarks). 1, or 0 when the index
+// cannot be written (a broken link, a name the format cannot hold).
+int BuildIndexImage(class CWriteMgr& out, const VolumeJournalState (&volumes)[kIndexVolumeCount],
+                    const IndexSaveTime& savedAt);
+IndexSaveTime CurrentUtcSaveTime();
+
+// The whole load on explicit volume states: settles the pair, reads and
+// checks the index file, decides staleness (asking through the scan
+// reminder unless commandLineMode), and carves the records. Sets every
+// volume's nextUsn to the saved position when the index is current.
+IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount], bool commandLineMode);
+// The same from bytes already in memory (no pair, no messages): the fuzz
+// target and the table tests.
+IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
+                                bool commandLineMode);
+
+// Volume slots in and out (index_volumes.cpp).
+void SaveIndex();
+int LoadIndex();
+// LoadIndex, then the extension file, then every extension id of the loaded
+// files against it; on any failure the loaded records are dropped. 1 when
+// the saved index is in use.
+int LoadSavedIndex();
+// Empties the pools, both lists and the key map, and gives the volumes back
+// the journal positions discovery found. After a failed load.
+void DropLoadedIndex();
+// The first half of it, for the explicit forms: pools, lists, key map.
+void DropLoadedRecords();
+
+// The journal monitors belong to journal/, which installs how to stop them;
+// SaveIndex calls it last, still holding IndexLock.
+void SetJournalMonitorStopper(std::function<void()> stopper);
+
+IndexLoadOutcome LastIndexLoadOutcome();
+void NoteIndexLoadOutcome(IndexLoadOutcome outcome);
+IndexImageStatus LastIndexImageStatus();
+// The largest extension id among the loaded files, -1 for none.
+int64_t LoadedLargestExtensionId();

@@ -1,0 +1,299 @@
+// LoadIndex's work: settle the pair, read the index file, check all of it,
+// decide whether it is current, and carve the records in file order.
+//
+// Nothing is carved before the whole file has passed CheckIndexImage, so a
+// damaged file costs no clean-up; the carve itself can then fail only when
+// memory runs out, and that empties everything again.
+#include <cstring>
+#include <string>
+
+#include "index/content_hash.h"
+#include "index/index_file.h"
+#include "index/index_pair.h"
+#include "index/index_paths.h"
+#include "index/key_map.h"
+#include "index/name_list.h"
+#include "index/process_globals.h"
+#include "index/scan_reminder.h"
+#include "platform/durable_file.h"
+#include "platform/heap.h"
+#include "platform/messages.h"
+
+std::atomic<int> RescanIfStale{0};
+std::atomic<int> StaleIndexInUse{0};
+
+namespace {
+
+IndexLoadOutcome lastOutcome = IndexLoadOutcome::kNoFile;
+IndexImageStatus lastImageStatus = IndexImageStatus::kOk;
+int64_t loadedLargestId = -1;
+
+uint32_t Get32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint32_t Get24(const uint8_t* p) { return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16); }
+
+// The whole file in one PrivateHeap block.
+struct FileBlock {
+    uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+    ~FileBlock() { PrivateHeap.Free(bytes); }
+};
+
+// Reads the file with the program's messages: none when it is missing,
+// "获取文件大小失败:%d" when its size cannot be had or is below 70 bytes,
+// "读文件失败:%d" when the read fails or comes up short. quiet drops the
+// messages (the temporary file of a save).
+IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool quiet) {
+    FileHandle file;
+    uint32_t error = OpenFileForRead(path, file);
+    if (error) return IndexLoadOutcome::kNoFile;
+    uint64_t size = 0;
+    error = GetFileByteSize(file, size);
+    // The size word is 32 bits, so a longer file is no index file either.
+    if (error || size < kIndexMinHeaderBytes || size > UINT32_MAX) {
+        if (!quiet) ShowErrorBox("获取文件大小失败:%d", static_cast<int>(error));
+        CloseFile(file);
+        return IndexLoadOutcome::kBadSize;
+    }
+    block.bytes = static_cast<uint8_t*>(PrivateHeap.Alloc(static_cast<size_t>(size)));
+    if (!block.bytes) {
+        CloseFile(file);
+        return IndexLoadOutcome::kOutOfMemory;
+    }
+    uint32_t read = 0;
+    error = ReadFileBytes(file, block.bytes, static_cast<uint32_t>(size), read);
+    CloseFile(file);
+    if (error || read != size) {
+        if (!quiet) ShowErrorBox("读文件失败:%d", static_cast<int>(error));
+        return IndexLoadOutcome::kReadFailed;
+    }
+    block.size = size;
+    return IndexLoadOutcome::kLoaded;
+}
+
+bool BlockMatches(const FileBlock& block, uint64_t bytes, uint64_t hash) {
+    return block.bytes && block.size == bytes && HashBytes64(block.bytes, static_cast<size_t>(block.size)) == hash;
+}
+
+bool ContainersEmpty() {
+    return DirPool.ChunkCount() == 1 && DirPool.UsedInCurrentChunk() == 0 && FilePool.ChunkCount() == 1 &&
+           FilePool.UsedInCurrentChunk() == 0 && DirList.RecordCount() == 0 && FileList.RecordCount() == 0 &&
+           DirKeyMap.EntryCount() == 0;
+}
+
+// The journal check: the first volume that fails makes the index stale.
+bool IsStale(const IndexHeaderInfo& header, const VolumeJournalState (&volumes)[kIndexVolumeCount]) {
+    for (int v = 0; v < kIndexVolumeCount; ++v) {
+        const IndexVolumeEntry& saved = header.volumes[v];
+        if (!saved.present) {
+            if (volumes[v].journalId != 0) return true;  // a volume with a journal has appeared
+            continue;
+        }
+        if (saved.journalId != volumes[v].journalId) return true;  // a new journal, or the volume is gone
+        if (saved.nextUsn < volumes[v].firstUsn) return true;      // the journal lost changes since the save
+    }
+    return false;
+}
+
+// Appends in runs, which is what the lists do fastest.
+class BatchAppender {
+public:
+    explicit BatchAppender(CNameList& list) : list_(list) {}
+    bool Add(void* record) {
+        batch_[count_++] = record;
+        return count_ < kBatch || Flush();
+    }
+    bool Flush() {
+        const size_t appended = list_.AppendMany(batch_, count_);
+        const bool ok = appended == count_;
+        count_ = 0;
+        return ok;
+    }
+
+private:
+    static constexpr size_t kBatch = 4096;
+    CNameList& list_;
+    void* batch_[kBatch];
+    size_t count_ = 0;
+};
+
+// Carves a checked file. False only when memory runs out.
+bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
+    {
+        BatchAppender dirs(DirList);
+        const DirRecord* previous = nullptr;
+        for (uint32_t at = layout.dirEntriesOffset; at < layout.fileEntriesOffset;) {
+            const uint32_t field = Get24(bytes + at + 8);
+            const uint32_t p = EntryPrefix(field);
+            const uint32_t s = EntrySuffix(field);
+            auto* r = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(static_cast<int>(p + s))));
+            if (!r) return false;
+            r->key = Get32(bytes + at);
+            r->parent = Get32(bytes + at + 4);  // already the loaded pool's handle
+            r->nameInfo = static_cast<uint16_t>((p + s) | ((field & kIndexDirNonAsciiBit) ? DR_NONASCII : 0));
+            if (p) std::memcpy(r->name, previous->NameBytes(), p);
+            std::memcpy(r->name + p, bytes + at + kIndexEntryFixedBytes, s);
+            if (!dirs.Add(r)) return false;
+            previous = r;
+            at += kIndexEntryFixedBytes + s;
+        }
+        if (!dirs.Flush()) return false;
+    }
+    const uint8_t* handle = bytes + layout.headerBytes;
+    for (uint32_t j = 0; j < layout.header.dirCount; ++j, handle += 4) {
+        auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Get32(handle)));
+        if (!DirKeyMap.Append(r->key, r)) return false;
+    }
+    BatchAppender files(FileList);
+    const FileRecord* previous = nullptr;
+    for (uint32_t at = layout.fileEntriesOffset; at < layout.totalBytes;) {
+        const uint32_t flags = Get32(bytes + at);
+        const uint32_t field = Get24(bytes + at + 8);
+        const uint32_t p = EntryPrefix(field);
+        const uint32_t s = EntrySuffix(field);
+        const uint32_t width = FileEntryWidthBytes(field);
+        const bool longName = (flags & FR_LONGNAME) != 0;
+        const bool slot = (flags & FR_ICONSLOT) != 0;
+        const uint32_t length = p + s;
+        const uint32_t size = 8 + (longName ? 2 : 1) + length + width + (slot ? 4 : 0);
+        auto* f = reinterpret_cast<FileRecord*>(FilePool.Alloc(size));
+        if (!f) return false;
+        f->numberAndFlags = flags;
+        f->parent = Get32(bytes + at + 4);
+        uint8_t* out = f->tail;
+        if (longName) {
+            const uint16_t length16 = static_cast<uint16_t>(length);
+            std::memcpy(out, &length16, 2);
+            out += 2;
+        } else {
+            *out++ = static_cast<uint8_t>(length);
+        }
+        if (p) std::memcpy(out, previous->NameBytes(), p);
+        std::memcpy(out + p, bytes + at + kIndexEntryFixedBytes, s);
+        out += length;
+        std::memcpy(out, bytes + at + kIndexEntryFixedBytes + s, width);
+        out += width;
+        if (slot) {
+            const int32_t none = -1;  // the icon is fetched again when shown
+            std::memcpy(out, &none, 4);
+        }
+        if (!files.Add(f)) return false;
+        previous = f;
+        at += kIndexEntryFixedBytes + s + width;
+    }
+    return files.Flush();
+}
+
+IndexLoadOutcome Finish(IndexLoadOutcome outcome) {
+    lastOutcome = outcome;
+    return outcome;
+}
+
+}  // namespace
+
+void DropLoadedRecords() {
+    DirKeyMap.Reset();
+    FileList.Reset();
+    DirList.Reset();
+    FilePool.Reset();
+    DirPool.Reset();
+    StaleIndexInUse = 0;
+    loadedLargestId = -1;
+}
+
+IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
+                                bool commandLineMode) {
+    loadedLargestId = -1;
+    if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
+    IndexImageLayout layout;
+    lastImageStatus = CheckIndexImage(bytes, size, layout);
+    if (lastImageStatus == IndexImageStatus::kOutOfMemory) return Finish(IndexLoadOutcome::kOutOfMemory);
+    if (lastImageStatus != IndexImageStatus::kOk) return Finish(IndexLoadOutcome::kCorrupt);
+
+    const bool stale = IsStale(layout.header, volumes);
+    if (stale) {
+        if (!commandLineMode) SendScanReminder(layout.header.savedAt);
+        if (RescanIfStale) return Finish(IndexLoadOutcome::kStaleDropped);
+    }
+    if (!CarveRecords(bytes, layout)) {
+        DropLoadedRecords();
+        return Finish(IndexLoadOutcome::kOutOfMemory);
+    }
+    loadedLargestId = layout.largestExtensionId;
+    if (stale) {
+        // Searched as it is: no journal is read into it and it is not saved.
+        StaleIndexInUse = 1;
+        return Finish(IndexLoadOutcome::kLoadedStale);
+    }
+    for (int v = 0; v < kIndexVolumeCount; ++v)
+        volumes[v].nextUsn = layout.header.volumes[v].present ? layout.header.volumes[v].nextUsn : 0;
+    return Finish(IndexLoadOutcome::kLoaded);
+}
+
+IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount], bool commandLineMode) {
+    SetStatusText(-1, "正在加载数据库...");
+    loadedLargestId = -1;
+    lastImageStatus = IndexImageStatus::kOk;
+    if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
+
+    const std::string indexPath = IndexFilePath();
+    const std::string extensionPath = ExtensionFilePath();
+    const std::string pairPath = PairFilePath();
+    IndexPairRecord pair;
+    const PairFileState pairState = ReadPairFile(pairPath, pair);
+    if (pairState == PairFileState::kDamaged) return Finish(IndexLoadOutcome::kPairDamaged);
+    const bool paired = pairState == PairFileState::kValid;
+
+    // With a pair record, each file must be the one it names; a save that
+    // passed its commit point but was cut short left that one under its
+    // temporary name, and it is moved into place now.
+    if (paired && !SettleFile(extensionPath, pair.extensionBytes, pair.extensionHash))
+        return Finish(IndexLoadOutcome::kPairMismatch);
+    FileBlock block;
+    IndexLoadOutcome read = ReadIndexFile(indexPath, block, paired);
+    if (paired && !BlockMatches(block, pair.indexBytes, pair.indexHash)) {
+        FileBlock temporary;
+        const std::string temporaryPath = TemporaryPathOf(indexPath);
+        if (ReadIndexFile(temporaryPath, temporary, true) != IndexLoadOutcome::kLoaded ||
+            !BlockMatches(temporary, pair.indexBytes, pair.indexHash) ||
+            ReplaceFileWith(temporaryPath, indexPath) != 0)
+            return Finish(read == IndexLoadOutcome::kNoFile ? IndexLoadOutcome::kNoFile
+                                                            : IndexLoadOutcome::kPairMismatch);
+        std::swap(block.bytes, temporary.bytes);
+        std::swap(block.size, temporary.size);
+        read = IndexLoadOutcome::kLoaded;
+    }
+    if (read != IndexLoadOutcome::kLoaded) return Finish(read);
+    // What is left under temporary names belongs to no committed save.
+    RemoveFileIfPresent(TemporaryPathOf(indexPath));
+    RemoveFileIfPresent(TemporaryPathOf(extensionPath));
+    RemoveFileIfPresent(TemporaryPathOf(pairPath));
+    return LoadIndexImage(block.bytes, block.size, volumes, commandLineMode);
+}
+
+IndexLoadOutcome LastIndexLoadOutcome() { return lastOutcome; }
+void NoteIndexLoadOutcome(IndexLoadOutcome outcome) { lastOutcome = outcome; }
+IndexImageStatus LastIndexImageStatus() { return lastImageStatus; }
+int64_t LoadedLargestExtensionId() { return loadedLargestId; }
+
+const char* IndexLoadOutcomeText(IndexLoadOutcome outcome) {
+    switch (outcome) {
+        case IndexLoadOutcome::kLoaded: return "loaded";
+        case IndexLoadOutcome::kLoadedStale: return "loaded, stale";
+        case IndexLoadOutcome::kNoFile: return "no index file";
+        case IndexLoadOutcome::kBadSize: return "file size unusable";
+        case IndexLoadOutcome::kReadFailed: return "read failed";
+        case IndexLoadOutcome::kCorrupt: return "index file damaged";
+        case IndexLoadOutcome::kPairDamaged: return "pair record damaged";
+        case IndexLoadOutcome::kPairMismatch: return "index and extension file are not one save";
+        case IndexLoadOutcome::kExtensionMismatch: return "extension id beyond the extension file";
+        case IndexLoadOutcome::kExtensionUnreadable: return "extension file unreadable";
+        case IndexLoadOutcome::kStaleDropped: return "stale, rescan chosen";
+        case IndexLoadOutcome::kIndexNotEmpty: return "index already holds records";
+        case IndexLoadOutcome::kOutOfMemory: return "out of memory";
+    }
+    return "?";
+}

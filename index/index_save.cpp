@@ -1,0 +1,210 @@
+// SaveIndex's work: the index file's bytes from the lists, then the commit
+// of the new pair.
+//
+// Directories are named in the file by the PoolHandle that the loader's
+// fresh DirPool will give them, which follows from carving them in DirList
+// order. The running process has them elsewhere in its own DirPool (a scan
+// carves in enumeration order, the change applier adds more), so every
+// parent is translated: a bitmap of the current starts with a rank per
+// word gives each directory's ordinal in O(1), and the ordinal gives its
+// planned handle.
+#include <ctime>
+#include <string>
+
+#include "index/content_hash.h"
+#include "index/extension_table.h"
+#include "index/index_file.h"
+#include "index/index_pair.h"
+#include "index/index_paths.h"
+#include "index/pool_layout.h"
+#include "index/key_map.h"
+#include "index/name_list.h"
+#include "index/process_globals.h"
+#include "index/write_mgr.h"
+#include "platform/durable_file.h"
+#include "platform/messages.h"
+
+namespace {
+
+// Current DirPool handle -> planned handle, for the directories of DirList.
+class HandleTranslation {
+public:
+    bool Build() {
+        const uint32_t count = DirList.RecordCount();
+        if (!current_.Init(DirPool.ChunkCount()) || !plannedByRank_.Reset(count)) return false;
+        HeapArray<PoolHandle> currentByIndex(count);
+        HeapArray<PoolHandle> plannedByIndex(count);
+        if (!currentByIndex.Ok() || !plannedByIndex.Ok()) return false;
+        PoolHandlePlanner planner;
+        uint32_t index = 0;
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
+            const NameBlock* block = DirList.BlockAt(b);
+            for (uint32_t s = block->begin; s < block->end; ++s, ++index) {
+                const DirRecord* r = DirAt(block, s);
+                if (index >= count) return false;  // the count and the blocks disagree
+                const PoolHandle current = DirPool.HandleOf(r);
+                const PoolHandle planned = planner.Place(r->RecordSize());
+                if (current == kNoPoolHandle || planned == kNoPoolHandle) return false;
+                currentByIndex[index] = current;
+                plannedByIndex[index] = planned;
+                current_.Mark(current);
+            }
+        }
+        if (index != count) return false;
+        current_.Finish();
+        for (uint32_t i = 0; i < count; ++i) {
+            const int64_t rank = current_.Ordinal(currentByIndex[i]);
+            if (rank < 0 || rank >= count) return false;  // one record listed twice
+            plannedByRank_[static_cast<size_t>(rank)] = plannedByIndex[i];
+        }
+        return true;
+    }
+
+    // The planned handle of the directory at a current handle; kNoParent for
+    // none and for a directory that is not in DirList.
+    PoolHandle Planned(PoolHandle current) const {
+        const int64_t rank = current_.Ordinal(current);
+        return rank < 0 ? kNoParent : plannedByRank_[static_cast<size_t>(rank)];
+    }
+
+private:
+    PoolStartIndex current_;
+    HeapArray<PoolHandle> plannedByRank_;
+};
+
+void ShowIndexWriteFailure() {
+    // The program has always shown an empty box here.
+    ShowErrorBox("");
+}
+
+}  // namespace
+
+IndexSaveTime CurrentUtcSaveTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    IndexSaveTime t;
+    t.year = static_cast<uint16_t>(utc.tm_year + 1900);
+    t.month = static_cast<uint16_t>(utc.tm_mon + 1);
+    t.day = static_cast<uint16_t>(utc.tm_mday);
+    t.hour = static_cast<uint16_t>(utc.tm_hour);
+    return t;
+}
+
+int BuildIndexImage(CWriteMgr& out, const VolumeJournalState (&volumes)[kIndexVolumeCount],
+                    const IndexSaveTime& savedAt) {
+    HandleTranslation handles;
+    if (!handles.Build()) return 0;
+
+    IndexHeaderInfo header;
+    for (int v = 0; v < kIndexVolumeCount; ++v) {
+        header.volumes[v].present = volumes[v].present;
+        header.volumes[v].journalId = volumes[v].journalId;
+        header.volumes[v].nextUsn = volumes[v].nextUsn;
+    }
+    header.savedAt = savedAt;
+    header.dirCount = DirList.RecordCount();
+    header.fileCount = FileList.RecordCount();
+    WriteIndexHeader(out, header);
+
+    // Directory handles, in key order. The loader wants exactly one per
+    // directory; a map entry whose record is not in DirList would make the
+    // file unusable, so such an index is not written at all.
+    uint32_t handleCount = 0;
+    for (uint32_t b = 0; b < DirKeyMap.BlockCount(); ++b) {
+        const KeyBlock* block = DirKeyMap.BlockAt(b);
+        for (uint32_t s = block->begin; s < block->end; ++s) {
+            const DirRecord* record = block->slots[s].record;
+            if (!record) continue;
+            const PoolHandle planned = handles.Planned(DirPool.HandleOf(record));
+            if (planned == kNoParent) return 0;
+            out.Write(&planned, 4);
+            ++handleCount;
+        }
+    }
+    if (handleCount != header.dirCount) return 0;
+    out.Patch(kIndexDirEntriesSlot, static_cast<uint32_t>(out.Total()));
+
+    PreviousName previous;
+    for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
+        const NameBlock* block = DirList.BlockAt(b);
+        for (uint32_t s = block->begin; s < block->end; ++s) {
+            if (s + 8 < block->end) __builtin_prefetch(DirAt(block, s + 8));
+            const DirRecord* r = DirAt(block, s);
+            if (!WriteDirEntry(out, previous, *r, handles.Planned(r->parent))) return 0;
+        }
+    }
+    out.Patch(kIndexFileEntriesSlot, static_cast<uint32_t>(out.Total()));
+
+    previous = PreviousName();
+    for (uint32_t b = 0; b < FileList.BlockCount(); ++b) {
+        const NameBlock* block = FileList.BlockAt(b);
+        for (uint32_t s = block->begin; s < block->end; ++s) {
+            // Sorted records lie all over the pool: fetch ahead.
+            if (s + 8 < block->end) __builtin_prefetch(FileAt(block, s + 8));
+            const FileRecord* f = FileAt(block, s);
+            if (!WriteFileEntry(out, previous, *f, handles.Planned(f->parent))) return 0;
+        }
+    }
+    // The size word is 32 bits: a larger index cannot be saved.
+    if (out.Failed() || out.Total() > UINT32_MAX) return 0;
+    out.Patch(kIndexTotalSizeSlot, static_cast<uint32_t>(out.Total()));
+    return 1;
+}
+
+int SaveIndexFiles(const VolumeJournalState (&volumes)[kIndexVolumeCount], const IndexSaveTime& savedAt) {
+    CWriteMgr image;
+    if (!BuildIndexImage(image, volumes, savedAt)) {
+        ShowIndexWriteFailure();
+        return 0;
+    }
+    const std::string indexPath = IndexFilePath();
+    const std::string extensionPath = ExtensionFilePath();
+    const std::string pairPath = PairFilePath();
+    const std::string indexTemporary = TemporaryPathOf(indexPath);
+    const std::string extensionTemporary = TemporaryPathOf(extensionPath);
+    const std::string pairTemporary = TemporaryPathOf(pairPath);
+
+    // 1. Everything new under temporary names, flushed. A failure here
+    // leaves the old pair untouched.
+    uint32_t error = 0;
+    if (!image.WriteToFile(indexTemporary, error)) {
+        ShowIndexWriteFailure();
+        return 0;
+    }
+    const std::string extension = ExtensionTable.Serialize();
+    FileHandle file;
+    error = CreateFileForWrite(extensionTemporary, file);
+    if (!error) {
+        error = WriteFileBytes(file, extension.data(), static_cast<uint32_t>(extension.size()));
+        if (!error) error = FlushFile(file);
+        CloseFile(file);
+    }
+    if (error) {
+        ShowErrorBox("写入扩展名文件失败:%d", static_cast<int>(error));
+        return 0;
+    }
+    IndexPairRecord pair;
+    pair.indexBytes = image.Total();
+    pair.indexHash = image.ContentHash();
+    pair.extensionBytes = extension.size();
+    pair.extensionHash = HashBytes64(extension.data(), extension.size());
+    if (WritePairFile(pairTemporary, pair) != 0) {
+        ShowIndexWriteFailure();
+        return 0;
+    }
+    // 2. The commit point: from here on the new pair is the saved index.
+    if (ReplaceFileWith(pairTemporary, pairPath) != 0) {
+        ShowIndexWriteFailure();
+        return 0;
+    }
+    // 3. The files into place. Should a rename fail, the next load finds the
+    // committed file under its temporary name and finishes the job.
+    ReplaceFileWith(extensionTemporary, extensionPath);
+    ReplaceFileWith(indexTemporary, indexPath);
+    return 1;
+}

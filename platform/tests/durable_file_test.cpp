@@ -1,0 +1,90 @@
+// The calls an atomic save is made of, on the POSIX backend and (under
+// Wine) on the Win32 one: replace-by-rename over an existing file, flush,
+// removal of a missing file, and the Win32 codes of the failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/durable_file.h"
+#include "platform/ntfs_controls.h"
+
+namespace {
+
+std::string TestPath(const std::string& name) { return std::string(LUMIDEX_BINARY_DIR) + "/" + name; }
+
+uint32_t WriteText(const std::string& path, const std::string& text) {
+    FileHandle file;
+    uint32_t error = CreateFileForWrite(path, file);
+    if (error) return error;
+    error = WriteFileBytes(file, text.data(), static_cast<uint32_t>(text.size()));
+    if (!error) error = FlushFile(file);
+    CloseFile(file);
+    return error;
+}
+
+std::string ReadText(const std::string& path) {
+    FileHandle file;
+    if (OpenFileForRead(path, file)) return "<missing>";
+    uint64_t size = 0;
+    std::string text;
+    if (GetFileByteSize(file, size) == 0) {
+        text.resize(static_cast<size_t>(size));
+        uint32_t read = 0;
+        ReadFileBytes(file, text.data(), static_cast<uint32_t>(size), read);
+        text.resize(read);
+    }
+    CloseFile(file);
+    return text;
+}
+
+TEST(DurableFile, ReplaceSwapsContentsWhole) {
+    const std::string target = TestPath("durable_\xe7\xb4\xa2\xe5\xbc\x95.db");  // 索引
+    const std::string temporary = target + ".tmp";
+    ASSERT_EQ(WriteText(target, "old contents"), kErrorSuccess);
+    ASSERT_EQ(WriteText(temporary, "new"), kErrorSuccess);
+    ASSERT_EQ(ReplaceFileWith(temporary, target), kErrorSuccess);
+    EXPECT_EQ(ReadText(target), "new");
+    EXPECT_FALSE(FileExists(temporary));
+    EXPECT_TRUE(FileExists(target));
+    // Creating truncates.
+    ASSERT_EQ(WriteText(target, "x"), kErrorSuccess);
+    EXPECT_EQ(ReadText(target), "x");
+    ASSERT_EQ(RemoveFileIfPresent(target), kErrorSuccess);
+    EXPECT_FALSE(FileExists(target));
+}
+
+TEST(DurableFile, FailuresAreWin32Codes) {
+    const std::string missing = TestPath("durable_missing.db");
+    RemoveFileIfPresent(missing);
+    FileHandle file;
+    const uint32_t error = OpenFileForRead(missing, file);
+    EXPECT_TRUE(IsFileNotFoundError(error)) << error;
+    EXPECT_EQ(RemoveFileIfPresent(missing), kErrorSuccess);  // not there: no error
+    EXPECT_NE(ReplaceFileWith(missing, TestPath("durable_other.db")), kErrorSuccess);
+    EXPECT_NE(CreateFileForWrite(TestPath("no-such-folder/x.db"), file), kErrorSuccess);
+    EXPECT_FALSE(FileExists(TestPath("")));  // a folder is not a file
+}
+
+TEST(DurableFile, ShortReadReportsWhatCame) {
+    const std::string path = TestPath("durable_short.db");
+    ASSERT_EQ(WriteText(path, "abc"), kErrorSuccess);
+    FileHandle file;
+    ASSERT_EQ(OpenFileForRead(path, file), kErrorSuccess);
+    char buffer[10];
+    uint32_t read = 0;
+    EXPECT_EQ(ReadFileBytes(file, buffer, sizeof buffer, read), kErrorSuccess);
+    EXPECT_EQ(read, 3u);
+    CloseFile(file);
+    RemoveFileIfPresent(path);
+}
+
+TEST(DurableFile, StepsAreCounted) {
+    SetFileStepLimit(-1);
+    const int64_t before = FileStepsTaken();
+    const std::string path = TestPath("durable_steps.db");
+    ASSERT_EQ(WriteText(path, "abc"), kErrorSuccess);  // create, write, flush
+    EXPECT_EQ(FileStepsTaken() - before, 3);
+    RemoveFileIfPresent(path);
+}
+
+}  // namespace
