@@ -4,6 +4,8 @@
 // here, in their place, rather than in their own files.
 #include "index/process_globals.h"
 
+#include "filters/dir_filter_list.h"
+#include "filters/filter_ctrl.h"
 #include "index/extension_table.h"
 #include "index/volume_slots.h"
 #include "search/query.h"
@@ -32,6 +34,8 @@ SearchPattern FoldedPattern;
 SearchPattern ExactPattern;
 SearchPattern LastFoldedPattern;
 SearchPattern LastExactPattern;
+CDirFilterList DirFilterList;
+CFilterCtrl FilterCtrl;
 CKeyMap DirKeyMap(kKeyMapTableEntries);
 CExtensionTable ExtensionTable;
 CNameList DirList(kNameListTableEntries);
