@@ -8,3 +8,9 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 function(lumidex_add_windows_probe exe)
   set_property(GLOBAL APPEND PROPERTY LUMIDEX_WINDOWS_PROBES "probe ${exe}")
 endfunction()
+
+# Registers a script of tools/wine/ that drives the built programs end to
+# end; it gets the build folder and must print "<name without .sh>: ok".
+function(lumidex_add_windows_e2e script)
+  set_property(GLOBAL APPEND PROPERTY LUMIDEX_WINDOWS_PROBES "e2e ${script}")
+endfunction()

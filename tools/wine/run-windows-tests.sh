@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows test programs of a mingw build under Wine:
 #   tools/wine/run-windows-tests.sh BUILD_DIR [NAME_PATTERN]
-# BUILD_DIR/windows-tests.txt lists them ("gtest x.exe" or "probe y.exe").
-# A GoogleTest program passes when it exits 0 and reports PASSED; a probe
-# when it exits 0 and prints "<name>: ok". The prefix lives in
+# BUILD_DIR/windows-tests.txt lists them ("gtest x.exe", "probe y.exe" or
+# "e2e z.sh" for a script here that drives the window). A GoogleTest program
+# passes when it exits 0 and reports PASSED; a probe or a script when it
+# exits 0 and prints "<name>: ok". The prefix lives in
 # BUILD_DIR/wine-prefix and is reused; only its own wineserver is stopped.
 set -uo pipefail
 
@@ -37,8 +38,18 @@ while read -r kind exe; do
     if [ -n "$pattern" ] && [[ "$name" != *$pattern* ]]; then continue; fi
     log="$logs/$name.log"
     start=$(date +%s.%N)
-    wine_run "$per_test_seconds" "./$exe" >"$log" 2>&1
-    code=$?
+    if [ "$kind" = e2e ]; then
+        # A script of tools/wine/ that drives the real programs; it brings its
+        # own X server and passes when it prints "<name>: ok".
+        name=${exe%.sh}
+        log="$logs/$name.log"
+        timeout -k 10 "$per_test_seconds" bash "$here/$exe" "$build" >"$log" 2>&1
+        code=$?
+        kind=probe
+    else
+        wine_run "$per_test_seconds" "./$exe" >"$log" 2>&1
+        code=$?
+    fi
     seconds=$(printf '%.1f' "$(echo "$(date +%s.%N) - $start" | bc)")
     ok=0
     if [ $code -eq 0 ]; then

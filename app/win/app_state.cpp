@@ -1,0 +1,21 @@
+#include "app/win/app_state.h"
+
+StartMode ProgramMode = StartMode::Interactive;
+std::atomic<int> RefreshIndexMode{0};
+std::atomic<int> RescanIfStale{0};
+std::atomic<int> FilteredView{0};
+
+int32_t RequestNumber = 0;
+int32_t PageNumber = 0;
+char16_t RequestDirectory[kRequestDirectoryUnits] = {};
+
+HWND MainWindow = nullptr;
+HWND StatusBar = nullptr;
+HWND ResultList = nullptr;
+HWND SearchEdit = nullptr;
+HICON AppIcon = nullptr;
+HANDLE WorkerThread = nullptr;
+std::atomic<int> WorkerStopRequested{0};
+
+int DirPanelOpen = 0;
+int FilterPanelOpen = 0;

@@ -1,0 +1,387 @@
+// lumidex-driver: drives a running Lumidex window from another process, the
+// way a user would, for the end-to-end tests under Wine:
+//
+//   lumidex-driver wait-window SECONDS      the main window is up and visible
+//   lumidex-driver status                   prints the status bar text
+//   lumidex-driver wait-status TEXT SECONDS waits until the status holds TEXT
+//   lumidex-driver type TEXT                sets the search box (fires EN_CHANGE)
+//   lumidex-driver count                    prints the result list's item count
+//   lumidex-driver rows N                   prints N rows, cells tab-separated
+//   lumidex-driver columns                  prints the column titles
+//   lumidex-driver command ID               sends WM_COMMAND ID, waits at most 2 s
+//   lumidex-driver rect ID                  prints x y width height of a control
+//   lumidex-driver visible ID               prints 1 or 0
+//   lumidex-driver menu                     prints the menu bar and option states
+//   lumidex-driver size WIDTH HEIGHT        resizes the main window
+//   lumidex-driver window-rect              prints the main window's size
+//   lumidex-driver message-box TITLE SECS   prints the text of a message box
+//   lumidex-driver answer TITLE BUTTON      presses IDOK/IDYES/IDNO in that box
+//   lumidex-driver close SECONDS            WM_CLOSE; waits until the window is gone
+//   lumidex-driver children                 every child window: id class visible rect
+//
+// Texts are UTF-8 on stdout; TEXT arguments may carry \uXXXX escapes. Exit
+// code 0 on success, 1 on a failure or timeout, 2 on a usage error.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kEditId = 1001;
+constexpr int kListId = 1002;
+constexpr int kStatusId = 12345;
+constexpr int kColumns = 8;
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+void Print(const std::wstring& text) { std::printf("%s\n", Utf8(text).c_str()); }
+
+std::wstring Unescape(const wchar_t* text) {
+    std::wstring out;
+    for (const wchar_t* p = text; *p; ++p) {
+        if (p[0] == L'\\' && p[1] == L'u' && std::wcslen(p) >= 6) {
+            out.push_back(static_cast<wchar_t>(std::wcstoul(std::wstring(p + 2, 4).c_str(), nullptr, 16)));
+            p += 5;
+        } else {
+            out.push_back(*p);
+        }
+    }
+    return out;
+}
+
+HWND FindMain() { return FindWindowW(L"#32770", L"Lumidex"); }
+
+HWND RequireMain() {
+    HWND window = FindMain();
+    if (!window) std::fprintf(stderr, "no Lumidex window\n");
+    return window;
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t buffer[2048] = {};
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000, &length);
+    return buffer;
+}
+
+// Memory in the window's process, for list view messages that carry
+// pointers.
+class RemoteBlock {
+public:
+    RemoteBlock(HWND window, size_t bytes) : bytes_(bytes) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (process_) address_ = VirtualAllocEx(process_, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteBlock() {
+        if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+        if (process_) CloseHandle(process_);
+    }
+    bool ok() const { return address_ != nullptr; }
+    char* address() const { return static_cast<char*>(address_); }
+    bool Write(size_t offset, const void* data, size_t size) {
+        return WriteProcessMemory(process_, address() + offset, data, size, nullptr);
+    }
+    bool Read(size_t offset, void* data, size_t size) {
+        return ReadProcessMemory(process_, address() + offset, data, size, nullptr);
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    void* address_ = nullptr;
+    size_t bytes_;
+};
+
+constexpr int kTextUnits = 1024;
+
+std::wstring ItemText(HWND list, RemoteBlock& block, int row, int column) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = column;
+    item.cchTextMax = kTextUnits;
+    item.pszText = reinterpret_cast<wchar_t*>(block.address() + sizeof(LVITEMW));
+    std::vector<wchar_t> text(kTextUnits, 0);
+    block.Write(0, &item, sizeof item);
+    block.Write(sizeof item, text.data(), text.size() * sizeof(wchar_t));
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block.address()));
+    block.Read(sizeof item, text.data(), text.size() * sizeof(wchar_t));
+    text.back() = 0;
+    return text.data();
+}
+
+std::wstring ColumnTitle(HWND list, RemoteBlock& block, int column) {
+    LVCOLUMNW spec{};
+    spec.mask = LVCF_TEXT;
+    spec.cchTextMax = kTextUnits;
+    spec.pszText = reinterpret_cast<wchar_t*>(block.address() + sizeof(LVCOLUMNW));
+    std::vector<wchar_t> text(kTextUnits, 0);
+    block.Write(0, &spec, sizeof spec);
+    block.Write(sizeof spec, text.data(), text.size() * sizeof(wchar_t));
+    if (!SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(block.address())))
+        return L"";
+    block.Read(sizeof spec, text.data(), text.size() * sizeof(wchar_t));
+    text.back() = 0;
+    return text.data();
+}
+
+bool WaitFor(double seconds, bool (*test)(void*), void* context) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    for (;;) {
+        if (test(context)) return true;
+        if (GetTickCount64() >= end) return false;
+        Sleep(50);
+    }
+}
+
+struct BoxSearch {
+    const wchar_t* title;
+    HWND found;
+};
+
+HWND FindMessageBox(const wchar_t* title) {
+    BoxSearch search{title, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<BoxSearch*>(context);
+            wchar_t className[64] = {}, caption[256] = {};
+            GetClassNameW(window, className, 64);
+            GetWindowTextW(window, caption, 256);
+            if (std::wcscmp(className, L"#32770") == 0 && std::wcscmp(caption, s->title) == 0 &&
+                IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The message text of a message box is its static control 0xFFFF.
+std::wstring MessageBoxText(HWND box) {
+    HWND text = GetDlgItem(box, 0xFFFF);
+    return text ? TextOf(text) : std::wstring();
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: lumidex-driver COMMAND [ARGUMENTS] (see the source's header)\n");
+    return 2;
+}
+
+int Run(int argc, wchar_t** argv) {
+    if (argc < 2) return Usage();
+    const std::wstring command = argv[1];
+    auto arg = [&](int i) -> const wchar_t* { return i < argc ? argv[i] : nullptr; };
+
+    if (command == L"wait-window") {
+        const double seconds = arg(2) ? std::wcstod(arg(2), nullptr) : 30;
+        const bool up = WaitFor(
+            seconds,
+            [](void*) {
+                HWND w = FindMain();
+                return w && IsWindowVisible(w);
+            },
+            nullptr);
+        if (!up) std::fprintf(stderr, "the Lumidex window did not appear\n");
+        return up ? 0 : 1;
+    }
+    if (command == L"message-box" || command == L"answer") {
+        if (!arg(2) || !arg(3)) return Usage();
+        const std::wstring title = Unescape(arg(2));
+        if (command == L"message-box") {
+            struct Context {
+                std::wstring title;
+                HWND box;
+            } context{title, nullptr};
+            const bool found = WaitFor(
+                std::wcstod(arg(3), nullptr),
+                [](void* c) {
+                    auto* ctx = static_cast<Context*>(c);
+                    ctx->box = FindMessageBox(ctx->title.c_str());
+                    return ctx->box != nullptr;
+                },
+                &context);
+            if (!found) {
+                std::fprintf(stderr, "no message box titled %s\n", Utf8(title).c_str());
+                return 1;
+            }
+            Print(MessageBoxText(context.box));
+            return 0;
+        }
+        HWND box = FindMessageBox(title.c_str());
+        if (!box) return 1;
+        const std::wstring button = arg(3);
+        const int id = button == L"IDYES" ? IDYES : button == L"IDNO" ? IDNO : IDOK;
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+        return 0;
+    }
+
+    HWND main = RequireMain();
+    if (!main) return 1;
+    HWND list = GetDlgItem(main, kListId);
+
+    if (command == L"status") {
+        Print(TextOf(GetDlgItem(main, kStatusId)));
+        return 0;
+    }
+    if (command == L"wait-status") {
+        if (!arg(2) || !arg(3)) return Usage();
+        struct Context {
+            HWND status;
+            std::wstring wanted;
+        } context{GetDlgItem(main, kStatusId), Unescape(arg(2))};
+        const bool seen = WaitFor(
+            std::wcstod(arg(3), nullptr),
+            [](void* c) {
+                auto* ctx = static_cast<Context*>(c);
+                return TextOf(ctx->status).find(ctx->wanted) != std::wstring::npos;
+            },
+            &context);
+        Print(TextOf(context.status));
+        return seen ? 0 : 1;
+    }
+    if (command == L"type") {
+        if (!arg(2)) return Usage();
+        const std::wstring text = Unescape(arg(2));
+        DWORD_PTR result = 0;
+        // WM_SETTEXT is marshalled across processes; the edit box then sends
+        // EN_CHANGE, and the search runs before the call returns.
+        return SendMessageTimeoutW(GetDlgItem(main, kEditId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                                   SMTO_ABORTIFHUNG, 60000, &result)
+                   ? 0
+                   : 1;
+    }
+    if (command == L"count") {
+        std::printf("%d\n", static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+        return 0;
+    }
+    if (command == L"rows" || command == L"columns") {
+        RemoteBlock block(main, sizeof(LVITEMW) + sizeof(LVCOLUMNW) + kTextUnits * sizeof(wchar_t));
+        if (!block.ok()) {
+            std::fprintf(stderr, "cannot reach the window's process memory\n");
+            return 1;
+        }
+        if (command == L"columns") {
+            for (int c = 0; c < kColumns; ++c) Print(ColumnTitle(list, block, c));
+            return 0;
+        }
+        const int rows = arg(2) ? std::wcstol(arg(2), nullptr, 10) : 10;
+        const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int r = 0; r < rows && r < count; ++r) {
+            std::wstring line;
+            for (int c = 0; c < kColumns; ++c) {
+                if (c) line += L'\t';
+                line += ItemText(list, block, r, c);
+            }
+            Print(line);
+        }
+        return 0;
+    }
+    if (command == L"command") {
+        if (!arg(2)) return Usage();
+        const int id = std::wcstol(arg(2), nullptr, 10);
+        DWORD_PTR result = 0;
+        // A command that opens a message box returns only when it closes; the
+        // timeout lets the test look at the box meanwhile.
+        SendMessageTimeoutW(main, WM_COMMAND, MAKEWPARAM(id, 0), 0, SMTO_NORMAL, 2000, &result);
+        return 0;
+    }
+    if (command == L"rect" || command == L"visible") {
+        if (!arg(2)) return Usage();
+        HWND control = GetDlgItem(main, std::wcstol(arg(2), nullptr, 10));
+        if (!control) return 1;
+        if (command == L"visible") {
+            std::printf("%d\n", IsWindowVisible(control) ? 1 : 0);
+            return 0;
+        }
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+        std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return 0;
+    }
+    if (command == L"menu") {
+        HMENU bar = GetMenu(main);
+        if (!bar) return 1;
+        const int items = GetMenuItemCount(bar);
+        for (int i = 0; i < items; ++i) {
+            wchar_t text[256] = {};
+            GetMenuStringW(bar, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+            std::wstring line = std::to_wstring(i) + L" " + text;
+            if (HMENU sub = GetSubMenu(bar, i)) {
+                const int subItems = GetMenuItemCount(sub);
+                for (int j = 0; j < subItems; ++j) {
+                    wchar_t subText[256] = {};
+                    GetMenuStringW(sub, static_cast<UINT>(j), subText, 256, MF_BYPOSITION);
+                    const UINT state = GetMenuState(sub, static_cast<UINT>(j), MF_BYPOSITION);
+                    line += std::wstring(L"\n") + std::to_wstring(i) + L"." + std::to_wstring(j) + L" " + subText +
+                            ((state & MF_CHECKED) ? L" [x]" : L" [ ]");
+                }
+            }
+            Print(line);
+        }
+        return 0;
+    }
+    if (command == L"size") {
+        if (!arg(2) || !arg(3)) return Usage();
+        SetWindowPos(main, nullptr, 0, 0, std::wcstol(arg(2), nullptr, 10), std::wcstol(arg(3), nullptr, 10),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    if (command == L"window-rect") {
+        RECT r;
+        GetWindowRect(main, &r);
+        RECT c;
+        GetClientRect(main, &c);
+        std::printf("%ld %ld client %ld %ld\n", r.right - r.left, r.bottom - r.top, c.right, c.bottom);
+        return 0;
+    }
+    if (command == L"children") {
+        EnumChildWindows(
+            main,
+            [](HWND child, LPARAM context) -> BOOL {
+                HWND top = reinterpret_cast<HWND>(context);
+                wchar_t className[64] = {};
+                GetClassNameW(child, className, 64);
+                RECT r;
+                GetWindowRect(child, &r);
+                MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&r), 2);
+                std::printf("%d %s %d %ld %ld %ld %ld parent=%d\n", GetDlgCtrlID(child), Utf8(className).c_str(),
+                            IsWindowVisible(child) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                            GetDlgCtrlID(GetParent(child)));
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(main));
+        return 0;
+    }
+    if (command == L"close") {
+        const double seconds = arg(2) ? std::wcstod(arg(2), nullptr) : 30;
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        const bool gone = WaitFor(seconds, [](void*) { return FindMain() == nullptr; }, nullptr);
+        if (!gone) std::fprintf(stderr, "the window is still there\n");
+        return gone ? 0 : 1;
+    }
+    return Usage();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const int code = Run(argc, argv);
+    std::fflush(stdout);
+    return code;
+}

@@ -1,0 +1,327 @@
+#include "app/win/result_list.h"
+
+#include <shlobj.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "app/common/result_rows.h"
+#include "app/win/search_link.h"
+#include "app/win/win_text.h"
+#include "index/extension_table.h"
+
+HIMAGELIST SystemImageList = nullptr;
+int DriveIconIndex = 0;
+int FolderIconIndex = 0;
+
+namespace {
+
+// Index 3 of the system image list: the shell's icon for a file of no type.
+constexpr int kNoExtensionIcon = 3;
+
+RowCache rowCache;
+int rowIcon = 0;
+
+IContextMenu2* ContextMenu2 = nullptr;
+IContextMenu3* ContextMenu3 = nullptr;
+WNDPROC SavedListProc = nullptr;
+
+struct ColumnSpec {
+    const wchar_t* title;
+    int width;
+    int format;
+};
+
+const ColumnSpec kColumns[kResultColumnCount] = {
+    {L"文件名", 200, LVCFMT_LEFT},       {L"扩展名", 60, LVCFMT_LEFT},        {L"所在目录", 500, LVCFMT_LEFT},
+    {L"文件大小", 80, LVCFMT_RIGHT},     {L"创建时间", 150, LVCFMT_CENTER},   {L"最近修改时间", 150, LVCFMT_CENTER},
+    {L"最近访问时间", 150, LVCFMT_CENTER}, {L"属性", 150, LVCFMT_LEFT},
+};
+
+bool ToLocalCalendar(uint64_t fileTime, CalendarTime& out) {
+    FILETIME utc{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
+    FILETIME local;
+    SYSTEMTIME s;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &s)) return false;
+    out = {s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute};
+    return true;
+}
+
+// The icon of a file by its name alone: SHGFI_USEFILEATTRIBUTES never opens
+// it. A path too long for the shell is looked up by its name, which carries
+// the extension the icon depends on.
+int LookUpFileIcon(const RowCache& row) {
+    std::wstring full;
+    if (row.pathLength + row.nameLength < MAX_PATH) full.assign(AsWide(row.path), static_cast<size_t>(row.pathLength));
+    full.append(AsWide(row.name), static_cast<size_t>(row.nameLength));
+    SHFILEINFOW info{};
+    if (!SHGetFileInfoW(full.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                        SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES))
+        return kNoExtensionIcon;
+    return info.iIcon;
+}
+
+int IconOf(const RowCache& row) {
+    switch (row.kind) {
+        case RowKind::Folder:
+            return row.pathLength ? FolderIconIndex : DriveIconIndex;
+        case RowKind::File:
+            break;
+        default:
+            return kNoExtensionIcon;
+    }
+    if (row.extensionId < 0) return kNoExtensionIcon;
+    // Records live in the pools and are written in place: the icon of a
+    // cur/exe/ico/lnk file is its own and is kept in its record.
+    auto* file = const_cast<FileRecord*>(row.file);
+    if (row.extensionId < BuiltInExtensionCount && file->HasIconSlot()) {
+        if (file->IconSlot() == -1) file->SetIconSlot(LookUpFileIcon(row));
+        return file->IconSlot();
+    }
+    int32_t icon = ExtensionTable.IconIndexOf(row.extensionId);
+    if (icon == kIconNotLookedUp || icon == kIconBuiltIn) {
+        icon = LookUpFileIcon(row);
+        if (row.extensionId >= BuiltInExtensionCount) ExtensionTable.SetIconIndex(row.extensionId, icon);
+    }
+    return icon;
+}
+
+void LoadCachedRow(int row) {
+    LoadRow(rowCache, static_cast<uint32_t>(row), SearchGeneration());
+    rowIcon = IconOf(rowCache);
+}
+
+bool CacheHolds(int row) {
+    return rowCache.row == static_cast<uint32_t>(row) && rowCache.generation == SearchGeneration();
+}
+
+void OnGetDisplayInfo(NMLVDISPINFOW* info) {
+    LVITEMW& item = info->item;
+    if (item.iItem < 0) return;
+    // Column 0 comes first for each painted row and reloads it; any other
+    // request for a row the cache does not hold reloads it too, so a cell
+    // never shows another row's values.
+    if (((item.mask & LVIF_TEXT) && item.iSubItem == 0) || !CacheHolds(item.iItem)) LoadCachedRow(item.iItem);
+    if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
+        RowCellText(rowCache, item.iSubItem, reinterpret_cast<char16_t*>(item.pszText), item.cchTextMax,
+                    ToLocalCalendar);
+    if (item.mask & LVIF_IMAGE) item.iImage = rowIcon;
+}
+
+LRESULT CALLBACK ContextMenuSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+            if (wParam) break;  // from a control, not the menu
+            [[fallthrough]];
+        case WM_INITMENUPOPUP:
+            if (ContextMenu2)
+                ContextMenu2->HandleMenuMsg(message, wParam, lParam);
+            else if (ContextMenu3)
+                ContextMenu3->HandleMenuMsg(message, wParam, lParam);
+            return message == WM_INITMENUPOPUP ? 0 : TRUE;
+        case WM_MENUCHAR:
+            if (ContextMenu3) {
+                LRESULT result = 0;
+                ContextMenu3->HandleMenuMsg2(message, wParam, lParam, &result);
+                return result;
+            }
+            break;
+    }
+    return CallWindowProcW(SavedListProc, window, message, wParam, lParam);
+}
+
+int ShowShellContextMenu(HWND window, IShellFolder* folder, PCUITEMID_CHILD item) {
+    ContextMenu2 = nullptr;
+    ContextMenu3 = nullptr;
+    IContextMenu* basic = nullptr;
+    if (FAILED(folder->GetUIObjectOf(window, 1, &item, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&basic))))
+        return 0;
+    int version = 1;
+    IContextMenu* menu = nullptr;
+    if (SUCCEEDED(basic->QueryInterface(IID_IContextMenu3, reinterpret_cast<void**>(&menu)))) {
+        version = 3;
+    } else if (SUCCEEDED(basic->QueryInterface(IID_IContextMenu2, reinterpret_cast<void**>(&menu)))) {
+        version = 2;
+    } else {
+        menu = basic;
+        menu->AddRef();
+    }
+    basic->Release();
+
+    int result = 0;
+    HMENU popup = CreatePopupMenu();
+    if (popup && SUCCEEDED(menu->QueryContextMenu(popup, 0, 1, 0x7FFF, CMF_EXPLORE))) {
+        if (version >= 2) {
+            SavedListProc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ContextMenuSubclassProc)));
+            menu->AddRef();
+            if (version == 3)
+                ContextMenu3 = static_cast<IContextMenu3*>(menu);
+            else
+                ContextMenu2 = static_cast<IContextMenu2*>(menu);
+        }
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        const int command = static_cast<int>(
+            TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window, nullptr));
+        if (SavedListProc) {
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SavedListProc));
+            SavedListProc = nullptr;
+        }
+        if (command > 0) {
+            CMINVOKECOMMANDINFO invoke{};
+            invoke.cbSize = sizeof invoke;
+            invoke.hwnd = window;
+            invoke.lpVerb = MAKEINTRESOURCEA(command - 1);
+            invoke.nShow = SW_SHOWNORMAL;
+            menu->InvokeCommand(&invoke);
+        }
+        result = 1;
+    }
+    if (popup) DestroyMenu(popup);
+    if (ContextMenu2) ContextMenu2->Release();
+    if (ContextMenu3) ContextMenu3->Release();
+    ContextMenu2 = nullptr;
+    ContextMenu3 = nullptr;
+    menu->Release();
+    return result;
+}
+
+void OnRightClick(HWND list, const NMITEMACTIVATE* click) {
+    if (click->iItem < 0) return;
+    static RowCache row;  // large: kept out of the stack
+    LoadRowNames(row, static_cast<uint32_t>(click->iItem));
+    if (row.kind == RowKind::None) return;
+
+    IShellFolder* desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop))) return;
+    PIDLIST_ABSOLUTE parentList = nullptr;
+    std::wstring name(AsWide(row.name), static_cast<size_t>(row.nameLength));
+    HRESULT hr;
+    if (row.pathLength == 0) {
+        // A volume root: its menu is the drive's, from the computer folder.
+        hr = SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &parentList);
+        name = name.substr(0, 2) + L"\\";
+    } else {
+        std::wstring path(AsWide(row.path), static_cast<size_t>(row.pathLength));
+        hr = desktop->ParseDisplayName(nullptr, nullptr, path.data(), nullptr, &parentList, nullptr);
+    }
+    IShellFolder* parent = nullptr;
+    if (SUCCEEDED(hr) &&
+        SUCCEEDED(desktop->BindToObject(parentList, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&parent)))) {
+        PIDLIST_RELATIVE item = nullptr;
+        if (SUCCEEDED(parent->ParseDisplayName(nullptr, nullptr, name.data(), nullptr, &item, nullptr))) {
+            ShowShellContextMenu(list, parent, reinterpret_cast<PCUITEMID_CHILD>(item));
+            CoTaskMemFree(item);
+        }
+        parent->Release();
+    }
+    if (parentList) CoTaskMemFree(parentList);
+    desktop->Release();
+}
+
+void OnDoubleClick(const NMITEMACTIVATE* click) {
+    if (click->iItem < 0) return;
+    if (click->iSubItem > kColumnDirectory) return;  // size, times, attributes: nothing
+    static RowCache row;
+    LoadRowNames(row, static_cast<uint32_t>(click->iItem));
+    if (row.kind == RowKind::None) return;
+    const std::wstring path(AsWide(row.path), static_cast<size_t>(row.pathLength));
+    const std::wstring name(AsWide(row.name), static_cast<size_t>(row.nameLength));
+    if (row.kind == RowKind::Folder && row.pathLength == 0) {
+        OpenPath(name.c_str());  // a volume root such as C:
+        return;
+    }
+    if (click->iSubItem == kColumnDirectory) {
+        OpenPath(path.c_str());
+        return;
+    }
+    const std::wstring full = path + name;
+    if (row.kind == RowKind::File && row.extension && std::wcscmp(AsWide(row.extension), L"lnk") == 0)
+        OpenShortcutTarget(full.c_str());
+    else
+        OpenPath(full.c_str());
+}
+
+}  // namespace
+
+void SetUpResultList(HWND list) {
+    const LONG_PTR style = GetWindowLongPtrW(list, GWL_STYLE);
+    SetWindowLongPtrW(list, GWL_STYLE,
+                      style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS);
+    const DWORD extended = ListView_GetExtendedListViewStyle(list);
+    ListView_SetExtendedListViewStyle(list, extended | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_UNDERLINEHOT);
+
+    wchar_t systemDirectory[MAX_PATH] = L"C:\\Windows\\System32";
+    GetSystemDirectoryW(systemDirectory, MAX_PATH);
+    wchar_t root[4] = {systemDirectory[0], systemDirectory[1], systemDirectory[2], 0};
+
+    SHFILEINFOW info{};
+    SystemImageList = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
+        root, 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_ICON | SHGFI_SMALLICON));
+    if (info.hIcon) DestroyIcon(info.hIcon);  // only the list was wanted
+    if (SystemImageList) ListView_SetImageList(list, SystemImageList, LVSIL_SMALL);
+
+    const UINT lookup = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES;
+    info = SHFILEINFOW{};
+    if (SHGetFileInfoW(systemDirectory, FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, lookup))
+        FolderIconIndex = info.iIcon;
+    info = SHFILEINFOW{};
+    if (SHGetFileInfoW(root, FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, lookup)) DriveIconIndex = info.iIcon;
+
+    for (int i = 0; i < kResultColumnCount; ++i) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        column.fmt = kColumns[i].format;
+        column.cx = kColumns[i].width;
+        column.pszText = const_cast<wchar_t*>(kColumns[i].title);
+        column.iSubItem = i;
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+LRESULT OnResultListNotify(HWND window, const NMHDR* header) {
+    switch (header->code) {
+        case LVN_GETDISPINFOW:
+            OnGetDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(header)));
+            break;
+        case NM_RCLICK:
+            OnRightClick(header->hwndFrom, reinterpret_cast<const NMITEMACTIVATE*>(header));
+            break;
+        case NM_DBLCLK:
+            OnDoubleClick(reinterpret_cast<const NMITEMACTIVATE*>(header));
+            break;
+    }
+    return 0;
+}
+
+int OpenPath(const wchar_t* path) {
+    ShellExecuteW(nullptr, L"open", path, nullptr, nullptr, SW_SHOWNORMAL);
+    return 1;
+}
+
+bool OpenShortcutTarget(const wchar_t* path) {
+    if (FAILED(CoInitialize(nullptr))) return false;
+    bool ok = false;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            if (SUCCEEDED(file->Load(path, 0)) && SUCCEEDED(link->Resolve(nullptr, SLR_NO_UI | SLR_ANY_MATCH))) {
+                wchar_t target[MAX_PATH] = {};
+                wchar_t arguments[MAX_PATH] = {};
+                link->GetPath(target, MAX_PATH, nullptr, SLGP_SHORTPATH);
+                ok = SUCCEEDED(link->GetArguments(arguments, MAX_PATH));
+                ShellExecuteW(nullptr, L"open", target, arguments, nullptr, SW_SHOWNORMAL);
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    CoUninitialize();
+    return ok;
+}

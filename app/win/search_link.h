@@ -1,0 +1,24 @@
+// The window's side of the search: what the search reads from the window
+// (the edit box) and what it hands back (the item count), and the calls the
+// window makes on edits, option changes and refresh notes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Installs the edit box reader, the item count sink and the refresh
+// notifier. Interactive mode only.
+void InstallSearchHooks();
+
+// RunSearch on the window thread.
+void SearchNow();
+// Sets the refresh flag, searches, clears it: the option and scope changes.
+void SearchWithRefresh(std::atomic<int>& flag);
+// WM_SEARCH_REFRESH: runs a refresh another thread asked for.
+void RunDueRefresh();
+// Asks for a search from any thread (the start-up worker's first search).
+void RequestSearchFromAnyThread();
+
+// Bumped whenever the result vectors are refilled, so the list never takes
+// a cached row of an earlier search for the current one.
+uint32_t SearchGeneration();

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# End-to-end test of the real Lumidex.exe under Wine on a headless X server:
+# starts the program, works it from another process with lumidex-driver.exe
+# (layout, panels, options, the reminder box, Enter/Escape, closing), saves
+# screenshots, and checks the command-line modes.
+#   tools/wine/e2e-window.sh BUILD_DIR
+# Run by run-windows-tests.sh (which owns the prefix and its server), or on
+# its own inside xvfb-session.sh. Screenshots go to BUILD_DIR/wine-logs/.
+set -uo pipefail
+build=$(cd "${1:?usage: e2e-window.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine-lib.sh"
+[ -n "${WINEPREFIX:-}" ] || { echo "WINEPREFIX is not set (run through run-windows-tests.sh)" >&2; exit 2; }
+logs="$build/wine-logs"
+mkdir -p "$logs"
+cd "$build/bin" || exit 2
+
+failures=0
+app_pid=
+cleanup() {
+    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+        kill "$app_pid" 2>/dev/null
+        timeout 10 tail --pid="$app_pid" -f /dev/null 2>/dev/null || kill -9 "$app_pid" 2>/dev/null
+    fi
+    xvfb_stop
+}
+trap cleanup EXIT
+# Always a private X server: the test must not open windows on a real desktop.
+unset DISPLAY
+xvfb_start || exit 1
+
+drive() { timeout 60 wine ./lumidex-driver.exe "$@" 2>>"$logs/e2e-driver.log" | tr -d '\r'; }
+check() {  # check WHAT EXPECTED ACTUAL
+    if [ "$2" == "$3" ]; then
+        echo "  ok   $1"
+    else
+        echo "  FAIL $1: expected [$2], got [$3]"
+        failures=$((failures + 1))
+    fi
+}
+check_true() {  # check_true WHAT COMMAND...
+    local what=$1
+    shift
+    if "$@"; then echo "  ok   $what"; else echo "  FAIL $what"; failures=$((failures + 1)); fi
+}
+field() { echo "$1" | cut -d' ' -f"$2"; }
+
+# --- the interactive window -------------------------------------------------
+start_ms=$(date +%s%3N)
+wine ./Lumidex.exe >"$logs/e2e-lumidex.log" 2>&1 &
+app_pid=$!
+if ! drive wait-window 60 >/dev/null; then
+    echo "  FAIL the window did not appear"
+    exit 1
+fi
+echo "  ok   window up after $(($(date +%s%3N) - start_ms)) ms"
+
+check "column titles" "文件名|扩展名|所在目录|文件大小|创建时间|最近修改时间|最近访问时间|属性" \
+    "$(drive columns | paste -sd'|')"
+
+client=$(drive window-rect)
+width=$(field "$client" 4)
+status_top=$(drive rect 12345 | cut -d' ' -f2)
+check "search box, no panel" "3 2 $((width - 6)) 20" "$(drive rect 1001)"
+list=$(drive rect 1002)
+check "result list below the box" "24 $width" "$(field "$list" 2) $(field "$list" 3)"
+check "result list reaches the status bar" "$status_top" "$(($(field "$list" 2) + $(field "$list" 4)))"
+
+drive command 40028 >/dev/null
+check "directory panel: box at 170" "170" "$(drive rect 1001 | cut -d' ' -f2)"
+check "directory panel: list at 192" "192" "$(drive rect 1002 | cut -d' ' -f2)"
+scope=$(drive rect 1020)
+check "scope list shown at the top" "1 3" "$(drive visible 1020) $(field "$scope" 2)"
+check "scope list ends 25 px before the edge" "$((width - 25))" "$(($(field "$scope" 1) + $(field "$scope" 3)))"
+check "directory buttons shown" "1111" "$(for id in 1018 1019 1043 1044; do drive visible $id; done | tr -d '\n')"
+xvfb_screenshot "$logs/e2e-directory-panel.png"
+
+drive command 40029 >/dev/null
+check "filter panel closes the directory panel" "145 0 1" \
+    "$(drive rect 1001 | cut -d' ' -f2) $(drive visible 1020) $(drive visible 1027)"
+button=$(drive rect 1027)
+check "filter button centred" "$(((width - $(field "$button" 3)) / 2))" "$(field "$button" 1)"
+check "filter list position" "167" "$(drive rect 1002 | cut -d' ' -f2)"
+xvfb_screenshot "$logs/e2e-filter-panel.png"
+
+drive command 40029 >/dev/null
+check "no panel again" "2 0 0" "$(drive rect 1001 | cut -d' ' -f2) $(drive visible 1020) $(drive visible 1027)"
+
+# Folders off is fine; files off as well would leave nothing to search.
+drive command 40019 >/dev/null
+drive command 40020 >/dev/null
+check "reminder when both kinds would be off" "文件和文件夹至少指定一个！" "$(drive message-box '友情提醒！' 10)"
+drive answer '友情提醒！' IDOK >/dev/null
+drive command 40019 >/dev/null  # folders back on
+
+# Enter and Escape reach the dialog as IDOK and IDCANCEL and do nothing.
+drive command 1 >/dev/null
+drive command 2 >/dev/null
+check "Enter and Escape leave the window open" "1" "$(drive visible 1001)"
+
+drive size 300 300 >/dev/null
+check "minimum size 800 x 600" "800 600" "$(drive window-rect | cut -d' ' -f1,2)"
+drive size 1000 720 >/dev/null
+sleep 0.5
+xvfb_screenshot "$logs/e2e-window.png"
+
+check_true "closes on WM_CLOSE" drive close 30
+if timeout 30 tail --pid="$app_pid" -f /dev/null; then
+    wait "$app_pid"
+    check "interactive exit code" "0" "$?"
+else
+    echo "  FAIL the process did not end after its window closed"
+    failures=$((failures + 1))
+fi
+app_pid=
+
+# --- command lines that ask for nothing end at once -------------------------
+for line in "/FLDB" "nodigits" "12 0 'D:\\x'*"; do
+    timeout 30 wine ./Lumidex.exe "$line" >/dev/null 2>&1
+    check "command line [$line] ends at once" "0" "$?"
+done
+
+# --- the index refresh mode: no window, ends by itself ---------------------
+wine ./Lumidex.exe /fldb >"$logs/e2e-fldb.log" 2>&1 &
+app_pid=$!
+if timeout 120 tail --pid="$app_pid" -f /dev/null; then
+    wait "$app_pid"
+    check "/fldb exit code" "0" "$?"
+else
+    echo "  FAIL /fldb did not end"
+    failures=$((failures + 1))
+fi
+app_pid=
+
+echo "e2e-window: $failures failure(s); screenshots in $logs"
+[ "$failures" -eq 0 ] && echo "e2e-window: ok"
+[ "$failures" -eq 0 ]
