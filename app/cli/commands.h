@@ -7,3 +7,6 @@
 
 // Prints a built-in set of names in the program's name order.
 int RunDemoCommand(int argc, char** argv);
+// Builds the index of NTFS images (--volume) and prints its counts and the
+// scan's time; --list prints every path.
+int RunScanCommand(int argc, char** argv);

@@ -16,6 +16,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"demo", RunDemoCommand, "print sample names in the program's name order"},
+    {"scan", RunScanCommand, "index NTFS images (--volume C=IMAGE) and print counts and time"},
 };
 
 void PrintUsage(FILE* to) {

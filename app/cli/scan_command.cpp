@@ -1,0 +1,94 @@
+// `lumidex scan --volume C=IMAGE [--volume D=IMAGE ...] [--list]`: builds
+// the index of NTFS images as the program builds it from volumes, and
+// prints the directories and files of each volume and the time the scan
+// took. With --list it first prints every full path, directories then
+// files, each in the index's name order (the counts then go to stderr, so
+// the listing can be piped).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/cli/commands.h"
+#include "app/cli/volume_index.h"
+#include "index/name_list.h"
+
+namespace {
+
+void PrintUsage(FILE* to) {
+    std::fprintf(to,
+                 "usage: lumidex scan --volume LETTER=IMAGE[,LABEL] [--volume ...] [--list]\n"
+                 "\n"
+                 "  --volume  an NTFS volume image or block device under a drive letter; a whole-disk\n"
+                 "            image takes IMAGE@OFFSET (bytes) or IMAGE#N (its Nth NTFS partition)\n"
+                 "  --list    print every full path, directories then files, in name order\n");
+}
+
+}  // namespace
+
+int RunScanCommand(int argc, char** argv) {
+    VolumeIndexRun run;
+    bool list = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (arg == "--list") {
+            list = true;
+            continue;
+        }
+        std::string value;
+        if (arg == "--volume" && i + 1 < argc)
+            value = argv[++i];
+        else if (arg.rfind("--volume=", 0) == 0)
+            value = arg.substr(9);
+        else {
+            std::fprintf(stderr, "lumidex scan: unknown argument \"%s\"\n", arg.c_str());
+            PrintUsage(stderr);
+            return 2;
+        }
+        std::string message;
+        bool usage = false;
+        if (!AddVolumeArgument(value, run, message, usage)) {
+            std::fprintf(stderr, "lumidex scan: %s\n", message.c_str());
+            return usage ? 2 : 1;
+        }
+    }
+    if (run.letters.empty()) {
+        std::fprintf(stderr, "lumidex scan: no --volume given\n");
+        PrintUsage(stderr);
+        return 2;
+    }
+    std::string message;
+    if (!BuildIndexFromVolumes(run, message)) {
+        std::fprintf(stderr, "lumidex scan: %s\n", message.c_str());
+        return 1;
+    }
+    if (list) {
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
+            for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s)
+                std::printf("%s\n", DirectoryPathUtf8(DirAt(DirList.BlockAt(b), s)).c_str());
+        for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
+            for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s)
+                std::printf("%s\n", FilePathUtf8(FileAt(FileList.BlockAt(b), s)).c_str());
+    }
+    FILE* summary = list ? stderr : stdout;
+    uint64_t total = 0;
+    for (char letter : run.letters) {
+        const VolumeScanReport& v = run.report.volumes[letter - 'A'];
+        std::fprintf(summary, "%c: %llu directories, %llu files", letter, (unsigned long long)v.directories,
+                     (unsigned long long)v.files);
+        if (v.orphanFiles) std::fprintf(summary, ", %llu files without parent left out", (unsigned long long)v.orphanFiles);
+        if (v.numbersTooLarge)
+            std::fprintf(summary, ", %llu records beyond 2^27 left out", (unsigned long long)v.numbersTooLarge);
+        if (v.corruptReply) std::fprintf(summary, " (the enumeration stopped at a corrupt reply)");
+        else if (v.endError != kErrorHandleEof)
+            std::fprintf(summary, " (the enumeration stopped with error %u)", v.endError);
+        std::fprintf(summary, "\n");
+        total += v.directories + v.files;
+    }
+    std::fprintf(summary, "%llu objects scanned in %.3f s (%.0f per second)\n", (unsigned long long)total,
+                 run.seconds, run.seconds > 0 ? double(total) / run.seconds : 0.0);
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "app/cli/volume_index.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "index/compact_name.h"
+#include "index/extension_table.h"
+#include "index/records.h"
+#include "index/volume_discovery.h"
+#include "index/volume_slots.h"
+#include "platform/messages.h"
+#include "platform/text_encoding.h"
+#include "platform/volume_map.h"
+
+namespace {
+
+// The images are added here before discovery runs.
+MappedDriveSource* PendingDrives() {
+    static MappedDriveSource* drives = nullptr;
+    if (!drives) {
+        auto owned = std::make_unique<MappedDriveSource>();
+        drives = owned.get();
+        SetDriveSource(std::move(owned));
+    }
+    return drives;
+}
+
+}  // namespace
+
+bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string& message, bool& usage) {
+    VolumeMapEntry entry;
+    usage = true;
+    if (!ParseVolumeMapEntry(text, entry, message)) return false;
+    for (char letter : run.letters)
+        if (letter == entry.letter) {
+            message = std::string("drive ") + letter + ": is given twice";
+            return false;
+        }
+    usage = false;
+    if (PendingDrives()->AddImage(entry, message) != kErrorSuccess) return false;
+    run.letters.push_back(entry.letter);
+    return true;
+}
+
+bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message) {
+    PendingDrives();
+    std::vector<std::string> errors;
+    SetErrorSink([&errors](const std::string& text) { errors.push_back(text); });
+    DiscoverVolumes();
+    for (char letter : run.letters)
+        if (!VolumeSlots[letter - 'A'].volumeHandle) {
+            SetErrorSink(nullptr);
+            message = errors.empty() ? std::string("cannot open drive ") + letter + ":" : errors.front();
+            return false;
+        }
+    ExtensionTable.ResetToBuiltIns();
+    const auto start = std::chrono::steady_clock::now();
+    ScanVolumes(run.report);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SetErrorSink(nullptr);
+    for (const std::string& e : errors) std::fprintf(stderr, "lumidex: %s\n", e.c_str());
+    return true;
+}
+
+std::string DirectoryPathUtf8(const DirRecord* directory) {
+    std::vector<char16_t> buffer(kMaxPathUnits);
+    const int units = BuildDirectoryPath(buffer.data(), kMaxPathUnits, directory);
+    return Utf16ToUtf8(std::u16string_view(buffer.data(), size_t(units)));
+}
+
+std::string FilePathUtf8(const FileRecord* file) {
+    std::u16string name(size_t(file->NameLength()) + 1, u'\0');
+    name.resize(size_t(DecodeCompactName(name.data(), file->NameBytes(), file->NameLength())));
+    if (file->ExtensionId() >= 0) {
+        name += u'.';
+        name += ExtensionTable.TextOf(file->ExtensionId());
+    }
+    return DirectoryPathUtf8(file->Parent()) + Utf16ToUtf8(name);
+}
