@@ -69,8 +69,12 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
 IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
                                 bool commandLineMode);
 
-// Volume slots in and out (index_volumes.cpp).
+// Volume slots in and out (index_volumes.cpp). SaveIndex holds IndexLock,
+// saves, and stops the journal monitors.
 void SaveIndex();
+// The save alone, without stopping anything: 1 when the new pair is
+// committed (the Linux command reports it).
+int SaveIndexFromSlots();
 int LoadIndex();
 // LoadIndex, then the extension file, then every extension id of the loaded
 // files against it; on any failure the loaded records are dropped. 1 when
