@@ -128,6 +128,10 @@ int CDirFilterList::AddRow(int index, const std::u16string& text, bool isVolume)
     return 1;
 }
 
+void CDirFilterList::AddVolumeRow(int index, const std::u16string& text) {
+    if (AddRow(index, text, true)) SetSubdirText(index, 1, kYes);
+}
+
 int CDirFilterList::AddDirectory(const std::u16string& path) {
     if (!AddRow(rowCount, path, false)) return 0;
     SetSubdirText(rowCount - 1, 1, kYes);

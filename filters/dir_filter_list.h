@@ -116,6 +116,8 @@ public:
     // index. Returns 1 when added; 0 for a key already listed or a directory
     // that cannot be opened.
     int AddRow(int index, const std::u16string& text, bool isVolume);
+    // Discovery's row of a volume: at index, ticked, "是".
+    void AddVolumeRow(int index, const std::u16string& text);
     // A directory row at the end, "是".
     int AddDirectory(const std::u16string& path);
     // Column 1's text; withSubdirs follows whether it begins with "是".

@@ -43,6 +43,23 @@ struct RecordSource {
 // untouched, when the record gives no details.
 bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool wantSize, FileDetails& out);
 
+// The details of an object of an indexed volume: volume index (0 = A) and
+// record number, through the volume's slot (its device, record buffer and
+// cluster size). False for a volume without a slot or buffer, and for a
+// record that gives nothing.
+//
+// No lock: each volume's buffer is shared by every call for that volume, so
+// calls come from one thread at a time (the window thread; the worker in
+// the companion mode).
+bool ReadVolumeDetails(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out);
+
+// The same with one optional output per value (null: not wanted), each left
+// as the caller set it when it is not found. A size is looked for only when
+// `size` is given (directories are asked without one). Returns whether the
+// record gave details.
+bool ReadFileDetails(int volumeIndex, uint32_t recordNumber, uint64_t* creationTime, uint64_t* lastAccessTime,
+                     uint64_t* modifiedTime, uint64_t* size, uint32_t* attributes);
+
 // The largest attribute list read from disk. Lists are sorted by type and
 // the first piece of the unnamed $DATA comes early, so a longer one is read
 // only this far.

@@ -36,7 +36,7 @@ bool ParseSizeNumber(const std::string& text, uint32_t& value) {
     return true;
 }
 
-CFilterCtrl::CFilterCtrl() { InitControls(); }
+CFilterCtrl::CFilterCtrl() : readDetails(ReadVolumeDetails) { InitControls(); }
 
 CFilterCtrl::~CFilterCtrl() = default;
 

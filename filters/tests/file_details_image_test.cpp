@@ -20,6 +20,9 @@
 #include "filters/file_details.h"
 #include "filters/tests/istat_oracle.h"
 #include "filters/tests/mft_dump_volume.h"
+#include "index/volume_discovery.h"
+#include "index/volume_slots.h"
+#include "platform/volume_map.h"
 #include "platform/ntfs_controls.h"
 
 namespace {
@@ -136,19 +139,48 @@ std::vector<ManifestEntry> ReadManifest(const std::string& path) {
     return entries;
 }
 
+// Two ways to the records, both checked against istat: sleuthkit's dump of
+// $MFT behind a small test volume, and the program's own path (the image
+// reader mapped as drive D:, found by discovery, read through its slot).
+enum class Backend { kIcatDump, kImageReader };
+constexpr int kMappedVolume = 3;  // D:
+
 struct Reader {
+    Backend backend;
     test_volumes::MftDumpVolume volume;
     std::vector<uint8_t> buffer;
+
     bool Open(const std::string& image, uint64_t offset, const std::string& mft) {
+        if (backend == Backend::kImageReader) {
+            auto drives = std::make_unique<MappedDriveSource>();
+            VolumeMapEntry entry;
+            std::string message;
+            const std::string spec = "D=" + image + (offset ? "@" + std::to_string(offset) : "");
+            if (!ParseVolumeMapEntry(spec, entry, message) || drives->AddImage(entry, message) != 0) {
+                ADD_FAILURE() << message;
+                return false;
+            }
+            SetDriveSource(std::move(drives));
+            DiscoverVolumes();
+            return VolumeSlots[kMappedVolume].fileRecordBuffer != nullptr;
+        }
         if (!volume.Open(image, offset, mft)) return false;
         buffer.resize(volume.RecordSize() + 15);  // as discovery sizes it
         return true;
     }
+    ~Reader() {
+        if (backend == Backend::kImageReader) CloseVolumes();
+    }
     bool Read(uint32_t record, bool wantSize, FileDetails& out) {
+        if (backend == Backend::kImageReader) return ReadVolumeDetails(kMappedVolume, record, wantSize, out);
         RecordSource source{&volume, buffer.data(), uint32_t(buffer.size()), volume.ClusterSize()};
         return ReadRecordDetails(source, record, wantSize, out);
     }
+    // Raw reads made so far, where the backend can count them.
+    int RawReads() const { return backend == Backend::kIcatDump ? volume.rawReads : -1; }
 };
+
+class FileDetailsImage : public ::testing::TestWithParam<Backend> {};
 
 // istat prints times through a 32-bit Unix time: only those from 1970 to
 // early 2106 come out right (the fixture checks the others itself).
@@ -182,10 +214,10 @@ void ExpectMatchesIstat(const FileDetails& d, const istat_oracle::Report& r, uin
 
 }  // namespace
 
-TEST(FileDetailsImage, EveryObjectOfTheFixtureMatchesIstat) {
+TEST_P(FileDetailsImage, EveryObjectOfTheFixtureMatchesIstat) {
     const Fixture& f = MadeImage();
     if (!f.skipReason.empty()) GTEST_SKIP() << f.skipReason;
-    Reader reader;
+    Reader reader{GetParam()};
     ASSERT_TRUE(reader.Open(f.image, 0, f.mft));
 
     // What each kind must show, beyond agreeing with istat.
@@ -235,10 +267,10 @@ TEST(FileDetailsImage, EveryObjectOfTheFixtureMatchesIstat) {
 // The unnamed $DATA in an extension record, reached through a non-resident
 // attribute list: its size must be that record's $DATA, not the first
 // attribute there (ntfs-3g puts a $FILE_NAME first).
-TEST(FileDetailsImage, DataHeldInAnExtensionRecordIsFound) {
+TEST_P(FileDetailsImage, DataHeldInAnExtensionRecordIsFound) {
     const Fixture& f = MadeImage();
     if (!f.skipReason.empty()) GTEST_SKIP() << f.skipReason;
-    Reader reader;
+    Reader reader{GetParam()};
     ASSERT_TRUE(reader.Open(f.image, 0, f.mft));
     int moved = 0;
     for (const ManifestEntry& e : ReadManifest(f.manifest)) {
@@ -247,21 +279,23 @@ TEST(FileDetailsImage, DataHeldInAnExtensionRecordIsFound) {
         if (!r.hasAttributeList || r.firstDataRecord == 0 || r.firstDataRecord == e.record) continue;
         ++moved;
         SCOPED_TRACE(e.path);
-        const int rawBefore = reader.volume.rawReads;
+        const int rawBefore = reader.RawReads();
         FileDetails d;
         ASSERT_TRUE(reader.Read(e.record, true, d));
         EXPECT_TRUE(d.hasSize);
         EXPECT_EQ(d.size, r.dataSize);
-        EXPECT_GT(reader.volume.rawReads, rawBefore);  // the list itself was read from its cluster
+        if (rawBefore >= 0) {
+            EXPECT_GT(reader.RawReads(), rawBefore);  // the list itself was read from its cluster
+        }
     }
     // ntfs-3g moves the stream for about half of the name lengths made.
     EXPECT_GT(moved, 5) << "the fixture no longer puts $DATA into extension records";
 }
 
-TEST(FileDetailsImage, ADeletedFileGivesNoDetails) {
+TEST_P(FileDetailsImage, ADeletedFileGivesNoDetails) {
     const Fixture& f = MadeImage();
     if (!f.skipReason.empty()) GTEST_SKIP() << f.skipReason;
-    Reader reader;
+    Reader reader{GetParam()};
     ASSERT_TRUE(reader.Open(f.image, 0, f.mft));
     int deleted = 0;
     for (const ManifestEntry& e : ReadManifest(f.manifest)) {
@@ -274,11 +308,11 @@ TEST(FileDetailsImage, ADeletedFileGivesNoDetails) {
     EXPECT_EQ(deleted, 1);
 }
 
-TEST(FileDetailsImage, EveryObjectOfTheWindowsImageMatchesIstat) {
+TEST_P(FileDetailsImage, EveryObjectOfTheWindowsImageMatchesIstat) {
     const Fixture& f = WindowsImage();
     if (!f.skipReason.empty()) GTEST_SKIP() << f.skipReason;
     const uint64_t offset = kWindowsPartitionSector * 512;
-    Reader reader;
+    Reader reader{GetParam()};
     ASSERT_TRUE(reader.Open(f.image, offset, f.mft));
 
     // Every allocated record that fls lists by name, system files included.
@@ -306,3 +340,9 @@ TEST(FileDetailsImage, EveryObjectOfTheWindowsImageMatchesIstat) {
         ExpectMatchesIstat(d, r, record);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, FileDetailsImage, ::testing::Values(Backend::kIcatDump, Backend::kImageReader),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::kIcatDump ? std::string("IcatDump")
+                                                                     : std::string("ImageReader");
+                         });
