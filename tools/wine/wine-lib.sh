@@ -74,38 +74,30 @@ wine_run() {
     timeout -k 10 "$seconds" wine "$@"
 }
 
-# A display number no X server holds: no socket and no lock file.
-xvfb_free_display() {
-    local n
-    for n in $(seq 90 189); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-            echo "$n"
+# Xvfb picks a free display itself (-displayfd) and writes its number once
+# it listens, so two test runs on one machine can never race for a display.
+xvfb_start() {
+    local fifo number waited
+    fifo=$(mktemp -u /tmp/lumidex-xvfb.XXXXXX)
+    mkfifo "$fifo" || return 1
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    number=$(timeout 30 head -n1 "$fifo")
+    rm -f "$fifo"
+    if [ -z "$number" ]; then
+        wine_log "Xvfb did not start"
+        xvfb_stop
+        return 1
+    fi
+    for waited in $(seq 1 50); do
+        if timeout 5 xdpyinfo -display ":$number" >/dev/null 2>&1; then
+            export DISPLAY=":$number"
             return 0
         fi
+        sleep 0.2
     done
-    return 1
-}
-
-xvfb_start() {
-    local n tries
-    for tries in 1 2 3; do
-        n=$(xvfb_free_display) || { wine_log "no free X display"; return 1; }
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-        XVFB_PID=$!
-        local waited
-        for waited in $(seq 1 50); do
-            if timeout 5 xdpyinfo -display ":$n" >/dev/null 2>&1; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            kill -0 "$XVFB_PID" 2>/dev/null || break  # lost a race for the display
-            sleep 0.2
-        done
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-        XVFB_PID=
-    done
-    wine_log "Xvfb did not start"
+    wine_log "Xvfb :$number does not answer"
+    xvfb_stop
     return 1
 }
 
