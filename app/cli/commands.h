@@ -10,3 +10,6 @@ int RunDemoCommand(int argc, char** argv);
 // Builds the index of NTFS images (--volume) and prints its counts and the
 // scan's time; --list prints every path.
 int RunScanCommand(int argc, char** argv);
+// Scans the given volume images and prints what a query finds, as the
+// window would list it.
+int RunSearchCommand(int argc, char** argv);

@@ -17,6 +17,7 @@ struct Command {
 const Command kCommands[] = {
     {"demo", RunDemoCommand, "print sample names in the program's name order"},
     {"scan", RunScanCommand, "index NTFS images (--volume C=IMAGE) and print counts and time"},
+    {"search", RunSearchCommand, "scan volume images and print what a query finds"},
 };
 
 void PrintUsage(FILE* to) {

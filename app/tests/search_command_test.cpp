@@ -1,0 +1,109 @@
+// `lumidex search` end to end: the demo NTFS image scanned as drive C:,
+// queries as typed into the window, full paths printed folders first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/tests/ntfs_fixtures.h"
+
+namespace {
+
+using ntfs_fixtures::Quote;
+using ntfs_fixtures::RunShell;
+
+const std::string kLumidex = LUMIDEX_BINARY_DIR "/app/lumidex";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+class SearchCommandTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { image_ = ntfs_fixtures::MakeImage("demo", "demo.img", why_); }
+    void SetUp() override {
+        if (image_.empty()) GTEST_SKIP() << why_;
+    }
+    std::string Search(const std::string& arguments, int& status) {
+        return RunShell(kLumidex + " search --volume C=" + Quote(image_) + " " + arguments + " 2>/dev/null", status);
+    }
+
+    static std::string image_;
+    static std::string why_;
+};
+std::string SearchCommandTest::image_;
+std::string SearchCommandTest::why_;
+
+TEST_F(SearchCommandTest, PrintsFullPathsFoldersFirstInNameOrder) {
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"readme",
+         {"C:\\Users\\李明\\Documents\\readme.txt", "C:\\Users\\李明\\Documents\\README.txt",
+          "C:\\Users\\李明\\Documents\\ReadMe.txt", "C:\\Program Files\\Lumidex\\ReadMe.txt"}},
+        {"--case ReadMe", {"C:\\Users\\李明\\Documents\\ReadMe.txt", "C:\\Program Files\\Lumidex\\ReadMe.txt"}},
+        {"win.ini", {"C:\\Windows\\win.ini"}},
+        {"-- win ini", {"C:\\Windows\\System32\\wininet.dll", "C:\\Windows\\System32\\zh-CN\\wininet.dll.mui"}},
+        {"--folders system32", {"C:\\Windows\\System32"}},
+        {"--files system32", {}},
+        {"'*.dll' --count", {"0 folders", "21 files"}},
+        {"'ker*.dll'", {"C:\\Windows\\System32\\kernel32.dll"}},
+        {"稻香", {"C:\\Users\\李明\\Music\\稻香.mp3"}},
+        {"'' --count", {"0 folders", "0 files"}},
+        {"--folders --case Wind", {"C:\\Windows"}},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string out = Search(c.arguments, status);
+        EXPECT_EQ(status, 0) << c.arguments;
+        EXPECT_EQ(Lines(out), c.lines) << c.arguments;
+    }
+}
+
+TEST_F(SearchCommandTest, FoldersComeBeforeFiles) {
+    int status = -1;
+    const std::vector<std::string> lines = Lines(Search("'*'", status));
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> counts = Lines(Search("'*' --count", status));
+    ASSERT_EQ(counts.size(), 2u);
+    const size_t folders = std::stoul(counts[0]);
+    const size_t files = std::stoul(counts[1]);
+    ASSERT_EQ(lines.size(), folders + files);
+    EXPECT_EQ(lines[0], "C:\\$Extend");  // "$" orders before letters
+    EXPECT_NE(std::find(lines.begin(), lines.begin() + folders, "C:\\"), lines.begin() + folders);
+    EXPECT_NE(std::find(lines.begin() + folders, lines.end(), "C:\\Windows\\win.ini"), lines.end());
+}
+
+TEST(SearchCommandUsageTest, BadArgumentsAreRefused) {
+    struct Case {
+        std::string arguments;
+        int status;
+    };
+    const std::string longQuery(1024, 'q');
+    const Case cases[] = {
+        {"abc", 2},                                      // no volume
+        {"--volume", 2},                                 // no value
+        {"--volume 1=/x.img abc", 2},                    // not a drive letter
+        {"--volume C=/nonexistent/image.img abc", 1},    // cannot be opened
+        {"--volume C=/dev/null --folders --files x", 2},
+        {"--volume C=/dev/null --frobnicate x", 2},
+        {"--volume C=/dev/null " + longQuery, 2},        // longer than the edit box holds
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        RunShell(kLumidex + " search " + c.arguments + " >/dev/null 2>&1", status);
+        EXPECT_EQ(status, c.status) << c.arguments.substr(0, 60);
+    }
+}
+
+}  // namespace
