@@ -17,6 +17,8 @@ set(LUMIDEX_WINDOWS_TESTS
   index/tests/extension_table_test.cpp
   platform/tests/text_encoding_test.cpp
   platform/tests/memory_volume_test.cpp
+  index/tests/volume_discovery_test.cpp
+  index/tests/volume_scan_test.cpp
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
   filters/tests/file_details_test.cpp
