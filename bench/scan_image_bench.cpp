@@ -1,0 +1,164 @@
+// The scan of a real NTFS image, end to end into two sorted lists, beside
+// the floor (reading the raw $MFT bytes of the same image) and sleuthkit's
+// `fls -r -p` over the same image, in one run so the machine's noise hits
+// all three alike.
+//
+//   scan_image_bench                            a 100k-object ntfs-3g image
+//   LUMIDEX_BENCH_1M_IMAGE=1 scan_image_bench   also 1M objects (~2 min to make once)
+//   LUMIDEX_BENCH_IMAGE=path scan_image_bench   an image of your own
+// Images are made once by tools/fixtures/make_ntfs_image.sh into
+// bench/work/ (cached; needs FUSE and the NTFS tools).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/compact_name.h"
+#include "index/extension_table.h"
+#include "index/key_map.h"
+#include "index/name_list.h"
+#include "index/process_globals.h"
+#include "index/volume_discovery.h"
+#include "index/volume_scan.h"
+#include "index/volume_slots.h"
+#include "platform/ntfs_image/ntfs_image.h"
+#include "platform/volume_map.h"
+#include "search/collation.h"
+
+namespace {
+
+std::string MakeImage(uint64_t objects) {
+    const std::string out = std::string(LUMIDEX_SOURCE_DIR) + "/bench/work/bulk" + std::to_string(objects) + ".img";
+    const std::string command = "mkdir -p " LUMIDEX_SOURCE_DIR "/bench/work && NTFS_POPULATE=" LUMIDEX_BINARY_DIR
+                                "/tools/ntfs_populate bash " LUMIDEX_SOURCE_DIR "/tools/fixtures/make_ntfs_image.sh bulk:" +
+                                std::to_string(objects) + " " + out + " >&2";
+    return std::system(command.c_str()) == 0 ? out : "";
+}
+
+void ResetIndex() {
+    CloseVolumes();
+    DirList.Reset();
+    FileList.Reset();
+    DirKeyMap.Reset();
+    DirPool.Reset();
+    FilePool.Reset();
+    ExtensionTable.ResetToBuiltIns();
+}
+
+void ScanImage(benchmark::State& state, std::string image) {
+    ScanReport report;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResetIndex();
+        auto drives = std::make_unique<MappedDriveSource>();
+        VolumeMapEntry entry;
+        std::string message;
+        if (!ParseVolumeMapEntry("C=" + image, entry, message) || drives->AddImage(entry, message) != 0) {
+            state.SkipWithError(message.c_str());
+            return;
+        }
+        SetDriveSource(std::move(drives));
+        DiscoverVolumes();
+        state.ResumeTiming();
+        ScanVolumes(report);  // the image's bytes come from the page cache after the first round
+    }
+    const double objects = double(report.volumes[2].directories + report.volumes[2].files);
+    const double index = double(DirPool.BytesReserved() + FilePool.BytesReserved() + DirList.BytesHeld() +
+                                FileList.BytesHeld() + DirKeyMap.BytesHeld());
+    state.counters["objects"] = objects;
+    state.counters["records/s"] = benchmark::Counter(objects * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["index B/obj"] = index / objects;
+    ResetIndex();
+}
+
+// The floor: every $MFT record's raw bytes, read in 4 MiB steps.
+void ReadRawMft(benchmark::State& state, std::string image) {
+    std::shared_ptr<const ntfs_image::NtfsImage> ntfs;
+    std::string message;
+    if (ntfs_image::NtfsImage::Open(image, ntfs, message) != 0) {
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    const uint64_t records = ntfs->RecordCount();
+    const uint32_t recordBytes = ntfs->Geometry().bytesPerRecord;
+    const uint64_t step = (4u << 20) / recordBytes;
+    std::vector<uint8_t> buffer(step * recordBytes);
+    for (auto _ : state) {
+        for (uint64_t first = 0; first < records; first += step) {
+            const uint64_t count = records - first < step ? records - first : step;
+            if (!ntfs->ReadRawRecords(first, count, buffer.data())) {
+                state.SkipWithError("the $MFT could not be read");
+                return;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.counters["records/s"] = benchmark::Counter(double(records) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["MB/s"] = benchmark::Counter(double(records) * recordBytes * double(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+// sleuthkit's listing of every path, output counted and dropped.
+void FlsListing(benchmark::State& state, std::string image) {
+    uint64_t lines = 0;
+    for (auto _ : state) {
+        lines = 0;
+        FILE* pipe = popen(("fls -r -p '" + image + "'").c_str(), "r");
+        if (!pipe) {
+            state.SkipWithError("fls did not start");
+            return;
+        }
+        char buffer[1 << 16];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            for (size_t i = 0; i < got; ++i) lines += buffer[i] == '\n';
+        if (pclose(pipe) != 0) {
+            state.SkipWithError("fls failed (is sleuthkit installed?)");
+            return;
+        }
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(lines) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BuildFoldTable();
+    LoadZisortRanks();
+    std::vector<std::pair<std::string, std::string>> images;  // (label, path)
+    if (const char* own = std::getenv("LUMIDEX_BENCH_IMAGE"); own && own[0]) {
+        images.push_back({"own", own});
+    } else {
+        std::vector<uint64_t> sizes{100000};
+        if (const char* large = std::getenv("LUMIDEX_BENCH_1M_IMAGE"); large && large[0] == '1') sizes.push_back(1000000);
+        for (uint64_t n : sizes) {
+            const std::string path = MakeImage(n);
+            if (path.empty()) {
+                std::fprintf(stderr, "scan_image_bench: no %llu-object image could be made here; skipped\n",
+                             (unsigned long long)n);
+                continue;
+            }
+            images.push_back({std::to_string(n / 1000) + "k", path});
+        }
+    }
+    for (const auto& [label, path] : images) {
+        benchmark::RegisterBenchmark(("ReadRawMft/" + label).c_str(), ReadRawMft, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ScanImage/" + label).c_str(), ScanImage, path)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(("FlsListing/" + label).c_str(), FlsListing, path)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
