@@ -92,6 +92,15 @@ const std::vector<FileRecord*>& Files() {
     return files;
 }
 
+// The first `count` of a larger set (made once, on first use), for the sort
+// at 10M records.
+std::vector<FileRecord*> ManyFiles(size_t count) {
+    static std::vector<FileRecord*> files = Files();
+    static NameMaker maker{std::mt19937{77}};
+    while (files.size() < count) files.push_back(MakeFile(maker));
+    return std::vector<FileRecord*>(files.begin(), files.begin() + long(count));
+}
+
 const std::vector<DirRecord*>& Dirs() {
     static const std::vector<DirRecord*> dirs = [] {
         NameMaker maker;
@@ -111,7 +120,7 @@ void ReportPerRecord(benchmark::State& state, size_t count) {
 }
 
 void BM_SortFileRecords(benchmark::State& state) {
-    const auto& files = Files();
+    const auto files = ManyFiles(size_t(state.range(0)));
     std::vector<FileRecord*> work;
     for (auto _ : state) {
         state.PauseTiming();
@@ -122,7 +131,7 @@ void BM_SortFileRecords(benchmark::State& state) {
     }
     ReportPerRecord<FileRecord>(state, files.size());
 }
-BENCHMARK(BM_SortFileRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortFileRecords)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 void BM_SortDirRecords(benchmark::State& state) {
     const auto& dirs = Dirs();

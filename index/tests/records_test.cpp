@@ -200,4 +200,27 @@ TEST(Records, BuildDirectoryPathSurvivesAParentCycle) {
     EXPECT_EQ(BuildDirectoryPath(path.data(), kMaxPathUnits, a), 0);
 }
 
+// Long chains: a path that fits the buffer is whole; one that does not is
+// refused, never cut or written past the buffer. Every level is a 255-unit
+// name, the longest NTFS allows.
+TEST(Records, BuildDirectoryPathOfDeepLongChains) {
+    const std::u16string longName(255, u'\u6587');
+    const DirRecord* d = MakeDir(u"C:", nullptr, 2, 5);
+    int expected = 3;
+    std::vector<char16_t> path(kMaxPathUnits);
+    for (int level = 1; level <= 200; ++level) {
+        d = MakeDir(longName, d);
+        expected += 256;
+        const int length = BuildDirectoryPath(path.data(), kMaxPathUnits, d);
+        if (expected < kMaxPathUnits) {
+            ASSERT_EQ(length, expected) << level;
+            ASSERT_EQ(path[size_t(length)], 0);
+            ASSERT_EQ(path[size_t(length) - 1], u'\\');
+        } else {
+            ASSERT_EQ(length, 0) << level;
+            ASSERT_EQ(path[0], 0);
+        }
+    }
+}
+
 }  // namespace

@@ -264,4 +264,31 @@ TEST(ZisortSeam, ComparatorsUseTheTableHandedOver) {
     EXPECT_LT(Compare(zhong, zi), 0);
 }
 
+// The collation's rules on a rank table of the test's own, so that they are
+// checked apart from the pinyin data: three ranked ideographs, everything
+// else unranked.
+TEST(ZisortSeam, RulesOnATableOfOurOwn) {
+    std::vector<uint16_t> ranks(kZisortEntries, Unranked);
+    ranks[0x9000 - kFirstRankedIdeograph] = 0;  // first
+    ranks[0x5000 - kFirstRankedIdeograph] = 1;
+    ranks[0x4E00 - kFirstRankedIdeograph] = 2;  // last ranked
+    SetZisortRanks(ranks.data());
+    const NameCase cases[] = {
+        {u"\u9000", u"\u5000", -1, "by rank, not by code unit"},
+        {u"\u5000", u"\u4e00", -1, "by rank"},
+        {u"\u4e00", u"\u4e01", -1, "ranked before unranked"},
+        {u"\u9fa5", u"\u4e00", 1, "unranked after ranked, whatever its code unit"},
+        {u"\u4e01", u"\u4e02", -1, "two unranked: by code unit"},
+        {u"\u4e02", u"\u3400", -1, "unranked before other non-ASCII"},
+        {u"\u9000b", u"\u9000A", 1, "equal ideographs, then the rest"},
+        {u"z", u"\u9000", -1, "ASCII first"},
+    };
+    for (const auto& c : cases) {
+        const auto a = Encode(c.a), b = Encode(c.b);
+        EXPECT_EQ(Sign(Compare(a, b)), c.expected) << c.why;
+        EXPECT_EQ(Sign(Compare(b, a)), -c.expected) << c.why << " (swapped)";
+    }
+    SetZisortRanks(nullptr);
+}
+
 }  // namespace
