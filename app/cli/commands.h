@@ -13,3 +13,6 @@ int RunScanCommand(int argc, char** argv);
 // Scans the given volume images and prints what a query finds, as the
 // window would list it.
 int RunSearchCommand(int argc, char** argv);
+// Loads a saved index pair (--db DIR) as the program does at start and
+// tells whether it is current, stale or unusable; --list prints every path.
+int RunLoadCommand(int argc, char** argv);

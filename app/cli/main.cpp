@@ -18,6 +18,7 @@ const Command kCommands[] = {
     {"demo", RunDemoCommand, "print sample names in the program's name order"},
     {"scan", RunScanCommand, "index NTFS images (--volume C=IMAGE) and print counts and time"},
     {"search", RunSearchCommand, "scan volume images and print what a query finds"},
+    {"load", RunLoadCommand, "load a saved index (--db DIR) and tell whether it is current"},
 };
 
 void PrintUsage(FILE* to) {

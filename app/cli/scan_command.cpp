@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/cli/commands.h"
+#include "app/cli/index_db.h"
 #include "app/cli/volume_index.h"
 #include "index/name_list.h"
 
@@ -16,11 +17,12 @@ namespace {
 
 void PrintUsage(FILE* to) {
     std::fprintf(to,
-                 "usage: lumidex scan --volume LETTER=IMAGE[,LABEL] [--volume ...] [--list]\n"
+                 "usage: lumidex scan --volume LETTER=IMAGE[,LABEL] [--volume ...] [--list] [--db DIR]\n"
                  "\n"
                  "  --volume  an NTFS volume image or block device under a drive letter; a whole-disk\n"
                  "            image takes IMAGE@OFFSET (bytes) or IMAGE#N (its Nth NTFS partition)\n"
-                 "  --list    print every full path, directories then files, in name order\n");
+                 "  --list    print every full path, directories then files, in name order\n"
+                 "  --db      save the index pair (ntfslx.db, ext.db, ntfslx.pair) into DIR\n");
 }
 
 }  // namespace
@@ -28,6 +30,7 @@ void PrintUsage(FILE* to) {
 int RunScanCommand(int argc, char** argv) {
     VolumeIndexRun run;
     bool list = false;
+    std::string folder;  // --db: save the index pair there
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -36,6 +39,14 @@ int RunScanCommand(int argc, char** argv) {
         }
         if (arg == "--list") {
             list = true;
+            continue;
+        }
+        if (arg == "--db" && i + 1 < argc) {
+            folder = argv[++i];
+            continue;
+        }
+        if (arg.rfind("--db=", 0) == 0) {
+            folder = arg.substr(5);
             continue;
         }
         std::string value;
@@ -90,5 +101,12 @@ int RunScanCommand(int argc, char** argv) {
     }
     std::fprintf(summary, "%llu objects scanned in %.3f s (%.0f per second)\n", (unsigned long long)total,
                  run.seconds, run.seconds > 0 ? double(total) / run.seconds : 0.0);
+    if (!folder.empty()) {
+        if (!SaveIndexToFolder(folder, message)) {
+            std::fprintf(stderr, "lumidex scan: %s\n", message.c_str());
+            return 1;
+        }
+        std::fprintf(summary, "%s\n", message.c_str());
+    }
     return 0;
 }

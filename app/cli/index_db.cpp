@@ -1,0 +1,51 @@
+#include "app/cli/index_db.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "index/extension_table.h"
+#include "index/index_file.h"
+#include "index/index_paths.h"
+#include "index/key_map.h"
+#include "index/name_list.h"
+
+bool UseIndexFolder(const std::string& folder, std::string& message) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder)) {
+        message = "cannot use \"" + folder + "\" as the index folder" + (error ? ": " + error.message() : "");
+        return false;
+    }
+    SetIndexFolder(folder);
+    return true;
+}
+
+bool SaveIndexToFolder(const std::string& folder, std::string& message) {
+    if (!UseIndexFolder(folder, message)) return false;
+    if (!SaveIndexFromSlots()) {
+        message = "the index could not be saved in " + folder + " (the previous one, if any, is kept)";
+        return false;
+    }
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(IndexFilePath(), error);
+    message = "saved " + std::to_string(DirList.RecordCount()) + " directories and " +
+              std::to_string(FileList.RecordCount()) + " files to " + IndexFilePath() + " (" +
+              std::to_string(error ? 0 : bytes) + " bytes) with " + std::to_string(ExtensionTable.Count()) +
+              " extensions";
+    return true;
+}
+
+bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
+    if (!UseIndexFolder(folder, message)) return false;
+    const int loaded = LoadSavedIndex();
+    const IndexLoadOutcome outcome = LastIndexLoadOutcome();
+    message = std::string(IndexLoadOutcomeText(outcome));
+    if (outcome == IndexLoadOutcome::kCorrupt) message += std::string(": ") + IndexImageStatusText(LastIndexImageStatus());
+    if (!loaded) {
+        message = "no usable index in " + folder + " (" + message + ")";
+        return false;
+    }
+    message = "loaded " + std::to_string(DirList.RecordCount()) + " directories and " +
+              std::to_string(FileList.RecordCount()) + " files from " + IndexFilePath() + " (" + message + ")";
+    return true;
+}

@@ -1,0 +1,88 @@
+// `lumidex load --db DIR [--volume C=IMAGE ...] [--list]`: loads the saved
+// index pair as the program does at start and tells what came of it: loaded
+// (current: the journals still hold every change since the save), loaded
+// but stale, or no usable index and why. The volumes given are discovered
+// (not scanned) to decide staleness; without any, every saved volume counts
+// as gone and a loaded index is stale. --list prints every path.
+#include <cstdio>
+#include <string>
+
+#include "app/cli/commands.h"
+#include "app/cli/index_db.h"
+#include "app/cli/volume_index.h"
+#include "index/name_list.h"
+#include "index/volume_discovery.h"
+#include "index/volume_slots.h"
+#include "platform/messages.h"
+#include "search/search_state.h"
+
+namespace {
+
+void PrintUsage(FILE* to) {
+    std::fprintf(to,
+                 "usage: lumidex load --db DIR [--volume LETTER=IMAGE[,LABEL] ...] [--list]\n"
+                 "\n"
+                 "  --db      the folder holding ntfslx.db, ext.db and ntfslx.pair\n"
+                 "  --volume  the volumes now (as for scan), to decide whether the index is current\n"
+                 "  --list    print every full path, directories then files, in name order\n");
+}
+
+}  // namespace
+
+int RunLoadCommand(int argc, char** argv) {
+    VolumeIndexRun run;
+    std::string folder;
+    bool list = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (arg == "--list") {
+            list = true;
+        } else if (arg == "--db" && i + 1 < argc) {
+            folder = argv[++i];
+        } else if (arg.rfind("--db=", 0) == 0) {
+            folder = arg.substr(5);
+        } else if ((arg == "--volume" && i + 1 < argc) || arg.rfind("--volume=", 0) == 0) {
+            const std::string value = arg == "--volume" ? argv[++i] : arg.substr(9);
+            std::string message;
+            bool usage = false;
+            if (!AddVolumeArgument(value, run, message, usage)) {
+                std::fprintf(stderr, "lumidex load: %s\n", message.c_str());
+                return usage ? 2 : 1;
+            }
+        } else {
+            std::fprintf(stderr, "lumidex load: unknown argument \"%s\"\n", arg.c_str());
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    if (folder.empty()) {
+        std::fprintf(stderr, "lumidex load: no --db given\n");
+        PrintUsage(stderr);
+        return 2;
+    }
+    // The command has no window to ask: a stale index is kept, as in the
+    // companion mode.
+    CommandLineMode = 1;
+    if (!run.letters.empty()) DiscoverVolumes();
+    std::string message;
+    const bool loaded = LoadIndexFromFolder(folder, message);
+    if (list && loaded) {
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
+            for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s)
+                std::printf("%s\n", DirectoryPathUtf8(DirAt(DirList.BlockAt(b), s)).c_str());
+        for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
+            for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s)
+                std::printf("%s\n", FilePathUtf8(FileAt(FileList.BlockAt(b), s)).c_str());
+    }
+    FILE* out = list ? stderr : stdout;
+    std::fprintf(loaded ? out : stderr, "%s%s\n", loaded ? "" : "lumidex load: ", message.c_str());
+    if (loaded)
+        for (char letter : run.letters)
+            std::fprintf(out, "%c: the journal goes on from USN %lld\n", letter,
+                         static_cast<long long>(VolumeSlots[letter - 'A'].nextUsn));
+    return loaded ? 0 : 1;
+}

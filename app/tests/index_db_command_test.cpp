@@ -1,0 +1,92 @@
+// `lumidex scan --db DIR` and `lumidex load --db DIR` as a user runs them:
+// the pair saved by a scan loads back path for path, current while the
+// journal holds every change, and a damaged or mixed pair is reported as no
+// usable index.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/tests/ntfs_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ntfs_fixtures::Quote;
+
+std::string Lumidex(const std::string& arguments, int& status) {
+    return ntfs_fixtures::RunShell(LUMIDEX_BINARY_DIR "/app/lumidex " + arguments, status);
+}
+
+std::string Folder(const char* name) {
+    const std::string folder = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/" + name;
+    fs::remove_all(folder);
+    return folder;
+}
+
+// The tiny tree with a change journal of its own (one empty block), so that
+// a later load finds the same journal.
+std::string JournalArguments() {
+    const std::string dir = ntfs_fixtures::BuildDir();
+    int status = 0;
+    ntfs_fixtures::RunShell("mkdir -p " + Quote(dir), status);
+    const uint64_t max[4] = {0x800000, 0x100000, 0x1D0C5A7E, 0};
+    std::ofstream(dir + "/index-db-max.bin", std::ios::binary).write(reinterpret_cast<const char*>(max), sizeof max);
+    const std::string block(4096, '\0');
+    std::ofstream(dir + "/index-db-j.bin", std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
+    return Quote(dir + "/index-db-max.bin") + " " + Quote(dir + "/index-db-j.bin") + " 0";
+}
+
+TEST(IndexDbCommand, ScanSavesAndLoadGivesTheSamePaths) {
+    NTFS_FIXTURE_OR_SKIP(image, "journal", "index-db-journal.img", JournalArguments());
+    const std::string db = Folder("journal");
+    const std::string volume = " --volume C=" + Quote(image);
+    int status = 0;
+    const std::string saved = Lumidex("scan" + volume + " --db " + Quote(db), status);
+    ASSERT_EQ(status, 0) << saved;
+    EXPECT_NE(saved.find("saved "), std::string::npos) << saved;
+    for (const char* name : {"ntfslx.db", "ext.db", "ntfslx.pair"}) EXPECT_TRUE(fs::exists(db + "/" + name)) << name;
+
+    const std::string scanned = Lumidex("scan" + volume + " --list 2>/dev/null", status);
+    ASSERT_EQ(status, 0);
+    const std::string loaded = Lumidex("load --db " + Quote(db) + volume + " --list 2>/dev/null", status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(loaded, scanned);  // every path, in the same order
+    const std::string summary = Lumidex("load --db " + Quote(db) + volume, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(summary.find("(loaded)"), std::string::npos) << summary;  // the journal holds every change
+    // Without the volume it is stale (the volume is gone), but kept.
+    const std::string withoutVolume = Lumidex("load --db " + Quote(db), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(withoutVolume.find("loaded, stale"), std::string::npos) << withoutVolume;
+}
+
+TEST(IndexDbCommand, UnusablePairsAreReported) {
+    NTFS_FIXTURE_OR_SKIP(image, "tiny", "tiny.img");
+    const std::string db = Folder("tiny");
+    int status = 0;
+    Lumidex("scan --volume C=" + Quote(image) + " --db " + Quote(db), status);
+    ASSERT_EQ(status, 0);
+    {  // one byte of the index file changed
+        std::fstream file(db + "/ntfslx.db", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file.put('\x7f');
+    }
+    std::string out = Lumidex("load --db " + Quote(db) + " 2>&1", status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("no usable index"), std::string::npos) << out;
+    EXPECT_NE(out.find("not one save"), std::string::npos) << out;
+
+    out = Lumidex("load --db " + Quote(Folder("empty")) + " 2>&1", status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("no index file"), std::string::npos) << out;
+    out = Lumidex("load 2>&1", status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("no --db given"), std::string::npos) << out;
+    out = Lumidex("load --db /proc/version 2>&1", status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
+}
+
+}  // namespace
