@@ -35,3 +35,20 @@ search '??????.txt'           # exactly six characters, extension txt
 search --folders system       # folders only
 search win ini                # two words, both must occur in the name
 search win.ini                # the name part win among files with extension ini
+
+# The index saved and loaded again, as the program does at its end and its
+# next start: scan once with --db, then search the saved pair without
+# scanning. The image has no change journal of its own, so each run gives it
+# a new one and the saved index counts as stale (kept: there is no window to
+# ask); on a volume whose journal lives on it loads as current.
+db="$build/demo-index"
+rm -rf "$db"
+echo
+echo '$ lumidex scan --volume C=demo.img --db demo-index'
+"$lumidex" scan --volume "C=$image" --db "$db"
+echo
+echo '$ lumidex load --db demo-index'
+"$lumidex" load --db "$db"
+echo
+echo '$ lumidex search --db demo-index report'
+"$lumidex" search --db "$db" report

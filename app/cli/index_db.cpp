@@ -3,16 +3,26 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/cli/volume_index.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
+#include "index/volume_discovery.h"
+#include "index/volume_scan.h"
 
-bool UseIndexFolder(const std::string& folder, std::string& message) {
+bool UseIndexFolder(const std::string& folder, bool create, std::string& message) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder)) {
+    if (create)
+        std::filesystem::create_directories(folder, error);
+    else if (!std::filesystem::exists(folder, error))
+        error.clear();  // nothing saved there yet: the load says so
+    else if (!std::filesystem::is_directory(folder, error))
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (create && !error && !std::filesystem::is_directory(folder, error))
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
         message = "cannot use \"" + folder + "\" as the index folder" + (error ? ": " + error.message() : "");
         return false;
     }
@@ -21,7 +31,7 @@ bool UseIndexFolder(const std::string& folder, std::string& message) {
 }
 
 bool SaveIndexToFolder(const std::string& folder, std::string& message) {
-    if (!UseIndexFolder(folder, message)) return false;
+    if (!UseIndexFolder(folder, true, message)) return false;
     if (!SaveIndexFromSlots()) {
         message = "the index could not be saved in " + folder + " (the previous one, if any, is kept)";
         return false;
@@ -36,7 +46,7 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message) {
 }
 
 bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
-    if (!UseIndexFolder(folder, message)) return false;
+    if (!UseIndexFolder(folder, false, message)) return false;
     const int loaded = LoadSavedIndex();
     const IndexLoadOutcome outcome = LastIndexLoadOutcome();
     message = std::string(IndexLoadOutcomeText(outcome));
@@ -47,5 +57,20 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     }
     message = "loaded " + std::to_string(DirList.RecordCount()) + " directories and " +
               std::to_string(FileList.RecordCount()) + " files from " + IndexFilePath() + " (" + message + ")";
+    return true;
+}
+
+bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message) {
+    if (!run.letters.empty()) DiscoverVolumes();
+    if (LoadIndexFromFolder(folder, message)) {
+        note = message;
+        return true;
+    }
+    if (run.letters.empty()) return false;
+    note = message + "; scanned the volumes instead";
+    ExtensionTable.ResetToBuiltIns();
+    ScanVolumes(run.report);
+    std::string saved;
+    if (SaveIndexToFolder(folder, saved)) note += "; " + saved;
     return true;
 }

@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Creates the folder when needed and makes it the index folder.
-bool UseIndexFolder(const std::string& folder, std::string& message);
+// Makes the folder the index folder; create: make it when it is missing
+// (a save). False with a message when it is no folder.
+bool UseIndexFolder(const std::string& folder, bool create, std::string& message);
 // Saves the index in memory (after a scan) there. message tells what was
 // written, or why nothing was.
 bool SaveIndexToFolder(const std::string& folder, std::string& message);
@@ -13,3 +14,11 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message);
 // given with --volume decide whether it is current). message tells the
 // outcome; false when there was no usable index.
 bool LoadIndexFromFolder(const std::string& folder, std::string& message);
+
+struct VolumeIndexRun;
+// What `lumidex search --db DIR` does instead of a scan, as the program does
+// at start: discover the given volumes (without scanning them), load the
+// saved pair, and only when there is no usable one scan the volumes and
+// save the new index there for the next run. false with a message when
+// neither gave an index. note tells what happened (for stderr).
+bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message);

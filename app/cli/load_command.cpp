@@ -14,7 +14,6 @@
 #include "index/volume_discovery.h"
 #include "index/volume_slots.h"
 #include "platform/messages.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -64,9 +63,7 @@ int RunLoadCommand(int argc, char** argv) {
         PrintUsage(stderr);
         return 2;
     }
-    // The command has no window to ask: a stale index is kept, as in the
-    // companion mode.
-    CommandLineMode = 1;
+    // No window installs a scan reminder here: a stale index is kept.
     if (!run.letters.empty()) DiscoverVolumes();
     std::string message;
     const bool loaded = LoadIndexFromFolder(folder, message);

@@ -5,6 +5,10 @@
 // read exactly as the edit box's text (words, "?", "*", an extension after
 // the last dot); several QUERY arguments are joined with spaces.
 //
+// --db DIR loads the index saved there (by `lumidex scan --db DIR`) instead
+// of scanning; the volumes, when given, decide whether it is current, and
+// without a usable index they are scanned and the new index saved there.
+//
 // --folders and --files limit the search as the window's options do,
 // --case makes letter case matter, --count prints the two counts instead of
 // the paths.
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "app/cli/commands.h"
+#include "app/cli/index_db.h"
 #include "app/cli/volume_index.h"
 #include "index/records.h"
 #include "index/volume_slots.h"
@@ -28,10 +33,12 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: lumidex search --volume LETTER=IMAGE[,LABEL] ... [--folders|--files] [--case] [--count] [--] QUERY...\n";
+    "usage: lumidex search [--volume LETTER=IMAGE[,LABEL] ...] [--db DIR] [--folders|--files] [--case] [--count]\n"
+    "                      [--] QUERY...\n";
 
 struct SearchArguments {
     std::vector<std::string> volumes;  // LETTER=IMAGE[,LABEL] as given
+    std::string db;                    // --db: the folder of a saved index
     bool foldersOnly = false;
     bool filesOnly = false;
     bool caseSensitive = false;
@@ -60,6 +67,13 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
                 return 2;
             }
             out.volumes.push_back(value);
+        } else if (std::strcmp(a, "--db") == 0 || std::strncmp(a, "--db=", 5) == 0) {
+            const char* value = a[4] == '=' ? a + 5 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!value || !*value) {
+                std::fprintf(stderr, "lumidex search: --db needs a folder\n%s", kUsage);
+                return 2;
+            }
+            out.db = value;
         } else if (std::strcmp(a, "--folders") == 0) {
             out.foldersOnly = true;
         } else if (std::strcmp(a, "--files") == 0) {
@@ -75,7 +89,7 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
             addQueryWord(a);
         }
     }
-    if (out.volumes.empty()) {
+    if (out.volumes.empty() && out.db.empty()) {
         std::fprintf(stderr, "lumidex search: no volume given\n%s", kUsage);
         return 2;
     }
@@ -118,7 +132,15 @@ int RunSearchCommand(int argc, char** argv) {
         }
     }
     std::string message;
-    if (!BuildIndexFromVolumes(run, message)) {
+    std::string note;
+    if (!args.db.empty()) {
+        if (!LoadOrScanVolumes(args.db, run, note, message)) {
+            std::fprintf(stderr, "lumidex search: %s\n", message.c_str());
+            CloseVolumes();
+            return 1;
+        }
+        std::fprintf(stderr, "lumidex search: %s\n", note.c_str());
+    } else if (!BuildIndexFromVolumes(run, message)) {
         std::fprintf(stderr, "lumidex search: %s\n", message.c_str());
         CloseVolumes();
         return 1;

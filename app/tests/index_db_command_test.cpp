@@ -62,6 +62,32 @@ TEST(IndexDbCommand, ScanSavesAndLoadGivesTheSamePaths) {
     EXPECT_NE(withoutVolume.find("loaded, stale"), std::string::npos) << withoutVolume;
 }
 
+TEST(IndexDbCommand, SearchLoadsTheSavedIndexInsteadOfScanning) {
+    NTFS_FIXTURE_OR_SKIP(image, "tree", "tree.img");
+    const std::string db = Folder("search");
+    const std::string volume = " --volume C=" + Quote(image);
+    int status = 0;
+    const std::string scanned = Lumidex("search" + volume + " e 2>/dev/null", status);
+    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(scanned.empty());
+    // No index there yet: the volumes are scanned and the index saved.
+    std::string note = Lumidex("search" + volume + " --db " + Quote(db) + " e 2>&1 >/dev/null", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(note.find("scanned the volumes instead"), std::string::npos) << note;
+    EXPECT_TRUE(fs::exists(db + "/ntfslx.db"));
+    // Then it is loaded, with or without the volumes, and finds the same.
+    EXPECT_EQ(Lumidex("search" + volume + " --db " + Quote(db) + " e 2>/dev/null", status), scanned);
+    EXPECT_EQ(Lumidex("search --db " + Quote(db) + " e 2>/dev/null", status), scanned);
+    note = Lumidex("search --db " + Quote(db) + " e 2>&1 >/dev/null", status);
+    EXPECT_NE(note.find("loaded "), std::string::npos) << note;
+    // Without volumes and without an index there is nothing to search.
+    const std::string none = Folder("none");
+    note = Lumidex("search --db " + Quote(none) + " e 2>&1", status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(note.find("no usable index"), std::string::npos) << note;
+    EXPECT_FALSE(fs::exists(none));  // a load makes no folder
+}
+
 TEST(IndexDbCommand, UnusablePairsAreReported) {
     NTFS_FIXTURE_OR_SKIP(image, "tiny", "tiny.img");
     const std::string db = Folder("tiny");
