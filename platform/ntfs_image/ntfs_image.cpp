@@ -99,43 +99,50 @@ bool WalkAttributeList(const uint8_t* bytes, uint32_t size, std::vector<Attribut
 
 uint32_t NtfsImage::Open(const std::string& text, std::shared_ptr<const NtfsImage>& out, std::string& message) {
     const ImageSpec spec = ParseImageSpec(text);
-    auto image = std::shared_ptr<NtfsImage>(new NtfsImage());
-    const uint32_t openError = image->file_.Open(spec.path);
+    auto file = std::make_unique<ReadOnlyFile>();
+    const uint32_t openError = file->Open(spec.path);
     if (openError != kErrorSuccess) {
         message = openError == kErrorFileNotFound ? "no such file: " + spec.path : "cannot open " + spec.path;
         return openError;
     }
-    uint64_t offset = spec.offset;
-    if (!spec.hasOffset) {
-        const std::vector<uint64_t> volumes = FindNtfsVolumes(image->file_);
+    return OpenBytes(std::move(file), spec.path, spec.hasOffset, spec.offset, spec.partition, out, message);
+}
+
+uint32_t NtfsImage::OpenBytes(std::unique_ptr<ByteSource> bytes, const std::string& name, bool hasOffset,
+                              uint64_t offset, uint32_t partition, std::shared_ptr<const NtfsImage>& out,
+                              std::string& message) {
+    auto image = std::shared_ptr<NtfsImage>(new NtfsImage());
+    image->file_ = std::move(bytes);
+    if (!hasOffset) {
+        const std::vector<uint64_t> volumes = FindNtfsVolumes(*image->file_);
         if (volumes.empty()) {
-            message = spec.path + " holds no NTFS volume";
+            message = name + " holds no NTFS volume";
             return kErrorUnrecognizedVolume;
         }
-        if (spec.partition > volumes.size()) {
-            message = spec.path + " has " + std::to_string(volumes.size()) + " NTFS partition(s), not " +
-                      std::to_string(spec.partition);
+        if (partition > volumes.size()) {
+            message = name + " has " + std::to_string(volumes.size()) + " NTFS partition(s), not " +
+                      std::to_string(partition);
             return kErrorUnrecognizedVolume;
         }
-        if (spec.partition == 0 && volumes.size() > 1) {
-            message = spec.path + " has " + std::to_string(volumes.size()) +
-                      " NTFS partitions: choose one with " + spec.path + "#N";
+        if (partition == 0 && volumes.size() > 1) {
+            message = name + " has " + std::to_string(volumes.size()) + " NTFS partitions: choose one with " + name +
+                      "#N";
             return kErrorUnrecognizedVolume;
         }
-        offset = volumes[spec.partition == 0 ? 0 : spec.partition - 1];
+        offset = volumes[partition == 0 ? 0 : partition - 1];
     }
     uint8_t boot[kBootSectorSize];
-    if (image->file_.ReadAt(offset, boot, sizeof boot) != sizeof boot || !ParseBootSector(boot, image->geometry_)) {
-        message = text + " is not an NTFS volume (no valid NTFS boot sector at byte " + std::to_string(offset) + ")";
+    if (image->file_->ReadAt(offset, boot, sizeof boot) != sizeof boot || !ParseBootSector(boot, image->geometry_)) {
+        message = name + " is not an NTFS volume (no valid NTFS boot sector at byte " + std::to_string(offset) + ")";
         return kErrorUnrecognizedVolume;
     }
-    image->bytes_.file = &image->file_;
+    image->bytes_.file = image->file_.get();
     image->bytes_.volumeOffset = offset;
     image->bytes_.bytesPerCluster = image->geometry_.bytesPerCluster;
     image->bytes_.totalClusters = image->geometry_.totalClusters;
     const uint32_t mapError = image->MapMft(message);
     if (mapError != kErrorSuccess) {
-        message = text + ": " + message;
+        message = name + ": " + message;
         return mapError;
     }
     out = std::move(image);
@@ -147,7 +154,7 @@ uint32_t NtfsImage::MapMft(std::string& message) {
     const uint32_t cluster = geometry_.bytesPerCluster;
     std::vector<uint8_t> record(recordSize);
     const uint64_t mftAt = bytes_.volumeOffset + geometry_.mftLcn * cluster;
-    if (file_.ReadAt(mftAt, record.data(), recordSize) != recordSize) {
+    if (file_->ReadAt(mftAt, record.data(), recordSize) != recordSize) {
         message = "the $MFT lies past the end of the image";
         return kErrorFileCorrupt;
     }
@@ -232,7 +239,7 @@ uint32_t NtfsImage::MapMft(std::string& message) {
     // and inside the image (a truncated image loses its tail, no more).
     uint64_t usable = std::min(mft_.InitializedSize(), mft_.MappedBytes(cluster));
     const uint64_t imageClusters =
-        file_.Size() > bytes_.volumeOffset ? (file_.Size() - bytes_.volumeOffset) / cluster : 0;
+        file_->Size() > bytes_.volumeOffset ? (file_->Size() - bytes_.volumeOffset) / cluster : 0;
     for (const ClusterRun& run : runs) {
         if (run.lcn < 0 || uint64_t(run.lcn) + run.length > imageClusters) {
             uint64_t inside = 0;
@@ -381,6 +388,9 @@ int64_t NtfsImage::CountFreeClusters() const {
     if (LoadAttribute(kMftRecordBitmap, kAttrData, "", bitmap) != kErrorSuccess || !bitmap.found) return -1;
     const uint64_t clusters = geometry_.totalClusters;
     const uint64_t needed = (clusters + 7) / 8;
+    // The bitmap is stored in the volume: a boot sector that claims more
+    // clusters than the image could map is not counted (and not looped over).
+    if (needed > file_->Size()) return -1;
     std::vector<uint8_t> chunk(1u << 20);
     uint64_t used = 0;
     for (uint64_t at = 0; at < needed; at += chunk.size()) {

@@ -51,6 +51,11 @@ public:
     // kErrorFileNotFound, kErrorAccessDenied, kErrorUnrecognizedVolume (not
     // NTFS, or no single NTFS partition) or kErrorFileCorrupt ($MFT unusable).
     static uint32_t Open(const std::string& spec, std::shared_ptr<const NtfsImage>& out, std::string& message);
+    // The same over bytes already at hand (tests, fuzzing); partition and
+    // offset as in the spec's suffixes.
+    static uint32_t OpenBytes(std::unique_ptr<ByteSource> bytes, const std::string& name, bool hasOffset,
+                              uint64_t offset, uint32_t partition, std::shared_ptr<const NtfsImage>& out,
+                              std::string& message);
 
     const NtfsGeometry& Geometry() const { return geometry_; }
     // Slots in the $MFT that hold initialized records.
@@ -84,7 +89,7 @@ public:
 private:
     uint32_t MapMft(std::string& message);
 
-    ReadOnlyFile file_;
+    std::unique_ptr<ByteSource> file_;
     NtfsGeometry geometry_;
     VolumeBytes bytes_;
     StreamMap mft_;

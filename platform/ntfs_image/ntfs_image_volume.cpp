@@ -28,9 +28,15 @@ uint64_t NewJournalId(uint64_t previous) {
 
 uint32_t ImageVolumeState::Open(const std::string& spec, std::shared_ptr<ImageVolumeState>& out,
                                 std::string& message) {
-    auto state = std::make_shared<ImageVolumeState>();
-    const uint32_t error = NtfsImage::Open(spec, state->image_, message);
+    std::shared_ptr<const NtfsImage> image;
+    const uint32_t error = NtfsImage::Open(spec, image, message);
     if (error != kErrorSuccess) return error;
+    return FromImage(std::move(image), out);
+}
+
+uint32_t ImageVolumeState::FromImage(std::shared_ptr<const NtfsImage> image, std::shared_ptr<ImageVolumeState>& out) {
+    auto state = std::make_shared<ImageVolumeState>();
+    state->image_ = std::move(image);
     // A journal whose streams are damaged counts as none: the volume is
     // still worth indexing, and discovery then makes a fresh one.
     if (LoadImageJournal(*state->image_, state->stored_) == kErrorSuccess && state->stored_.present) {

@@ -26,6 +26,9 @@ public:
     // Opens the image (see NtfsImage::Open for spec and errors) and its
     // journal.
     static uint32_t Open(const std::string& spec, std::shared_ptr<ImageVolumeState>& out, std::string& message);
+    // Over an image opened already (tests, fuzzing).
+    static uint32_t FromImage(std::shared_ptr<const ntfs_image::NtfsImage> image,
+                              std::shared_ptr<ImageVolumeState>& out);
 
     const ntfs_image::NtfsImage& Image() const { return *image_; }
 

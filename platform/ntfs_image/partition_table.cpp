@@ -40,18 +40,18 @@ bool ParseNumber(const std::string& text, uint64_t& out) {
     return true;
 }
 
-bool IsNtfsBootAt(const ReadOnlyFile& file, uint64_t offset) {
+bool IsNtfsBootAt(const ByteSource& file, uint64_t offset) {
     uint8_t sector[16];
     return file.ReadAt(offset, sector, sizeof sector) == sizeof sector &&
            std::memcmp(sector + kBootOemId, kBootOemIdText, 8) == 0;
 }
 
-void AddIfNtfs(const ReadOnlyFile& file, uint64_t offset, std::vector<uint64_t>& out) {
+void AddIfNtfs(const ByteSource& file, uint64_t offset, std::vector<uint64_t>& out) {
     if (IsNtfsBootAt(file, offset)) out.push_back(offset);
 }
 
 // GPT header at LBA 1; sectorSize 512 or 4096.
-bool ReadGpt(const ReadOnlyFile& file, uint32_t sectorSize, std::vector<uint64_t>& out) {
+bool ReadGpt(const ByteSource& file, uint32_t sectorSize, std::vector<uint64_t>& out) {
     uint8_t header[92];
     if (file.ReadAt(sectorSize, header, sizeof header) != sizeof header || std::memcmp(header, "EFI PART", 8) != 0)
         return false;
@@ -72,7 +72,7 @@ bool ReadGpt(const ReadOnlyFile& file, uint32_t sectorSize, std::vector<uint64_t
     return true;
 }
 
-void ReadMbr(const ReadOnlyFile& file, const uint8_t* mbr, std::vector<uint64_t>& out) {
+void ReadMbr(const ByteSource& file, const uint8_t* mbr, std::vector<uint64_t>& out) {
     constexpr uint64_t kSector = 512;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint8_t* entry = mbr + kMbrEntries + i * kMbrEntrySize;
@@ -122,7 +122,7 @@ ImageSpec ParseImageSpec(const std::string& text) {
     return spec;
 }
 
-std::vector<uint64_t> FindNtfsVolumes(const ReadOnlyFile& file) {
+std::vector<uint64_t> FindNtfsVolumes(const ByteSource& file) {
     std::vector<uint64_t> out;
     uint8_t first[512];
     if (file.ReadAt(0, first, sizeof first) != sizeof first) return out;

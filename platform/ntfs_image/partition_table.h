@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class ReadOnlyFile;
+class ByteSource;
 
 namespace ntfs_image {
 
@@ -26,6 +26,6 @@ ImageSpec ParseImageSpec(const std::string& text);
 // Byte offsets of the NTFS volumes in the image, in partition-table order:
 // {0} for a volume image. Only partitions whose first sector carries the
 // NTFS signature count.
-std::vector<uint64_t> FindNtfsVolumes(const ReadOnlyFile& file);
+std::vector<uint64_t> FindNtfsVolumes(const ByteSource& file);
 
 }  // namespace ntfs_image

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-class ReadOnlyFile;
+class ByteSource;
 
 namespace ntfs_image {
 
@@ -30,7 +30,7 @@ bool DecodeRunlist(const uint8_t* bytes, uint32_t size, uint64_t firstVcn, uint6
 // Where a volume's clusters are: the image file, the volume's byte offset in
 // it (a partition of a disk image) and the cluster size.
 struct VolumeBytes {
-    const ReadOnlyFile* file = nullptr;
+    const ByteSource* file = nullptr;
     uint64_t volumeOffset = 0;
     uint32_t bytesPerCluster = 0;
     uint64_t totalClusters = 0;
