@@ -50,10 +50,10 @@ uint32_t CreateJournal(VolumeDevice& volume, uint64_t maximumSize, uint64_t allo
     return volume.CreateUsnJournal(CreateUsnJournalData{maximumSize, allocationDelta});
 }
 
-uint32_t RecreateDeletedJournal(VolumeDevice& volume, UsnJournalData& result) {
+uint32_t RecreateDeletedJournal(VolumeDevice& volume, UsnJournalData& result, uint64_t journalId) {
     // Waits; starts no deletion. Its result, like the creation's, tells
     // nothing the query after them does not.
-    volume.DeleteUsnJournal(DeleteUsnJournalData{0, kUsnDeleteFlagNotify, 0});
+    volume.DeleteUsnJournal(DeleteUsnJournalData{journalId, kUsnDeleteFlagNotify, 0});
     CreateJournal(volume, kRecreatedJournalMaximumSize, kRecreatedJournalAllocationDelta);
     return QueryJournal(volume, result);
 }

@@ -36,9 +36,10 @@ void DiscoverVolumes();
 uint32_t QueryJournal(VolumeDevice& volume, UsnJournalData& result);
 uint32_t CreateJournal(VolumeDevice& volume, uint64_t maximumSize, uint64_t allocationDelta);
 // The repair of a journal that is being deleted: wait for the deletion to
-// end (notify flag only), create 32 MiB / 4 MiB, query again. The journal
-// monitor uses it too. Returns the result of the query.
-uint32_t RecreateDeletedJournal(VolumeDevice& volume, UsnJournalData& result);
+// end (notify flag only, with the given journal id: 0 at discovery, the
+// slot's journalId in the journal monitor), create 32 MiB / 4 MiB, query
+// again. Returns the result of the query.
+uint32_t RecreateDeletedJournal(VolumeDevice& volume, UsnJournalData& result, uint64_t journalId = 0);
 
 // The volume's scope-list row text: "%s (%c:)" of label and letter.
 std::u16string VolumeRowText(const char16_t* label, char letter);

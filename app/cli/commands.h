@@ -16,3 +16,6 @@ int RunSearchCommand(int argc, char** argv);
 // Loads a saved index pair (--db DIR) as the program does at start and
 // tells whether it is current, stale or unusable; --list prints every path.
 int RunLoadCommand(int argc, char** argv);
+// Prints every indexed object of NTFS images (--volume) as
+// recno, parent recno, D or F and full path.
+int RunListCommand(int argc, char** argv);

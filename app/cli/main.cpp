@@ -16,6 +16,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"demo", RunDemoCommand, "print sample names in the program's name order"},
+    {"list", RunListCommand, "print every indexed object of NTFS images: recno, parent, D|F, path"},
     {"scan", RunScanCommand, "index NTFS images (--volume C=IMAGE) and print counts and time"},
     {"search", RunSearchCommand, "scan volume images and print what a query finds"},
     {"load", RunLoadCommand, "load a saved index (--db DIR) and tell whether it is current"},

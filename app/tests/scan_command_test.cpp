@@ -2,6 +2,7 @@
 // the counts, and --list giving one line per indexed object.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -62,6 +63,41 @@ TEST(ScanCommand, CountsAndListOfATreeImage) {
     EXPECT_EQ(dirLines, directories);
     EXPECT_EQ(fileLines, files);
     EXPECT_NE(list.find("C:\\Documents\\LongFileName Document.txt\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListCommand, EveryObjectWithItsNumberParentAndKind) {
+    NTFS_FIXTURE_OR_SKIP(image, "tree", "tree.img");
+    int status = 0;
+    const std::string list = ntfs_fixtures::RunShell(
+        LUMIDEX_BINARY_DIR "/app/lumidex list --volume C=" + ntfs_fixtures::Quote(image), status);
+    ASSERT_EQ(status, 0);
+    std::istringstream lines(list);
+    std::string line;
+    std::map<std::string, std::string> numberOfPath, parentOfPath;
+    size_t count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        std::istringstream fields(line);
+        std::string number, parent, kind, path;
+        ASSERT_TRUE(std::getline(fields, number, '\t') && std::getline(fields, parent, '\t') &&
+                    std::getline(fields, kind, '\t') && std::getline(fields, path))
+            << line;
+        EXPECT_TRUE(kind == "D" || kind == "F") << line;
+        EXPECT_EQ(kind == "D", path.back() == '\\') << line;
+        numberOfPath[path] = number;
+        parentOfPath[path] = parent;
+    }
+    EXPECT_GT(count, 1800u);
+    EXPECT_EQ(numberOfPath["C:\\"], "5");
+    EXPECT_EQ(parentOfPath["C:\\Documents\\"], "5");
+    EXPECT_EQ(parentOfPath["C:\\Documents\\LongFileName Document.txt"], numberOfPath["C:\\Documents\\"]);
+    EXPECT_NE(ntfs_fixtures::RunShell(LUMIDEX_BINARY_DIR "/app/lumidex list 2>&1", status).find("no --volume given"),
+              std::string::npos);
+    EXPECT_EQ(status, 2);
 }
 
 }  // namespace
