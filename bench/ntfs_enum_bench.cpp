@@ -1,0 +1,100 @@
+// The NTFS image reader alone: FSCTL_ENUM_USN_DATA over a whole image
+// (records out of the controls, no index) beside the floor, reading the raw
+// $MFT bytes, on the same image in one run.
+//
+//   ntfs_enum_bench                            a 100k-object ntfs-3g image
+//   LUMIDEX_BENCH_1M_IMAGE=1 ntfs_enum_bench   also 1M objects
+//   LUMIDEX_BENCH_IMAGE=path ntfs_enum_bench   an image of your own
+// The images are the ones scan_image_bench makes (bench/work/, cached).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ntfs_image/ntfs_image_volume.h"
+#include "platform/usn_records.h"
+
+namespace {
+
+std::string MakeImage(uint64_t objects) {
+    const std::string out = std::string(LUMIDEX_SOURCE_DIR) + "/bench/work/bulk" + std::to_string(objects) + ".img";
+    const std::string command = "mkdir -p " LUMIDEX_SOURCE_DIR "/bench/work && NTFS_POPULATE=" LUMIDEX_BINARY_DIR
+                                "/tools/ntfs_populate bash " LUMIDEX_SOURCE_DIR "/tools/fixtures/make_ntfs_image.sh bulk:" +
+                                std::to_string(objects) + " " + out + " >&2";
+    return std::system(command.c_str()) == 0 ? out : "";
+}
+
+// Every record through the control, in the scan's reply size.
+void Enumerate(benchmark::State& state, std::string image) {
+    std::shared_ptr<ImageVolumeState> volumeState;
+    std::string message;
+    if (ImageVolumeState::Open(image, volumeState, message) != 0) {
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    NtfsImageVolume volume(volumeState);
+    std::vector<uint8_t> reply(0x80008);
+    uint64_t records = 0;
+    for (auto _ : state) {
+        records = 0;
+        MftEnumData request{0, 0, INT64_MAX};
+        uint32_t returned = 0;
+        while (volume.EnumUsnData(request, reply.data(), uint32_t(reply.size()), returned) == 0) {
+            UsnRecordReader reader(reply.data(), returned);
+            UsnRecordView view;
+            while (reader.Next(view) == UsnParse::kRecord) ++records;
+            request.startFileReferenceNumber = reader.Cursor();
+        }
+    }
+    const double slots = double(volumeState->Image().RecordCount());
+    state.counters["objects"] = double(records);
+    state.counters["objects/s"] = benchmark::Counter(double(records) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["slots/s"] = benchmark::Counter(slots * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The floor: the same $MFT slots, raw, in 4 MiB reads.
+void ReadRawMft(benchmark::State& state, std::string image) {
+    std::shared_ptr<const ntfs_image::NtfsImage> ntfs;
+    std::string message;
+    if (ntfs_image::NtfsImage::Open(image, ntfs, message) != 0) {
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    const uint64_t slots = ntfs->RecordCount();
+    const uint64_t step = (4u << 20) / ntfs->Geometry().bytesPerRecord;
+    std::vector<uint8_t> buffer(step * ntfs->Geometry().bytesPerRecord);
+    for (auto _ : state)
+        for (uint64_t first = 0; first < slots; first += step)
+            if (!ntfs->ReadRawRecords(first, std::min(step, slots - first), buffer.data())) {
+                state.SkipWithError("the $MFT could not be read");
+                return;
+            }
+    state.counters["slots/s"] = benchmark::Counter(double(slots) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> images;
+    if (const char* own = std::getenv("LUMIDEX_BENCH_IMAGE"); own && own[0]) {
+        images.push_back({"own", own});
+    } else {
+        std::vector<uint64_t> sizes{100000};
+        if (const char* large = std::getenv("LUMIDEX_BENCH_1M_IMAGE"); large && large[0] == '1') sizes.push_back(1000000);
+        for (uint64_t n : sizes) {
+            const std::string path = MakeImage(n);
+            if (!path.empty()) images.push_back({std::to_string(n / 1000) + "k", path});
+        }
+    }
+    for (const auto& [label, path] : images) {
+        benchmark::RegisterBenchmark(("ReadRawMft/" + label).c_str(), ReadRawMft, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("EnumUsnData/" + label).c_str(), Enumerate, path)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
