@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     int runs = 7;
     uint32_t seed = 1;
     std::string peers;
+    std::string only;  // a class label: measure that class alone
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--names" && i + 1 < argc)
@@ -128,8 +129,10 @@ int main(int argc, char** argv) {
             seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else if (a == "--peers" && i + 1 < argc)
             peers = argv[++i];
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: search_keystroke [--names N] [--runs R] [--seed S] [--peers DIR]\n");
+            std::fprintf(stderr, "usage: search_keystroke [--names N] [--runs R] [--seed S] [--peers DIR] [--only CLASS]\n");
             return 2;
         }
     }
@@ -165,6 +168,7 @@ int main(int argc, char** argv) {
     if (!peers.empty()) std::printf(" %9s %7s %10s %7s", "grep ms", "ratio", "plocate ms", "ratio");
     std::printf("\n");
     for (const QueryClass& q : kQueries) {
+        if (!only.empty() && only != q.label) continue;
         uint64_t results = 0;
         const double ours = TimeRunSearch(q.query, runs, &results);
         std::printf("%-15s %-24s %9llu %9.2f %8.2f", q.label, q.query, (unsigned long long)results, ours,

@@ -1,5 +1,6 @@
 #include "search/automaton.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/heap.h"
@@ -135,4 +136,36 @@ bool CSearchAutomaton::MatchesLanes(const uint8_t* bytes, int length) const {
     uint64_t all = ~uint64_t{0};
     for (int l = 0; l < lanes_; ++l) all &= found[l];
     return all == ~uint64_t{0};
+}
+
+unsigned CSearchAutomaton::MatchesFour(const uint8_t* const names[4], const int lengths[4]) const {
+    const uint64_t initial = initial_[0];
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    uint64_t f0 = initial, f1 = initial, f2 = initial, f3 = initial;
+    const uint8_t* n0 = names[0];
+    const uint8_t* n1 = names[1];
+    const uint8_t* n2 = names[2];
+    const uint8_t* n3 = names[3];
+    const int common = std::min(std::min(lengths[0], lengths[1]), std::min(lengths[2], lengths[3]));
+    int i = 0;
+    for (; i < common; ++i) {
+        s0 = next_[(s0 << 7) | (n0[i] & 0x7F)];
+        s1 = next_[(s1 << 7) | (n1[i] & 0x7F)];
+        s2 = next_[(s2 << 7) | (n2[i] & 0x7F)];
+        s3 = next_[(s3 << 7) | (n3[i] & 0x7F)];
+        f0 |= sets_[s0];
+        f1 |= sets_[s1];
+        f2 |= sets_[s2];
+        f3 |= sets_[s3];
+    }
+    // The rest of each longer name, one chain at a time.
+    auto finish = [this, i](const uint8_t* n, int length, uint32_t s, uint64_t f) {
+        for (int j = i; j < length; ++j) {
+            s = next_[(s << 7) | (n[j] & 0x7F)];
+            f |= sets_[s];
+        }
+        return f == ~uint64_t{0};
+    };
+    return (finish(n0, lengths[0], s0, f0) ? 1u : 0u) | (finish(n1, lengths[1], s1, f1) ? 2u : 0u) |
+           (finish(n2, lengths[2], s2, f2) ? 4u : 0u) | (finish(n3, lengths[3], s3, f3) ? 8u : 0u);
 }

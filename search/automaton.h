@@ -41,6 +41,15 @@ public:
         return lanes_ == 1 ? MatchesOneLane(bytes, length) : MatchesLanes(bytes, length);
     }
 
+    // Four names of ASCII bytes at once (a length of 0 leaves a lane out);
+    // bit k of the result is set when name k holds every word. Four
+    // independent chains of look-ups keep the core busy while each waits
+    // for its load. Only for an automaton of one lane (64 words or fewer).
+    // The bytes are taken modulo 128: a name whose record claims ASCII but
+    // holds a marker byte (a damaged index) stays inside the table.
+    unsigned MatchesFour(const uint8_t* const names[4], const int lengths[4]) const;
+    bool SingleLane() const { return lanes_ == 1; }
+
     int StateCount() const { return stateCount_; }
     int WordCount() const { return wordCount_; }
 

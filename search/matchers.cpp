@@ -62,8 +62,38 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
     return false;
 }
 
+// Walks one block in slot order: a record goes to accept when before(record)
+// holds and its stored name passes the test. A test with TestFour (the
+// automaton) gets the slots four at a time; results still come in slot
+// order.
+template <typename Record, typename Test, typename Before, typename Accept>
+void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& accept) {
+    uint32_t i = block->begin;
+    if constexpr (Test::kFourAtOnce) {
+        for (; i + 4 <= block->end; i += 4) {
+            for (uint32_t k = 0; k < 4; ++k)
+                if (i + k + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
+            Record* records[4];
+            unsigned candidates = 0;
+            for (uint32_t k = 0; k < 4; ++k) {
+                records[k] = static_cast<Record*>(block->slots[i + k]);
+                if (before(records[k])) candidates |= 1u << k;
+            }
+            const unsigned passed = candidates ? test.TestFour(records, candidates) : 0;
+            for (uint32_t k = 0; k < 4; ++k)
+                if (passed & (1u << k)) accept(records[k]);
+        }
+    }
+    for (; i < block->end; ++i) {
+        if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+        Record* record = static_cast<Record*>(block->slots[i]);
+        if (before(record) && test(record->NameBytes(), record->NameLength(), record->IsNonAscii())) accept(record);
+    }
+}
+
 // The common frame: the folder pass, then the file pass, block by block in
 // list order. test(bytes, byteLength, nonAscii) decides on the stored name.
+// The extension filter, cheaper than any name test, is tested first.
 template <typename Test>
 void RunPasses(const MatchOptions& o, Test& test) {
     const bool scoped = o.scopeDirs != nullptr;
@@ -72,31 +102,25 @@ void RunPasses(const MatchOptions& o, Test& test) {
     if (scoped) DirList.Lock();
     if (folders) {
         DirList.Lock();
-        for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
-            const NameBlock* block = DirList.BlockAt(b);
-            for (uint32_t i = block->begin; i < block->end; ++i) {
-                if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
-                DirRecord* dir = DirAt(block, i);
-                if (!test(dir->NameBytes(), dir->NameLength(), dir->IsNonAscii())) continue;
-                if (scoped && !InScope(dir, o.scopeDirs, o.scopeFlags, o.scopeCount)) continue;
-                DirResults.Add(dir);
-            }
-        }
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
+            WalkBlock<DirRecord>(
+                DirList.BlockAt(b), test, [](const DirRecord*) { return true; },
+                [&o, scoped](DirRecord* dir) {
+                    if (scoped && !InScope(dir, o.scopeDirs, o.scopeFlags, o.scopeCount)) return;
+                    DirResults.Add(dir);
+                });
         DirList.Unlock();
     }
     if (o.searchFiles) {
         FileList.Lock();
-        for (uint32_t b = 0; b < FileList.BlockCount(); ++b) {
-            const NameBlock* block = FileList.BlockAt(b);
-            for (uint32_t i = block->begin; i < block->end; ++i) {
-                if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
-                FileRecord* file = FileAt(block, i);
-                if (!test(file->NameBytes(), file->NameLength(), file->IsNonAscii())) continue;
-                if (o.extensionIds && !ExtensionAllowed(file, o)) continue;
-                if (scoped && !InScope(file, o.scopeDirs, o.scopeFlags, o.scopeCount)) continue;
-                FileResults.Add(file);
-            }
-        }
+        for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
+            WalkBlock<FileRecord>(
+                FileList.BlockAt(b), test,
+                [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); },
+                [&o, scoped](FileRecord* file) {
+                    if (scoped && !InScope(file, o.scopeDirs, o.scopeFlags, o.scopeCount)) return;
+                    FileResults.Add(file);
+                });
         FileList.Unlock();
     }
     if (scoped) DirList.Unlock();
@@ -120,6 +144,7 @@ enum class NameTests { Fixed, Star, Wild, NonAsciiPlain, AnyPlain };
 
 template <NameTests kTests>
 struct DecodingTest {
+    static constexpr bool kFourAtOnce = false;
     const SearchPattern& pattern;
     NameDecoder decoder;
     int minimalBytes;
@@ -152,6 +177,50 @@ void RunDecoding(const MatchOptions& o) {
 }
 
 struct AutomatonTest {
+    static constexpr bool kFourAtOnce = true;
+    const CSearchAutomaton& automaton;
+    int minimalBytes;
+
+    bool operator()(const uint8_t* bytes, int length, bool) const {
+        return length >= minimalBytes && automaton.Matches(bytes, length);
+    }
+
+    // The candidates among four records: ASCII names go through the
+    // automaton together, the others one by one. A lane left out repeats
+    // a lane that is in, so the four chains run the same length.
+    template <typename Record>
+    unsigned TestFour(Record* const records[4], unsigned candidates) const {
+        const uint8_t* names[4];
+        int lengths[4];
+        unsigned lanes = 0;
+        unsigned passed = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!(candidates & (1u << k))) continue;
+            const Record* r = records[k];
+            const int length = r->NameLength();
+            if (length < minimalBytes) continue;
+            if (r->IsNonAscii()) {
+                if (automaton.Matches(r->NameBytes(), length)) passed |= 1u << k;
+                continue;
+            }
+            names[k] = r->NameBytes();
+            lengths[k] = length;
+            lanes |= 1u << k;
+        }
+        if (lanes == 0) return passed;
+        const int filler = __builtin_ctz(lanes);
+        for (int k = 0; k < 4; ++k)
+            if (!(lanes & (1u << k))) {
+                names[k] = names[filler];
+                lengths[k] = lengths[filler];
+            }
+        return passed | (automaton.MatchesFour(names, lengths) & lanes);
+    }
+};
+
+// More than 64 words: one name at a time.
+struct OneNameAutomatonTest {
+    static constexpr bool kFourAtOnce = false;
     const CSearchAutomaton& automaton;
     int minimalBytes;
     bool operator()(const uint8_t* bytes, int length, bool) const {
@@ -160,6 +229,7 @@ struct AutomatonTest {
 };
 
 struct AnyName {
+    static constexpr bool kFourAtOnce = false;
     bool operator()(const uint8_t*, int, bool) const { return true; }
 };
 
@@ -270,8 +340,14 @@ void AutomatonMatcher(const MatchOptions& o) {
         return;
     }
     if (automaton.NeverMatches()) return;
-    AutomatonTest test{automaton, pattern.plainWords ? pattern.plainWords->length : 0};
-    RunPasses(o, test);
+    const int minimalBytes = pattern.plainWords ? pattern.plainWords->length : 0;
+    if (automaton.SingleLane()) {
+        AutomatonTest test{automaton, minimalBytes};
+        RunPasses(o, test);
+    } else {
+        OneNameAutomatonTest test{automaton, minimalBytes};
+        RunPasses(o, test);
+    }
 }
 
 void ExtensionMatcher(const MatchOptions& o) {
