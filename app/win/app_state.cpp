@@ -2,8 +2,6 @@
 
 StartMode ProgramMode = StartMode::Interactive;
 std::atomic<int> RefreshIndexMode{0};
-std::atomic<int> RescanIfStale{0};
-std::atomic<int> FilteredView{0};
 
 int32_t RequestNumber = 0;
 int32_t PageNumber = 0;

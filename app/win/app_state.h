@@ -11,9 +11,7 @@
 
 #include "app/common/command_line.h"
 
-// Sent by the index loader from the start-up worker: wParam = year * 100 +
-// month, lParam = day * 100 + hour of the last scan.
-constexpr UINT WM_SCAN_REMINDER = WM_APP + 267;  // 33035
+// WM_SCAN_REMINDER (33035) comes from index/scan_reminder.h.
 // Posted by any thread when a search refresh is due (see search/run_search.h).
 constexpr UINT WM_SEARCH_REFRESH = WM_APP + 268;
 // Posted by the start-up worker when its sequence is over.
@@ -21,12 +19,10 @@ constexpr UINT WM_WORKER_DONE = WM_APP + 269;
 
 constexpr int kRequestDirectoryUnits = 260;
 
+// RescanIfStale and StaleIndexInUse live with the index loader
+// (index/index_file.h), FilteredView with the filter pass.
 extern StartMode ProgramMode;
 extern std::atomic<int> RefreshIndexMode;
-// Set by "/fldb" and by Yes to the scan reminder; read by the index loader.
-extern std::atomic<int> RescanIfStale;
-// The filter pass's output is shown; the next edit goes back to searching.
-extern std::atomic<int> FilteredView;
 
 extern int32_t RequestNumber;
 extern int32_t PageNumber;

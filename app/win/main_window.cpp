@@ -13,7 +13,11 @@
 #include "app/win/search_link.h"
 #include "app/win/startup_worker.h"
 #include "app/win/win_text.h"
+#include "filters/filter_ctrl.h"
 #include "index/compact_name.h"
+#include "index/index_file.h"
+#include "index/scan_reminder.h"
+#include "index/volume_slots.h"
 #include "platform/messages.h"
 #include "search/collation.h"
 #include "search/search_state.h"
@@ -128,10 +132,7 @@ void OnCommand(HWND window, int id, HWND control, int code) {
     switch (id) {
         case IDC_SEARCH_EDIT:
             if (code != EN_CHANGE) return;
-            if (FilteredView) {
-                FilteredView = 0;
-                IndexReady = 1;
-            }
+            EndFilteredView();  // a filter pass's output gives way to searching
             SearchNow();
             return;
         case IDM_CASE_SENSITIVE:
@@ -173,12 +174,16 @@ void OnScanReminder(HWND window, WPARAM wParam, LPARAM lParam) {
 }
 
 void OnClose(HWND window) {
-    ShowWindow(window, SW_HIDE);
+    ShowWindow(window, SW_HIDE);  // gone for the user while the save runs
     if (WorkerThread) {
         StopStartupWorker();
         CloseHandle(WorkerThread);
         WorkerThread = nullptr;
     }
+    // Not after a stopped start-up, over a kept stale index, or while a
+    // filter pass's output is shown (IndexReady is clear then).
+    if (!CommandLineMode && IndexReady && !StaleIndexInUse) SaveIndex();
+    CloseVolumes();
     DestroyWindow(window);
 }
 

@@ -2,26 +2,51 @@
 
 #include "app/win/app_state.h"
 #include "app/win/search_link.h"
+#include "index/extension_table.h"
+#include "index/index_file.h"
+#include "index/volume_discovery.h"
+#include "index/volume_scan.h"
 #include "platform/messages.h"
 #include "search/search_state.h"
 
 namespace {
 
+// The close sequence may ask the worker to stop; it does so between steps,
+// where it holds no lock, so the save and the release that follow never
+// wait on it.
 bool StopRequested() { return WorkerStopRequested.load() != 0; }
+
+// Loads the saved index, or builds it from the volumes. True when the index
+// may be searched.
+bool LoadOrBuildIndex() {
+    // LoadSavedIndex drops whatever it loaded when any part fails.
+    if (LoadSavedIndex()) return true;
+    if (StopRequested()) return false;
+    ExtensionTable.ResetToBuiltIns();
+    ScanVolumes();
+    return true;
+}
 
 DWORD WINAPI StartupWorker(LPVOID parameter) {
     HWND window = static_cast<HWND>(parameter);
     SetStatusText(-1, "初始化...");
 
-    // The index's own steps (discovery, load, scan, catch-up) run here as
-    // the core provides them; each is a point where a close can stop us.
-    if (!StopRequested()) IndexReady = 1;
+    DiscoverVolumes();
+    const bool ready = !StopRequested() && LoadOrBuildIndex() && !StopRequested();
+    if (ready) IndexReady = 1;
 
-    if (IsInteractive()) {
-        if (!StopRequested()) RequestSearchFromAnyThread();
-    } else {
-        // Refresh and companion modes end through the worker.
-        PostMessageW(window, WM_QUIT, 0, 0);
+    switch (ProgramMode) {
+        case StartMode::Interactive:
+            // The first search runs on the window thread, like every other.
+            if (ready) RequestSearchFromAnyThread();
+            break;
+        case StartMode::RefreshIndex:
+            if (IndexReady && !StaleIndexInUse) SaveIndex();
+            PostMessageW(window, WM_QUIT, 0, 0);
+            break;
+        default:
+            PostMessageW(window, WM_QUIT, 0, 0);
+            break;
     }
     PostMessageW(window, WM_WORKER_DONE, 0, 0);
     return 0;

@@ -12,6 +12,7 @@
 #include "app/win/main_window.h"
 #include "app/win/resource_ids.h"
 #include "app/win/win_text.h"
+#include "index/index_file.h"
 #include "search/query.h"
 #include "search/search_state.h"
 

@@ -29,7 +29,27 @@ trap cleanup EXIT
 unset DISPLAY
 xvfb_start || exit 1
 
+# The volumes: the demo NTFS image under drive letter D (Wine's own drives
+# have no NTFS controls). The index files go to Wine's C:.
+repo=$(cd "$here/../.." && pwd)
+image="$build/fixtures/demo.img"
+mkdir -p "$build/fixtures"
+bash "$repo/tools/fixtures/make_ntfs_image.sh" demo "$image" >"$logs/e2e-fixture.log" 2>&1
+case $? in
+    0) ;;
+    77) echo "e2e-window: skipped, no demo image: $(tail -n1 "$logs/e2e-fixture.log")"; echo "e2e-window: ok"; exit 0 ;;
+    *) echo "  FAIL the demo image could not be made (see $logs/e2e-fixture.log)"; exit 1 ;;
+esac
+export LUMIDEX_VOLUMES="D=Z:$image"
+drive_c="$WINEPREFIX/drive_c"
+clear_index() { rm -f "$drive_c/ntfslx.db" "$drive_c/ext.db" "$drive_c/ntfslx.pair" "$drive_c"/*.tmp; }
+
 drive() { timeout 60 wine ./lumidex-driver.exe "$@" 2>>"$logs/e2e-driver.log" | tr -d '\r'; }
+no_error_box() {
+    local text
+    text=$(drive message-box '错误' 0 2>/dev/null)
+    [ -z "$text" ] || { echo "  FAIL error box: $text"; failures=$((failures + 1)); }
+}
 check() {  # check WHAT EXPECTED ACTUAL
     if [ "$2" == "$3" ]; then
         echo "  ok   $1"
@@ -46,6 +66,7 @@ check_true() {  # check_true WHAT COMMAND...
 field() { echo "$1" | cut -d' ' -f"$2"; }
 
 # --- the interactive window -------------------------------------------------
+clear_index
 start_ms=$(date +%s%3N)
 wine ./Lumidex.exe >"$logs/e2e-lumidex.log" 2>&1 &
 app_pid=$!
@@ -54,6 +75,7 @@ if ! drive wait-window 60 >/dev/null; then
     exit 1
 fi
 echo "  ok   window up after $(($(date +%s%3N) - start_ms)) ms"
+no_error_box
 
 check "column titles" "文件名|扩展名|所在目录|文件大小|创建时间|最近修改时间|最近访问时间|属性" \
     "$(drive columns | paste -sd'|')"
@@ -115,17 +137,22 @@ fi
 app_pid=
 
 # --- command lines that ask for nothing end at once -------------------------
+# Words are passed one by one: Wine quotes an argument that holds blanks.
 for line in "/FLDB" "nodigits" "12 0 'D:\\x'*"; do
-    timeout 30 wine ./Lumidex.exe "$line" >/dev/null 2>&1
+    # shellcheck disable=SC2086
+    timeout 30 wine ./Lumidex.exe $line >/dev/null 2>&1
     check "command line [$line] ends at once" "0" "$?"
 done
 
 # --- the index refresh mode: no window, ends by itself ---------------------
+clear_index
 wine ./Lumidex.exe /fldb >"$logs/e2e-fldb.log" 2>&1 &
 app_pid=$!
 if timeout 120 tail --pid="$app_pid" -f /dev/null; then
     wait "$app_pid"
     check "/fldb exit code" "0" "$?"
+    check "/fldb saved both index files" "yes" \
+        "$([ -s "$drive_c/ntfslx.db" ] && [ -s "$drive_c/ext.db" ] && echo yes || echo no)"
 else
     echo "  FAIL /fldb did not end"
     failures=$((failures + 1))
