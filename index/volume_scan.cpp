@@ -29,7 +29,7 @@ public:
     ScanArray(const ScanArray&) = delete;
     ScanArray& operator=(const ScanArray&) = delete;
 
-    bool Push(const T& item) {
+    bool Push(T item) {  // by value: records are packed, their fields unaligned
         if (count_ == capacity_ && !Grow(capacity_ ? capacity_ * 2 : 4096)) return false;
         items_[count_++] = item;
         return true;

@@ -235,7 +235,8 @@ TEST_F(VolumeScan, EveryDirectoryIsInTheKeyMapAndEveryParentResolves) {
         const KeyBlock* block = DirKeyMap.BlockAt(b);
         for (uint32_t s = block->begin; s < block->end; ++s) {
             ++entries;
-            EXPECT_EQ(block->slots[s].record->key, block->slots[s].key);
+            const RecordKey stored = block->slots[s].record->key;  // packed: copy before comparing
+            EXPECT_EQ(stored, block->slots[s].key);
         }
     }
     EXPECT_EQ(entries, DirList.RecordCount());
