@@ -78,7 +78,7 @@ struct NameScratch {
 };
 
 bool AddDirectory(Collected& c, DirRecord* record, PoolHandle handle) {
-    return c.dirs.Push(record) && c.keys.Push(record->key) && c.handles.Push(handle);
+    return c.dirs.Push(record) && c.keys.Push(RecordKey{record->key}) && c.handles.Push(handle);
 }
 
 bool MakeRoot(Collected& c, int volume) {
