@@ -183,15 +183,22 @@ inline OracleListing ListWithFls(const std::string& image, uint64_t sectorOffset
 // A second, independent reader (libfsntfs): for every allocated base
 // record, the name our enumeration must report, i.e. the first $FILE_NAME
 // in attribute order (attribute-list order when there is one) that is not a
-// DOS name, else the first DOS name. Empty when fsntfsinfo is missing.
-inline std::map<uint64_t, std::string> FirstNamesWithFsntfsinfo(const std::string& image, uint64_t byteOffset = 0) {
+// DOS name, else the first DOS name; and which in-use records are extension
+// records (never enumerated). Empty when fsntfsinfo is missing.
+struct SecondReader {
+    std::map<uint64_t, std::string> firstNames;
+    std::set<uint64_t> extensionRecords;
+};
+
+inline SecondReader ReadWithFsntfsinfo(const std::string& image, uint64_t byteOffset = 0) {
     int status = 0;
     const std::string text = RunShell("fsntfsinfo -E all" +
                                           (byteOffset ? " -o " + std::to_string(byteOffset) : "") + " " +
                                           Quote(image) + " 2>/dev/null",
                                       status);
-    std::map<uint64_t, std::string> out;
-    if (status != 0) return out;
+    SecondReader reader;
+    std::map<uint64_t, std::string>& out = reader.firstNames;
+    if (status != 0) return reader;
     auto value = [](const std::string& line) {
         const size_t colon = line.find(": ");
         return colon == std::string::npos ? std::string() : line.substr(colon + 2);
@@ -201,6 +208,7 @@ inline std::map<uint64_t, std::string> FirstNamesWithFsntfsinfo(const std::strin
     std::string nameSpace, firstDos;
     auto finish = [&] {
         if (allocated && base && !haveLong && !firstDos.empty()) out[record] = firstDos;
+        if (allocated && !base) reader.extensionRecords.insert(record);
     };
     size_t at = 0;
     while (at < text.size()) {
@@ -232,7 +240,7 @@ inline std::map<uint64_t, std::string> FirstNamesWithFsntfsinfo(const std::strin
         }
     }
     finish();
-    return out;
+    return reader;
 }
 
 }  // namespace ntfs_fixtures

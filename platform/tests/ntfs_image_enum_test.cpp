@@ -24,7 +24,8 @@ std::shared_ptr<ImageVolumeState> OpenState(const std::string& spec) {
 // its paths, with the directory flag; nothing else is enumerated; the root is
 // not.
 void ExpectMatchesOracle(const std::vector<Entry>& entries, const OracleListing& oracle,
-                         const std::map<uint64_t, std::string>& firstNames) {
+                         const SecondReader& second) {
+    const std::map<uint64_t, std::string>& firstNames = second.firstNames;
     // The name reported is the one the second reader puts first.
     if (firstNames.empty()) {
         ADD_FAILURE() << "fsntfsinfo gave nothing (is libfsntfs-utils installed?)";
@@ -55,8 +56,11 @@ void ExpectMatchesOracle(const std::vector<Entry>& entries, const OracleListing&
         EXPECT_EQ((e.attributes & kFileAttributeDirectory) != 0, oracle.directory.at(record))
             << "directory flag of " << path->second;
     }
+    // (ntfs-3g may leave a directory entry naming an extension record of
+    // $MFT; extension records are never objects of their own.)
     for (const auto& [record, names] : oracle.paths)
-        EXPECT_EQ(seen.count(record), 1u) << "record " << record << " (" << *names.begin() << ") not enumerated";
+        if (second.extensionRecords.count(record) == 0)
+            EXPECT_EQ(seen.count(record), 1u) << "record " << record << " (" << *names.begin() << ") not enumerated";
 }
 
 TEST(NtfsImageEnumeration, TreeMatchesSleuthkit) {
@@ -68,7 +72,7 @@ TEST(NtfsImageEnumeration, TreeMatchesSleuthkit) {
     const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
     EXPECT_EQ(error, kErrorHandleEof);
     EXPECT_GT(entries.size(), 1850u);
-    ExpectMatchesOracle(entries, ListWithFls(image), FirstNamesWithFsntfsinfo(image));
+    ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
 }
 
 // The names Windows would show: the long name over its DOS partner; a file
@@ -139,7 +143,27 @@ TEST(NtfsImageEnumeration, FragmentedMftMatchesSleuthkit) {
     const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
     EXPECT_EQ(error, kErrorHandleEof);
     EXPECT_GT(entries.size(), 3200u);
-    ExpectMatchesOracle(entries, ListWithFls(image), FirstNamesWithFsntfsinfo(image));
+    ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
+}
+
+// So fragmented that part of the $MFT's runlist lives in an extension
+// record, found through $MFT's own attribute list.
+TEST(NtfsImageEnumeration, MftWithAnAttributeListMatchesSleuthkit) {
+    NTFS_FIXTURE_OR_SKIP(image, "mftlist", "mftlist.img");
+    int status = 0;
+    const std::string mft = RunShell("istat " + Quote(image) + " 0", status);
+    const size_t list = mft.find("$ATTRIBUTE_LIST Attribute Values:");
+    ASSERT_NE(list, std::string::npos) << "the fixture's $MFT has no attribute list";
+    const size_t elsewhere = mft.find("Type: 128-", list);
+    ASSERT_NE(mft.find("Type: 128-", elsewhere + 1), std::string::npos) << "its $DATA is in one record";
+    auto state = OpenState(image);
+    ASSERT_TRUE(state);
+    NtfsImageVolume volume(state);
+    uint32_t error = 0;
+    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    EXPECT_EQ(error, kErrorHandleEof);
+    EXPECT_GT(entries.size(), 16000u);
+    ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
 }
 
 TEST(NtfsImageEnumeration, WindowsFormattedDiskMatchesSleuthkit) {
@@ -155,7 +179,7 @@ TEST(NtfsImageEnumeration, WindowsFormattedDiskMatchesSleuthkit) {
     uint32_t error = 0;
     const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
     EXPECT_EQ(error, kErrorHandleEof);
-    ExpectMatchesOracle(entries, ListWithFls(image, 128), FirstNamesWithFsntfsinfo(image, 128 * 512));
+    ExpectMatchesOracle(entries, ListWithFls(image, 128), ReadWithFsntfsinfo(image, 128 * 512));
     const auto paths = Paths(entries);
     std::set<std::string> all;
     for (const auto& [record, path] : paths) all.insert(path);
