@@ -3,13 +3,23 @@
 // the file's bytes in memory (build), the whole save with its flushes and
 // renames, the whole load (read, hash, check, carve), and the check alone.
 // Counters: objects_per_s, bytes_per_object (of the index file).
+//
+// Side by side with a fresh scan: the index of an ntfs-3g image (100k
+// objects; 1M with LUMIDEX_BENCH_1M_IMAGE=1, made once into bench/work/),
+// scanned, saved and loaded in each round.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 
 #include "index/extension_table.h"
+#include "index/volume_discovery.h"
+#include "index/volume_scan.h"
+#include "index/volume_slots.h"
+#include "platform/volume_map.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
 #include "index/tests/index_fixture.h"
@@ -106,6 +116,63 @@ void BM_CheckImage(benchmark::State& state) {
     Report(state, bytes.size());
 }
 
+std::string MakeImage(uint64_t objects) {
+    const std::string out = std::string(LUMIDEX_SOURCE_DIR) + "/bench/work/bulk" + std::to_string(objects) + ".img";
+    const std::string command = "mkdir -p " LUMIDEX_SOURCE_DIR "/bench/work && NTFS_POPULATE=" LUMIDEX_BINARY_DIR
+                                "/tools/ntfs_populate bash " LUMIDEX_SOURCE_DIR "/tools/fixtures/make_ntfs_image.sh bulk:" +
+                                std::to_string(objects) + " " + out + " >&2";
+    return std::system(command.c_str()) == 0 ? out : "";
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One round: scan the image, save the index, load it into empty pools.
+void BM_ScanSaveLoadImage(benchmark::State& state, uint64_t objects) {
+    const std::string image = MakeImage(objects);
+    if (image.empty()) {
+        state.SkipWithError("no bulk image (needs FUSE and the NTFS tools)");
+        return;
+    }
+    EnsureIndex(1);  // the folder
+    builtFor = 0;
+    double scan = 0, save = 0, load = 0;
+    for (auto _ : state) {
+        CloseVolumes();
+        DropLoadedRecords();
+        ExtensionTable.ResetToBuiltIns();
+        auto drives = std::make_unique<MappedDriveSource>();
+        VolumeMapEntry entry;
+        std::string message;
+        if (!ParseVolumeMapEntry("C=" + image, entry, message) || drives->AddImage(entry, message) != 0) {
+            state.SkipWithError(message.c_str());
+            return;
+        }
+        SetDriveSource(std::move(drives));
+        DiscoverVolumes();
+        auto start = std::chrono::steady_clock::now();
+        ScanVolumes();
+        scan += SecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        if (!SaveIndexFromSlots()) state.SkipWithError("save failed");
+        save += SecondsSince(start);
+        DropLoadedRecords();
+        ExtensionTable.Clear();
+        start = std::chrono::steady_clock::now();
+        if (!LoadSavedIndex()) state.SkipWithError("load failed");
+        load += SecondsSince(start);
+    }
+    const double n = static_cast<double>(ObjectCount()), rounds = static_cast<double>(state.iterations());
+    state.counters["objects"] = n;
+    state.counters["scan_objects_per_s"] = n * rounds / scan;
+    state.counters["save_objects_per_s"] = n * rounds / save;
+    state.counters["load_objects_per_s"] = n * rounds / load;
+    state.counters["bytes_per_object"] = static_cast<double>(fs::file_size(IndexFilePath())) / n;
+    CloseVolumes();
+    DropLoadedRecords();
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000000);
     if (const char* big = std::getenv("LUMIDEX_BENCH_10M"); big && *big == '1') b->Arg(10000000);
@@ -119,4 +186,16 @@ BENCHMARK(BM_LoadIndex)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<uint64_t> images{100000};
+    if (const char* large = std::getenv("LUMIDEX_BENCH_1M_IMAGE"); large && large[0] == '1') images.push_back(1000000);
+    for (uint64_t n : images)
+        benchmark::RegisterBenchmark(("BM_ScanSaveLoadImage/" + std::to_string(n)).c_str(), BM_ScanSaveLoadImage, n)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -24,6 +24,7 @@ set(LUMIDEX_WINDOWS_TESTS
   filters/tests/file_details_test.cpp
   index/tests/index_image_test.cpp
   platform/tests/durable_file_test.cpp
+  index/tests/index_file_test.cpp
   platform/tests/ntfs_image_test.cpp
   app/tests/command_line_test.cpp
   app/tests/cell_text_test.cpp

@@ -2,9 +2,10 @@
 // the round trip record for record, the journal rules as a table, the pair
 // rules, and what a crash at every step of a save leaves behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,9 +52,11 @@ protected:
     void SetUp() override {
         DropLoadedRecords();
         ExtensionTable.ResetToBuiltIns();
-        char pattern[] = "/tmp/lumidex-index-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        // One folder per test: ctest runs the tests side by side.
+        folder_ = std::string(LUMIDEX_BINARY_DIR) + "/index-file-test/" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
         SetIndexFolder(folder_);
         RescanIfStale = 0;
         StaleIndexInUse = 0;
@@ -395,6 +398,7 @@ TEST_F(IndexFileTest, LoadNeedsEmptyContainers) {
     EXPECT_EQ(LoadIndexFiles(now, true), IndexLoadOutcome::kIndexNotEmpty);
 }
 
+#ifndef _WIN32
 // A save in a child process, ended before its step n, for every n; then a
 // load. It must always find the old index or the new one, whole.
 TEST_F(IndexFileTest, CrashAtAnyStepOfASaveLeavesTheOldOrTheNewIndex) {
@@ -458,5 +462,6 @@ TEST_F(IndexFileTest, CrashAtAnyStepOfASaveLeavesTheOldOrTheNewIndex) {
     EXPECT_TRUE(sawNew);
     EXPECT_GT(steps, 10);  // creates, writes, flushes, renames were all cut in turn
 }
+#endif
 
 }  // namespace
