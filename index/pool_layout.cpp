@@ -17,7 +17,7 @@ PoolHandle PoolHandlePlanner::Place(uint32_t size) {
 bool PoolStartIndex::Init(uint32_t chunkCount) {
     chunkCount_ = 0;
     const size_t words = size_t(chunkCount) * kWordsPerChunk;
-    if (!bits_.Reset(words, true) || !rankBefore_.Reset(words)) return false;
+    if (!words_.Reset(words, true)) return false;
     chunkCount_ = chunkCount;
     return true;
 }
@@ -35,14 +35,14 @@ bool PoolStartIndex::WordOf(PoolHandle handle, uint64_t& word, uint32_t& bit) co
 void PoolStartIndex::Mark(PoolHandle handle) {
     uint64_t word;
     uint32_t bit;
-    if (WordOf(handle, word, bit)) bits_[word] |= uint64_t(1) << bit;
+    if (WordOf(handle, word, bit)) words_[word].bits |= uint64_t(1) << bit;
 }
 
 void PoolStartIndex::Finish() {
-    uint32_t rank = 0;
-    for (size_t i = 0; i < bits_.Count(); ++i) {
-        rankBefore_[i] = rank;
-        rank += static_cast<uint32_t>(std::popcount(bits_[i]));
+    uint64_t rank = 0;
+    for (size_t i = 0; i < words_.Count(); ++i) {
+        words_[i].rankBefore = rank;
+        rank += static_cast<uint64_t>(std::popcount(words_[i].bits));
     }
 }
 
@@ -50,7 +50,7 @@ int64_t PoolStartIndex::Ordinal(PoolHandle handle) const {
     uint64_t word;
     uint32_t bit;
     if (!WordOf(handle, word, bit)) return -1;
-    const uint64_t bits = bits_[word];
-    if (!((bits >> bit) & 1)) return -1;
-    return rankBefore_[word] + std::popcount(bits & ((uint64_t(1) << bit) - 1));
+    const Word& w = words_[word];
+    if (!((w.bits >> bit) & 1)) return -1;
+    return static_cast<int64_t>(w.rankBefore) + std::popcount(w.bits & ((uint64_t(1) << bit) - 1));
 }

@@ -39,9 +39,14 @@ public:
 
 private:
     static constexpr uint32_t kWordsPerChunk = kPoolChunkBytes / 64;
+    // The starts among 64 pool bytes and the count of starts before them,
+    // side by side: a look-up touches one cache line.
+    struct Word {
+        uint64_t bits;
+        uint64_t rankBefore;
+    };
     bool WordOf(PoolHandle handle, uint64_t& word, uint32_t& bit) const;
 
     uint32_t chunkCount_ = 0;
-    HeapArray<uint64_t> bits_;
-    HeapArray<uint32_t> rankBefore_;
+    HeapArray<Word> words_;
 };

@@ -148,9 +148,8 @@ inline void BuildSyntheticVolume(IndexFixture& fixture, int volume, uint32_t dir
     dirs.push_back(fixture.AddRoot(volume));
     uint32_t number = 64;
     for (uint32_t i = 1; i < dirCount; ++i) {
-        // Mostly under recent folders, so the tree has depth.
-        const size_t window = std::min<size_t>(dirs.size(), 64);
-        const DirRecord* parent = dirs[dirs.size() - 1 - random() % window];
+        // A random recursive tree: depth about ln(folders), as on a disk.
+        const DirRecord* parent = dirs[random() % dirs.size()];
         dirs.push_back(fixture.AddDir(volume, number++, name(i), parent));
     }
     for (uint32_t i = 0; i < fileCount; ++i) {
