@@ -11,7 +11,8 @@
 //
 // --folders and --files limit the search as the window's options do,
 // --case makes letter case matter, --count prints the two counts instead of
-// the paths.
+// the paths. The details columns, the filter panel and the directory scope
+// list have their options in search_details.h.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/index_db.h"
+#include "app/cli/search_details.h"
 #include "app/cli/volume_index.h"
 #include "index/records.h"
 #include "index/volume_slots.h"
@@ -34,7 +36,9 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: lumidex search [--volume LETTER=IMAGE[,LABEL] ...] [--db DIR] [--folders|--files] [--case] [--count]\n"
-    "                      [--] QUERY...\n";
+    "         [--details] [--min-size N[B|KB|MB|GB]] [--max-size N[B|KB|MB|GB]]\n"
+    "         [--created|--modified|--accessed FROM..TO] [--hidden] [--system] [--normal]\n"
+    "         [--scope DIR[:nosub]]... [--] QUERY...\n";
 
 struct SearchArguments {
     std::vector<std::string> volumes;  // LETTER=IMAGE[,LABEL] as given
@@ -44,6 +48,7 @@ struct SearchArguments {
     bool caseSensitive = false;
     bool countOnly = false;
     std::string query;
+    SearchDetailsOptions details;
 };
 
 // 0 when parsed; otherwise the exit code for bad usage, the reason printed.
@@ -59,6 +64,10 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
         if (std::strcmp(a, "--") == 0) {
             for (++i; i < argc; ++i) addQueryWord(argv[i]);
             break;
+        }
+        if (const int taken = ParseDetailsOption(argc, argv, i, out.details)) {
+            if (taken == 2) return 2;
+            continue;
         }
         if (std::strcmp(a, "--volume") == 0 || std::strncmp(a, "--volume=", 9) == 0) {
             const char* value = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : nullptr);
@@ -97,6 +106,7 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
         std::fprintf(stderr, "lumidex search: --folders and --files exclude each other\n");
         return 2;
     }
+    FinishDetailsOptions(out.details);
     return 0;
 }
 
@@ -131,6 +141,7 @@ int RunSearchCommand(int argc, char** argv) {
             return usage ? 2 : 1;
         }
     }
+    PrepareScopeList(args.details);
     std::string message;
     std::string note;
     if (!args.db.empty()) {
@@ -155,19 +166,35 @@ int RunSearchCommand(int argc, char** argv) {
         out[n] = 0;
         return n;
     });
+    if (const int bad = ApplyScope(args.details)) {
+        EndSearchDetails();
+        CloseVolumes();
+        return bad;
+    }
     IndexReady = 1;
     RunSearch();
     SetSearchEditReader(nullptr);
+    if (const int bad = ApplyFilters(args.details)) {
+        EndSearchDetails();
+        IndexReady = 0;
+        CloseVolumes();
+        return bad;
+    }
 
     if (args.countOnly) {
         std::printf("%u folders\n%u files\n", DirResults.GetCount(), FileResults.GetCount());
     } else {
-        for (uint32_t i = 0; i < DirResults.GetCount(); ++i)
-            std::printf("%s\n", FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i))).c_str());
+        const uint32_t folders = DirResults.GetCount();
+        auto details = [&](uint32_t row) { return args.details.details ? DetailsColumns(row) : std::string(); };
+        for (uint32_t i = 0; i < folders; ++i)
+            std::printf("%s%s\n", FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i))).c_str(),
+                        details(i).c_str());
         for (uint32_t i = 0; i < FileResults.GetCount(); ++i)
-            std::printf("%s\n", FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i))).c_str());
+            std::printf("%s%s\n", FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i))).c_str(),
+                        details(folders + i).c_str());
     }
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    EndSearchDetails();
     IndexReady = 0;
     CloseVolumes();
     if (!written) {
