@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/synthetic_corpus.h"
@@ -164,15 +165,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\n%-15s %-24s %9s %9s %8s", "class", "query", "results", "ours ms", "ns/name");
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("\n%-15s %-24s %9s %9s %8s %8s %8s", "class", "query", "results", "1 core ms", "ns/name", "2 cores",
+                (std::to_string(std::min(cores, 16)) + " cores").c_str());
     if (!peers.empty()) std::printf(" %9s %7s %10s %7s", "grep ms", "ratio", "plocate ms", "ratio");
     std::printf("\n");
     for (const QueryClass& q : kQueries) {
         if (!only.empty() && only != q.label) continue;
         uint64_t results = 0;
+        SearchThreadCount = 1;
         const double ours = TimeRunSearch(q.query, runs, &results);
-        std::printf("%-15s %-24s %9llu %9.2f %8.2f", q.label, q.query, (unsigned long long)results, ours,
-                    ours * 1e6 / double(corpus.objects));
+        SearchThreadCount = 2;
+        const double two = TimeRunSearch(q.query, runs, &results);
+        SearchThreadCount = std::min(cores, 16);
+        const double all = TimeRunSearch(q.query, runs, &results);
+        SearchThreadCount = 1;
+        std::printf("%-15s %-24s %9llu %9.2f %8.2f %8.2f %8.2f", q.label, q.query, (unsigned long long)results, ours,
+                    ours * 1e6 / double(corpus.objects), two, all);
         if (!peers.empty()) {
             std::string grepCount;
             std::string plocateCount;
@@ -184,6 +193,7 @@ int main(int argc, char** argv) {
         std::printf("\n");
         std::fflush(stdout);
     }
-    std::printf("\nratio = ours / peer; below 1 means Lumidex is faster. One thread, medians of %d runs.\n", runs);
+    std::printf("\nratio = ours on 1 core / peer (the peers use one core); below 1 means Lumidex is faster."
+                " Medians of %d runs.\n", runs);
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "search/matchers.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "index/compact_name.h"
 #include "index/process_globals.h"
@@ -9,6 +12,7 @@
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
+#include "search/search_state.h"
 
 namespace {
 
@@ -91,36 +95,96 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
     }
 }
 
+// How many threads walk one list: the setting, or the cores up to 8 when it
+// is 0; small lists are walked by the calling thread alone, where starting
+// threads would cost more than it saves.
+constexpr uint32_t kParallelMinimumRecords = 100000;
+constexpr int kMaxPassThreads = 16;
+
+int PassThreads(uint32_t records) {
+    if (records < kParallelMinimumRecords) return 1;
+    int threads = SearchThreadCount;
+    if (threads <= 0) threads = std::min(8, static_cast<int>(std::thread::hardware_concurrency()));
+    return std::clamp(threads, 1, kMaxPassThreads);
+}
+
+// One pass over a list: every record that passes before, the name test and
+// after goes to out, in list order. With several threads each takes a run of
+// whole blocks (about equal record counts) into its own array, and the
+// arrays are appended in block order, so the results are exactly those of
+// one thread. The caller holds the list's lock throughout; the threads read
+// the blocks under it and end before it is released.
+template <typename Record, typename MakeTest, typename Before, typename After>
+void PassOverList(const CNameList& list, COutVector& out, MakeTest& makeTest, Before before, After after) {
+    const uint32_t blocks = list.BlockCount();
+    const int threads = std::min<int>(PassThreads(list.RecordCount()), static_cast<int>(blocks));
+    if (threads <= 1) {
+        auto test = makeTest();
+        for (uint32_t b = 0; b < blocks; ++b)
+            WalkBlock<Record>(list.BlockAt(b), test, before, [&](Record* r) {
+                if (after(r)) out.Add(r);
+            });
+        return;
+    }
+    uint32_t first[kMaxPassThreads + 1];
+    first[0] = 0;
+    const uint64_t total = list.RecordCount();
+    uint64_t seen = 0;
+    int t = 1;
+    for (uint32_t b = 0; b < blocks && t < threads; ++b) {
+        seen += list.BlockAt(b)->Count();
+        while (t < threads && seen * threads >= total * t) first[t++] = b + 1;
+    }
+    while (t <= threads) first[t++] = blocks;
+
+    std::vector<void*> parts[kMaxPassThreads];
+    auto work = [&](int part) {
+        auto test = makeTest();
+        for (uint32_t b = first[part]; b < first[part + 1]; ++b)
+            WalkBlock<Record>(list.BlockAt(b), test, before, [&](Record* r) {
+                if (after(r)) parts[part].push_back(r);
+            });
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    int started = 1;
+    for (; started < threads; ++started) {
+        try {
+            helpers.emplace_back(work, started);
+        } catch (...) {  // no thread to be had: this thread does the rest
+            break;
+        }
+    }
+    work(0);
+    for (int part = started; part < threads; ++part) work(part);
+    for (std::thread& helper : helpers) helper.join();
+    for (int part = 0; part < threads; ++part)
+        for (void* r : parts[part]) out.Add(r);
+}
+
 // The common frame: the folder pass, then the file pass, block by block in
-// list order. test(bytes, byteLength, nonAscii) decides on the stored name.
-// The extension filter, cheaper than any name test, is tested first.
-template <typename Test>
-void RunPasses(const MatchOptions& o, Test& test) {
+// list order. makeTest() gives a name test (one per thread of the pass);
+// test(bytes, byteLength, nonAscii) decides on the stored name. The
+// extension filter, cheaper than any name test, is tested first.
+template <typename MakeTest>
+void RunPasses(const MatchOptions& o, MakeTest makeTest) {
     const bool scoped = o.scopeDirs != nullptr;
     const bool folders = o.searchFolders && o.extensionIds == nullptr;
+    auto inScope = [&o, scoped](const auto* record) {
+        return !scoped || InScope(record, o.scopeDirs, o.scopeFlags, o.scopeCount);
+    };
     // InScope walks directory records during both passes.
     if (scoped) DirList.Lock();
     if (folders) {
         DirList.Lock();
-        for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
-            WalkBlock<DirRecord>(
-                DirList.BlockAt(b), test, [](const DirRecord*) { return true; },
-                [&o, scoped](DirRecord* dir) {
-                    if (scoped && !InScope(dir, o.scopeDirs, o.scopeFlags, o.scopeCount)) return;
-                    DirResults.Add(dir);
-                });
+        PassOverList<DirRecord>(DirList, DirResults, makeTest, [](const DirRecord*) { return true; }, inScope);
         DirList.Unlock();
     }
     if (o.searchFiles) {
         FileList.Lock();
-        for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
-            WalkBlock<FileRecord>(
-                FileList.BlockAt(b), test,
-                [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); },
-                [&o, scoped](FileRecord* file) {
-                    if (scoped && !InScope(file, o.scopeDirs, o.scopeFlags, o.scopeCount)) return;
-                    FileResults.Add(file);
-                });
+        PassOverList<FileRecord>(
+            FileList, FileResults, makeTest,
+            [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
         FileList.Unlock();
     }
     if (scoped) DirList.Unlock();
@@ -172,8 +236,8 @@ struct DecodingTest {
 
 template <NameTests kTests>
 void RunDecoding(const MatchOptions& o) {
-    DecodingTest<kTests> test(CurrentPattern(o.caseSensitive), o.caseSensitive);
-    RunPasses(o, test);
+    const SearchPattern& pattern = CurrentPattern(o.caseSensitive);
+    RunPasses(o, [&pattern, &o] { return DecodingTest<kTests>(pattern, o.caseSensitive); });
 }
 
 struct AutomatonTest {
@@ -341,21 +405,17 @@ void AutomatonMatcher(const MatchOptions& o) {
     }
     if (automaton.NeverMatches()) return;
     const int minimalBytes = pattern.plainWords ? pattern.plainWords->length : 0;
-    if (automaton.SingleLane()) {
-        AutomatonTest test{automaton, minimalBytes};
-        RunPasses(o, test);
-    } else {
-        OneNameAutomatonTest test{automaton, minimalBytes};
-        RunPasses(o, test);
-    }
+    if (automaton.SingleLane())
+        RunPasses(o, [&automaton, minimalBytes] { return AutomatonTest{automaton, minimalBytes}; });
+    else
+        RunPasses(o, [&automaton, minimalBytes] { return OneNameAutomatonTest{automaton, minimalBytes}; });
 }
 
 void ExtensionMatcher(const MatchOptions& o) {
     if (!o.searchFiles) return;
     MatchOptions filesOnly = o;
     filesOnly.searchFolders = false;
-    AnyName test;
-    RunPasses(filesOnly, test);
+    RunPasses(filesOnly, [] { return AnyName{}; });
 }
 
 bool MatchName(bool caseSensitive, char16_t* name, int n) {

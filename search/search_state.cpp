@@ -10,6 +10,7 @@ std::atomic<int> ScopeRefresh{0};
 std::atomic<int> CaseSensitive{0};
 std::atomic<int> SearchFolders{1};
 std::atomic<int> SearchFiles{1};
+std::atomic<int> SearchThreadCount{0};
 
 char16_t QueryText[kQueryUnits];
 char16_t ExtensionPart[kExtensionPartUnits];

@@ -26,3 +26,8 @@ extern std::atomic<int> ScopeRefresh;
 extern std::atomic<int> CaseSensitive;
 extern std::atomic<int> SearchFolders;
 extern std::atomic<int> SearchFiles;
+
+// Threads that walk one list in a search: 0 (the default) uses the cores,
+// up to 8; 1 keeps the whole pass on the searching thread. The results are
+// the same either way.
+extern std::atomic<int> SearchThreadCount;

@@ -89,6 +89,46 @@ TEST(SearchConcurrentTest, JournalThreadChangesListsWhileWindowSearches) {
     ResetIndexAndSearch();
 }
 
+TEST(SearchConcurrentTest, ParallelPassWhileJournalThreadChangesLists) {
+    // A list large enough to be walked by several threads, while another
+    // thread inserts and removes files under the locks.
+    ResetIndexAndSearch();
+    TestIndex index;
+    DirRecord* root = index.AddRoot(2);
+    std::mt19937 setup(3);
+    for (int i = 0; i < 110000; ++i) index.AddFile(root, JournalName(setup));
+    SearchThreadCount = 4;
+    std::atomic<bool> stop{false};
+    std::thread journal([&] {
+        std::mt19937 rng(5);
+        std::vector<FileRecord*> added;
+        for (int i = 0; i < 3000 && !stop; ++i) {
+            std::lock_guard<std::recursive_mutex> indexLock(IndexLock);
+            FileList.Lock();
+            added.push_back(index.AddFile(root, JournalName(rng)));
+            if (added.size() > 50) {
+                index.RemoveFile(added.front());
+                added.erase(added.begin());
+            }
+            FileList.Unlock();
+            RequestSearchRefresh();
+        }
+    });
+    for (int run = 0; run < 12; ++run) {
+        SearchFor(run % 2 ? u"ab" : u"*a*");
+        RunPendingRefresh();
+        for (uint32_t i = 1; i < FileResults.GetCount(); ++i)
+            ASSERT_LE(CompareFileRecords(static_cast<FileRecord*>(FileResults.GetAt(i - 1)),
+                                         static_cast<FileRecord*>(FileResults.GetAt(i))),
+                      0);
+    }
+    stop = true;
+    journal.join();
+    EXPECT_GT(FileResults.GetCount(), 0u);
+    SearchThreadCount = 0;
+    ResetIndexAndSearch();
+}
+
 TEST(SearchConcurrentTest, RunsOnSeveralThreadsNeverOverlap) {
     // Without a window any thread may run a search; the runs take turns.
     ResetIndexAndSearch();

@@ -235,3 +235,47 @@ TEST(SearchOracleTest, RandomQueriesAgreeWithTheReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large lists are walked by several threads; the results must be exactly
+// those of one thread, in the same order.
+TEST(SearchOracleTest, SeveralThreadsGiveTheResultsOfOne) {
+    ResetIndexAndSearch();
+    std::mt19937 rng(99);
+    TestIndex index;
+    std::vector<DirRecord*> dirs = {index.AddRoot(2)};
+    for (int i = 0; i < 30000; ++i)
+        dirs.push_back(index.AddDir(dirs[rng() % dirs.size()], RandomText(rng, kNameUnits, std::size(kNameUnits), 1, 9)));
+    for (int i = 0; i < 130000; ++i)
+        index.AddFile(dirs[rng() % dirs.size()], RandomText(rng, kNameUnits, std::size(kNameUnits), 1, 12));
+    ASSERT_GT(FileList.BlockCount(), 8u);
+    static const char16_t* const kQueries[] = {u"ab", u"a b", u"*a*", u"a?b*", u"中", u"ab.a", u"*.b", u"??",
+                                               u"Ab", u"x1"};
+    for (const char16_t* query : kQueries) {
+        for (int caseSensitive = 0; caseSensitive < 2; ++caseSensitive) {
+            CaseSensitive = caseSensitive;
+            std::vector<void*> one[2];
+            for (int threads : {1, 2, 3, 8}) {
+                SearchThreadCount = threads;
+                ForceRefresh = 1;
+                SearchFor(query);
+                ForceRefresh = 0;
+                std::vector<void*> got[2];
+                for (uint32_t i = 0; i < DirResults.GetCount(); ++i) got[0].push_back(DirResults.GetAt(i));
+                for (uint32_t i = 0; i < FileResults.GetCount(); ++i) got[1].push_back(FileResults.GetAt(i));
+                if (threads == 1) {
+                    one[0] = got[0];
+                    one[1] = got[1];
+                    continue;
+                }
+                EXPECT_EQ(got[0], one[0]) << Utf8(query) << " folders, threads " << threads;
+                EXPECT_EQ(got[1], one[1]) << Utf8(query) << " files, threads " << threads;
+            }
+        }
+    }
+    SearchThreadCount = 0;
+    ResetIndexAndSearch();
+}
+
+}  // namespace
