@@ -13,9 +13,10 @@ MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int li
     return layout;
 }
 
-PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth) {
-    const int width = clientWidth - kDirectoryListRightMargin - current.x;
-    return {current.x, kDirectoryListTop, width > 0 ? width : 0, current.height};
+PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth, int minimumX) {
+    const int x = current.x > minimumX ? current.x : minimumX;
+    const int width = clientWidth - kDirectoryListRightMargin - x;
+    return {x, kDirectoryListTop, width > 0 ? width : 0, current.height};
 }
 
 int FilterPanelShift(int clientWidth, int buttonX, int buttonWidth) {

@@ -30,8 +30,11 @@ struct MainLayout {
 MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX);
 
 // The directory scope list keeps its x and height, moves to the top and
-// ends 25 pixels before the right edge.
-PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth);
+// ends 25 pixels before the right edge. The template starts it under the
+// panel's buttons, which would hide its check boxes; it starts no further
+// left than minimumX (right of the buttons) instead.
+constexpr int kDirectoryListGap = 6;
+PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth, int minimumX = 0);
 
 // How far the filter panel's controls move sideways so that the filter
 // button (at buttonX, buttonWidth) is centred in the client area.

@@ -39,6 +39,11 @@ TEST(WindowLayout, DirectoryListAndFilterShift) {
     EXPECT_EQ(placed.x + placed.width, 975);
     EXPECT_EQ(placed.height, 150);
     EXPECT_EQ(PlaceDirectoryList({64, 300, 700, 150}, 50).width, 0);
+    // Buttons ending at x = 102: the list starts right of them.
+    const PixelRect clear = PlaceDirectoryList({64, 300, 700, 150}, 1000, 108);
+    EXPECT_EQ(clear.x, 108);
+    EXPECT_EQ(clear.x + clear.width, 975);
+    EXPECT_EQ(PlaceDirectoryList({120, 300, 700, 150}, 1000, 108).x, 120);
     // A 480-pixel button at x = 158 centred in 1000 pixels moves by 102.
     EXPECT_EQ(FilterPanelShift(1000, 158, 480), 102);
     EXPECT_EQ(158 + FilterPanelShift(1000, 158, 480), (1000 - 480) / 2);

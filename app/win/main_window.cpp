@@ -6,8 +6,11 @@
 #include <cstdio>
 
 #include "app/common/window_layout.h"
+#include "app/common/result_rows.h"
 #include "app/win/app_state.h"
+#include "app/win/filter_panel.h"
 #include "app/win/panels.h"
+#include "app/win/scope_panel.h"
 #include "app/win/resource_ids.h"
 #include "app/win/result_list.h"
 #include "app/win/search_link.h"
@@ -17,7 +20,9 @@
 #include "index/compact_name.h"
 #include "index/index_file.h"
 #include "index/scan_reminder.h"
+#include "index/volume_discovery.h"
 #include "index/volume_slots.h"
+#include "filters/file_details.h"
 #include "platform/messages.h"
 #include "search/collation.h"
 #include "search/search_state.h"
@@ -46,6 +51,14 @@ void ShowErrorText(const std::string& utf8) {
     MessageBoxW(nullptr, Utf8ToWide(utf8).c_str(), L"错误", MB_OK | MB_ICONERROR);
 }
 
+// The panels' notices and refusals, owned by the window they name.
+void ShowOwnedMessageBox(const MessageBoxText& box) {
+    const UINT icon = box.icon == MessageIcon::kInformation ? MB_ICONINFORMATION : MB_ICONERROR;
+    const std::wstring caption = Utf8ToWide(box.caption);
+    MessageBoxW(static_cast<HWND>(box.owner), Utf8ToWide(box.text).c_str(), caption.empty() ? nullptr : caption.c_str(),
+                MB_OK | icon);
+}
+
 // The pinyin ranks from resource "ZISORT" 107 (Chinese, simplified); the
 // built-in copy stays in use if the resource is missing or short.
 void UseZisortResource() {
@@ -67,9 +80,16 @@ void InitMainWindow(HWND window) {
     LayOutMainWindow(window);
     SendMessageW(SearchEdit, EM_LIMITTEXT, kEditLimit, 0);
     SetUpResultList(ResultList);
+    SetRowDetailsReader(ReadVolumeDetails);
+    SetUpScopePanel(window);
     HideDirectoryPanel();
+    SetUpFilterPanel(window);
     HideFilterPanel();
     SetStatusSink(ShowStatusText);
+    SetMessageBoxSink(ShowOwnedMessageBox);
+    SetScanReminderSink([](uint32_t wParam, uint32_t lParam) {
+        if (MainWindow) SendMessageW(MainWindow, WM_SCAN_REMINDER, wParam, lParam);
+    });
     InstallSearchHooks();
 }
 
@@ -135,6 +155,20 @@ void OnCommand(HWND window, int id, HWND control, int code) {
             EndFilteredView();  // a filter pass's output gives way to searching
             SearchNow();
             return;
+        case IDC_DIR_ADD:
+        case IDC_DIR_REMOVE:
+        case IDC_DIR_REMOVE_ALL:
+        case IDC_DIR_TICK_VOLUMES:
+            if (code == BN_CLICKED && OnScopeButton(id)) SearchWithRefresh(ScopeRefresh);
+            return;
+        case IDC_FILTER_APPLY:
+            if (code == BN_CLICKED) ApplyFilterPanel(window);
+            return;
+        case IDC_FILTER_SIZE_ON:
+        case IDC_FILTER_DATE_ON:
+        case IDC_FILTER_ATTRIBUTES_ON:
+            if (code == BN_CLICKED) OnFilterCheckBox(window, id);
+            return;
         case IDM_CASE_SENSITIVE:
             ToggleCaseSensitive(window);
             return;
@@ -158,6 +192,11 @@ void OnCommand(HWND window, int id, HWND control, int code) {
 
 LRESULT OnNotify(HWND window, int id, const NMHDR* header) {
     if (id == IDC_RESULT_LIST) return OnResultListNotify(window, header);
+    if (id == IDC_DIR_LIST) {
+        if (OnScopeListNotify(header)) SearchWithRefresh(ScopeRefresh);
+        return 0;
+    }
+    HideScopeCellBox();
     return 0;
 }
 
@@ -193,6 +232,10 @@ void OnDestroy() {
         if (!page.empty()) ShellExecuteW(nullptr, L"open", page.c_str(), nullptr, nullptr, SW_SHOW);
     }
     SetStatusSink(nullptr);
+    SetMessageBoxSink(nullptr);
+    SetScanReminderSink(nullptr);
+    SetScopeRowSink(nullptr);
+    SetRowDetailsReader(nullptr);
     StatusBar = nullptr;
     ResultList = nullptr;
     SearchEdit = nullptr;
@@ -302,6 +345,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return TRUE;
         case WM_SCAN_REMINDER:
             OnScanReminder(window, wParam, lParam);
+            return TRUE;
+        case WM_ADD_SCOPE_ROW:
+            AddScopeRowNow(static_cast<int>(wParam), reinterpret_cast<const void*>(lParam));
             return TRUE;
         case WM_SEARCH_REFRESH:
             RunDueRefresh();

@@ -55,22 +55,18 @@ void HideAll(PanelControl (&controls)[N]) {
 void SetUpPanels(HWND window) {
     for (PanelControl& c : directoryControls) Take(window, c);
     for (PanelControl& c : filterControls) Take(window, c);
-    // The scope list starts left of the buttons' right edge. It clips
-    // itself against its siblings and the buttons sit above it, so they
-    // stay whole and clickable.
-    HWND list = directoryControls[0].window;
-    if (list) SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | WS_CLIPSIBLINGS);
-    for (PanelControl& c : directoryControls)
-        if (c.window && c.window != list)
-            SetWindowPos(c.window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void ShowDirectoryPanel(int clientWidth) {
+    int buttonsRight = 0;
+    for (const PanelControl& c : directoryControls)
+        if (c.window && c.id != IDC_DIR_LIST && c.templateRect.right > buttonsRight) buttonsRight = c.templateRect.right;
     for (PanelControl& c : directoryControls) {
         if (!c.window) continue;
         const RECT& t = c.templateRect;
         if (c.id == IDC_DIR_LIST) {
-            const PixelRect placed = PlaceDirectoryList({t.left, t.top, Width(t), Height(t)}, clientWidth);
+            const PixelRect placed = PlaceDirectoryList({t.left, t.top, Width(t), Height(t)}, clientWidth,
+                                                        buttonsRight + kDirectoryListGap);
             SetWindowPos(c.window, nullptr, placed.x, placed.y, placed.width, placed.height, kPlaceFlags);
         } else {
             SetWindowPos(c.window, nullptr, t.left, t.top, Width(t), Height(t), kPlaceFlags);

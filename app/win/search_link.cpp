@@ -20,12 +20,12 @@ namespace {
 
 std::atomic<uint32_t> generation{0};
 
-void SetItemCount(int count) {
+}  // namespace
+
+void SetResultItemCount(int count) {
     ++generation;
     if (ResultList) SendMessageW(ResultList, LVM_SETITEMCOUNT, static_cast<WPARAM>(count < 0 ? 0 : count), 0);
 }
-
-}  // namespace
 
 uint32_t SearchGeneration() { return generation.load(); }
 
@@ -37,12 +37,10 @@ void InstallSearchHooks() {
         return GetWindowTextW(SearchEdit, reinterpret_cast<wchar_t*>(out), capacity);
     });
 #if LUMIDEX_HAVE_RUN_SEARCH
-    SetResultCountSink(SetItemCount);
+    SetResultCountSink(SetResultItemCount);
     SetRefreshNotifier([] {
         if (MainWindow) PostMessageW(MainWindow, WM_SEARCH_REFRESH, 0, 0);
     });
-#else
-    (void)SetItemCount;
 #endif
 }
 

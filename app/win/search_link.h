@@ -19,6 +19,10 @@ void RunDueRefresh();
 // Asks for a search from any thread (the start-up worker's first search).
 void RequestSearchFromAnyThread();
 
+// Sets the result list's item count after the vectors were refilled (a
+// search, a filter pass).
+void SetResultItemCount(int count);
+
 // Bumped whenever the result vectors are refilled, so the list never takes
 // a cached row of an earlier search for the current one.
 uint32_t SearchGeneration();

@@ -95,7 +95,12 @@ scope=$(drive rect 1020)
 check "scope list shown at the top" "1 3" "$(drive visible 1020) $(field "$scope" 2)"
 check "scope list ends 25 px before the edge" "$((width - 25))" "$(($(field "$scope" 1) + $(field "$scope" 3)))"
 check "directory buttons shown" "1111" "$(for id in 1018 1019 1043 1044; do drive visible $id; done | tr -d '\n')"
+check "the demo volume's row, ticked, with subfolders" "$(printf '1\tDemo (D:)\t是')" "$(drive scope)"
+drive click-scope 0 1 >/dev/null  # opens the yes/no box on the row's second cell
+drive cell-box 1 >/dev/null       # "否"
 xvfb_screenshot "$logs/e2e-directory-panel.png"
+drive click-scope 0 0 >/dev/null  # the next click in the list takes the choice
+check "the yes/no box sets 否" "$(printf '1\tDemo (D:)\t否')" "$(drive scope)"
 
 drive command 40029 >/dev/null
 check "filter panel closes the directory panel" "145 0 1" \

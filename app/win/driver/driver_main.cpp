@@ -18,6 +18,9 @@
 //   lumidex-driver answer TITLE BUTTON      presses IDOK/IDYES/IDNO in that box
 //   lumidex-driver close SECONDS            WM_CLOSE; waits until the window is gone
 //   lumidex-driver children                 every child window: id class visible rect
+//   lumidex-driver scope                    the scope list's rows: tick, directory, subfolders
+//   lumidex-driver click-scope ROW COLUMN   a click on a cell of the scope list
+//   lumidex-driver cell-box INDEX           selects item INDEX of the scope list's yes/no box
 //
 // Texts are UTF-8 on stdout; TEXT arguments may carry \uXXXX escapes. Exit
 // code 0 on success, 1 on a failure or timeout, 2 on a usage error.
@@ -289,6 +292,46 @@ int Run(int argc, wchar_t** argv) {
             }
             Print(line);
         }
+        return 0;
+    }
+    if (command == L"scope") {
+        HWND scope = GetDlgItem(main, 1020);
+        RemoteBlock block(main, sizeof(LVITEMW) + kTextUnits * sizeof(wchar_t));
+        if (!block.ok()) return 1;
+        const int count = static_cast<int>(SendMessageW(scope, LVM_GETITEMCOUNT, 0, 0));
+        for (int r = 0; r < count; ++r) {
+            const UINT state = static_cast<UINT>(
+                SendMessageW(scope, LVM_GETITEMSTATE, static_cast<WPARAM>(r), LVIS_STATEIMAGEMASK));
+            const int tick = static_cast<int>((state & LVIS_STATEIMAGEMASK) >> 12) - 1;
+            Print(std::to_wstring(tick) + L"\t" + ItemText(scope, block, r, 0) + L"\t" + ItemText(scope, block, r, 1));
+        }
+        return 0;
+    }
+    if (command == L"click-scope") {
+        if (!arg(2) || !arg(3)) return Usage();
+        HWND scope = GetDlgItem(main, 1020);
+        // The list's own row rectangle gives the point to click; the click
+        // goes in as the mouse messages a user's click makes.
+        RemoteBlock block(main, sizeof(RECT));
+        if (!block.ok()) return 1;
+        RECT cell{};
+        cell.top = std::wcstol(arg(3), nullptr, 10);
+        cell.left = LVIR_LABEL;
+        block.Write(0, &cell, sizeof cell);
+        const int row = std::wcstol(arg(2), nullptr, 10);
+        if (!SendMessageW(scope, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block.address())))
+            return 1;
+        block.Read(0, &cell, sizeof cell);
+        const LPARAM at = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        SendMessageW(scope, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(scope, WM_LBUTTONUP, 0, at);
+        return 0;
+    }
+    if (command == L"cell-box") {
+        if (!arg(2)) return Usage();
+        HWND box = FindWindowExW(GetDlgItem(main, 1020), nullptr, L"ComboBox", nullptr);
+        if (!box || !IsWindowVisible(box)) return 1;
+        SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(std::wcstol(arg(2), nullptr, 10)), 0);
         return 0;
     }
     if (command == L"command") {

@@ -1,0 +1,95 @@
+#include "app/win/filter_panel.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "app/win/resource_ids.h"
+#include "app/win/search_link.h"
+#include "filters/filter_ctrl.h"
+
+namespace {
+
+constexpr int kSizeTextLimit = 32;
+
+// In the order CFilterCtrl takes them.
+const int kFilterControlIds[CFilterCtrl::kPanelControls] = {
+    IDC_FILTER_SIZE_ON,       IDC_FILTER_SIZE_OP,    IDC_FILTER_SIZE_VALUE,   IDC_FILTER_SIZE_UNIT,
+    IDC_FILTER_DATE_ON,       IDC_FILTER_DATE_KIND,  IDC_FILTER_BEFORE,       IDC_FILTER_BEFORE_DATE,
+    IDC_FILTER_AFTER,         IDC_FILTER_AFTER_DATE, IDC_FILTER_BETWEEN,      IDC_FILTER_BETWEEN_FROM,
+    IDC_FILTER_BETWEEN_TO,    IDC_FILTER_ATTRIBUTES_ON, IDC_FILTER_NORMAL,    IDC_FILTER_HIDDEN,
+    IDC_FILTER_SYSTEM,        IDC_FILTER_APPLY,
+};
+
+void Fill(HWND window, int id, std::initializer_list<const wchar_t*> items, int selected) {
+    HWND list = GetDlgItem(window, id);
+    for (const wchar_t* item : items) SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+int Selection(HWND window, int id) {
+    const LRESULT at = SendDlgItemMessageW(window, id, CB_GETCURSEL, 0, 0);
+    return at == CB_ERR ? 0 : static_cast<int>(at);
+}
+
+bool Checked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
+
+LocalTime PickerTime(HWND window, int id) {
+    SYSTEMTIME s{};
+    LocalTime t;
+    if (SendDlgItemMessageW(window, id, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&s)) != GDT_VALID) return t;
+    t = {s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond, s.wMilliseconds};
+    return t;
+}
+
+// The size edit holds digits and blanks only when it is valid; anything
+// else is refused by the parser, so a plain narrowing is enough here.
+std::string EditText(HWND window, int id) {
+    wchar_t text[kSizeTextLimit + 1] = {};
+    GetDlgItemTextW(window, id, text, kSizeTextLimit + 1);
+    std::string out;
+    for (const wchar_t* p = text; *p; ++p) out.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    return out;
+}
+
+}  // namespace
+
+void SetUpFilterPanel(HWND window) {
+    void* controls[CFilterCtrl::kPanelControls];
+    for (int i = 0; i < CFilterCtrl::kPanelControls; ++i) controls[i] = GetDlgItem(window, kFilterControlIds[i]);
+    FilterCtrl.SetControls(controls, window);
+    Fill(window, IDC_FILTER_SIZE_OP, {L"等于", L"大于", L"小于", L"大于等于", L"小于等于"}, kSizeEqual);
+    Fill(window, IDC_FILTER_SIZE_UNIT, {L"B", L"KB", L"MB", L"GB"}, kUnitKilobytes);
+    Fill(window, IDC_FILTER_DATE_KIND, {L"按创建时间", L"按最近修改时间", L"按最近访问时间"}, kDateCreated);
+    SendDlgItemMessageW(window, IDC_FILTER_SIZE_VALUE, EM_LIMITTEXT, kSizeTextLimit, 0);
+    SetDlgItemTextW(window, IDC_FILTER_SIZE_VALUE, L"0");
+    CheckRadioButton(window, IDC_FILTER_BEFORE, IDC_FILTER_BETWEEN, IDC_FILTER_AFTER);
+    // The date pickers start at the current date by themselves.
+}
+
+void ApplyFilterPanel(HWND window) {
+    FilterPanel panel;
+    panel.sizeText = EditText(window, IDC_FILTER_SIZE_VALUE);
+    panel.sizeCompare = Selection(window, IDC_FILTER_SIZE_OP);
+    panel.sizeUnit = Selection(window, IDC_FILTER_SIZE_UNIT);
+    panel.dateKind = Selection(window, IDC_FILTER_DATE_KIND);
+    panel.dateRelation = Checked(window, IDC_FILTER_AFTER)    ? kDateAfter
+                         : Checked(window, IDC_FILTER_BEFORE) ? kDateBefore
+                                                              : kDateBetween;
+    panel.afterDate = PickerTime(window, IDC_FILTER_AFTER_DATE);
+    panel.beforeDate = PickerTime(window, IDC_FILTER_BEFORE_DATE);
+    panel.betweenFrom = PickerTime(window, IDC_FILTER_BETWEEN_FROM);
+    panel.betweenTo = PickerTime(window, IDC_FILTER_BETWEEN_TO);
+    panel.normal = Checked(window, IDC_FILTER_NORMAL);
+    panel.hidden = Checked(window, IDC_FILTER_HIDDEN);
+    panel.system = Checked(window, IDC_FILTER_SYSTEM);
+    const int rows = FilterCtrl.Apply(panel);
+    if (rows >= 0) SetResultItemCount(rows);
+}
+
+void OnFilterCheckBox(HWND window, int id) {
+    const bool on = Checked(window, id);
+    if (id == IDC_FILTER_SIZE_ON) FilterCtrl.SetSizeFilter(on);
+    if (id == IDC_FILTER_DATE_ON) FilterCtrl.SetDateFilter(on);
+    if (id == IDC_FILTER_ATTRIBUTES_ON) FilterCtrl.SetAttributeFilter(on);
+}
