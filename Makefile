@@ -52,8 +52,8 @@ test-tsan: tsan
 test-windows: windows
 	bash tools/wine/run-windows-tests.sh $(BUILD)/windows
 
-# A bounded run per target (FUZZ_SECONDS each); longer: make test-fuzz FUZZ_SECONDS=3600
-FUZZ_SECONDS ?= 30
+# Every fuzzer, FUZZ_SECONDS in all (a minute); longer: make test-fuzz FUZZ_SECONDS=3600
+FUZZ_SECONDS ?= 60
 test-fuzz: fuzz
 	bash fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 

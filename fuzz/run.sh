@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Runs every fuzzer of a fuzz build for a bounded time from its committed
-# seed corpus (fuzz/corpus/<name>/, copied: the committed one stays as it
-# is). Short by default, for CI; a longer run:
+# Runs every fuzzer of a fuzz build from its committed seed corpus
+# (fuzz/corpus/<name>/, copied: the committed one stays as it is), sharing
+# a time budget of SECONDS between them (at least 10 s each). A minute by
+# default, for CI; a longer run, an hour in all:
 #   make test-fuzz FUZZ_SECONDS=3600
 # A failure leaves its input in BUILD/fuzz-findings/ and fails the run.
 set -uo pipefail
 build=${1:-build/fuzz}
-seconds=${2:-30}
+budget=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 work="$build/fuzz-work"
 findings="$build/fuzz-findings"
 rm -rf "$work"
 mkdir -p "$work" "$findings"
+programs=()
+for program in "$build"/fuzz/*_fuzzer; do [ -x "$program" ] && programs+=("$program"); done
+[ ${#programs[@]} -gt 0 ] || { echo "fuzz: no fuzzers in $build/fuzz (make fuzz)"; exit 1; }
+seconds=$(( budget / ${#programs[@]} ))
+[ "$seconds" -ge 10 ] || seconds=10
 passed=0
 failed=0
-for program in "$build"/fuzz/*_fuzzer; do
-  [ -x "$program" ] || continue
+for program in "${programs[@]}"; do
   name=$(basename "$program" _fuzzer)
   corpus="$work/$name"
   mkdir -p "$corpus"
