@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ntfs_layout.h"
+#include "platform/tests/ntfs_listing.h"
 #include "platform/text_encoding.h"
 #include "platform/usn_records.h"
 #include "platform/volume_device.h"
@@ -85,44 +86,6 @@ inline std::string WindowsImage() {
             " > win10.tmp && mv win10.tmp win10-ptrn-disk.raw)'",
         status);
     return status == 0 ? out : "";
-}
-
-struct Entry {
-    uint64_t reference;
-    uint64_t parentReference;
-    uint32_t attributes;
-    int64_t usn;
-    uint32_t securityId;
-    std::u16string name;
-};
-
-// Enumerates the whole table through FSCTL_ENUM_USN_DATA with a reply
-// buffer of bufferSize bytes, as the scan does. error: the code that ended
-// it (kErrorHandleEof on a clean end).
-inline std::vector<Entry> Enumerate(VolumeDevice& device, uint32_t bufferSize, uint32_t& error,
-                                    int64_t highUsn = INT64_MAX, int64_t lowUsn = 0) {
-    std::vector<Entry> out;
-    std::vector<uint8_t> buffer(bufferSize);
-    MftEnumData request{0, lowUsn, highUsn};
-    for (int calls = 0; calls < 10000000; ++calls) {
-        uint32_t returned = 0;
-        error = device.EnumUsnData(request, buffer.data(), bufferSize, returned);
-        if (error != kErrorSuccess) return out;
-        UsnRecordReader reader(buffer.data(), returned);
-        UsnRecordView view;
-        while (reader.Next(view) == UsnParse::kRecord) {
-            Entry e{view.fileReferenceNumber, view.parentFileReferenceNumber, view.fileAttributes,
-                    view.usn, view.securityId, std::u16string(view.nameUnits, u'\0')};
-            CopyUsnName(view, e.name.data(), view.nameUnits);
-            out.push_back(e);
-        }
-        if (reader.Cursor() <= request.startFileReferenceNumber) {
-            ADD_FAILURE() << "the cursor did not move forward";
-            return out;
-        }
-        request.startFileReferenceNumber = reader.Cursor();
-    }
-    return out;
 }
 
 // Full paths ("a/b/c", from the root, UTF-8) of enumerated entries, by

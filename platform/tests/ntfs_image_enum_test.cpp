@@ -3,6 +3,7 @@
 // $MFT) and a disk that Windows 10 formatted.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -12,6 +13,18 @@
 using namespace ntfs_fixtures;
 
 namespace {
+
+// Once the oracles agree, the listing is kept beside the image: the Windows
+// build's suite (ntfs_image_test) must give the same text under Wine.
+void SaveListing(const std::string& image, const std::vector<Entry>& entries) {
+    if (::testing::Test::HasFailure()) return;
+    const std::string temporary = image + ".listing." + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << ListingText(entries);
+    }
+    std::rename(temporary.c_str(), (image + ".listing").c_str());  // readers never see half of it
+}
 
 std::shared_ptr<ImageVolumeState> OpenState(const std::string& spec) {
     std::shared_ptr<ImageVolumeState> state;
@@ -73,6 +86,7 @@ TEST(NtfsImageEnumeration, TreeMatchesSleuthkit) {
     EXPECT_EQ(error, kErrorHandleEof);
     EXPECT_GT(entries.size(), 1850u);
     ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
+    SaveListing(image, entries);
 }
 
 // The names Windows would show: the long name over its DOS partner; a file
@@ -144,6 +158,7 @@ TEST(NtfsImageEnumeration, FragmentedMftMatchesSleuthkit) {
     EXPECT_EQ(error, kErrorHandleEof);
     EXPECT_GT(entries.size(), 3200u);
     ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
+    SaveListing(image, entries);
 }
 
 // So fragmented that part of the $MFT's runlist lives in an extension
@@ -180,6 +195,7 @@ TEST(NtfsImageEnumeration, WindowsFormattedDiskMatchesSleuthkit) {
     const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
     EXPECT_EQ(error, kErrorHandleEof);
     ExpectMatchesOracle(entries, ListWithFls(image, 128), ReadWithFsntfsinfo(image, 128 * 512));
+    SaveListing(image, entries);
     const auto paths = Paths(entries);
     std::set<std::string> all;
     for (const auto& [record, path] : paths) all.insert(path);

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/ntfs_controls.h"
@@ -42,9 +43,9 @@ uint32_t ReadOnlyFile::Open(const std::string& path) {
     return kErrorSuccess;
 }
 
-uint64_t ReadOnlyFile::ReadAt(uint64_t offset, void* out, uint64_t length) const {
-    if (handle_ == -1) return 0;
-    uint8_t* to = static_cast<uint8_t*>(out);
+namespace {
+
+uint64_t ReadDirect(HANDLE file, uint64_t offset, uint8_t* to, uint64_t length) {
     uint64_t done = 0;
     while (done < length) {
         const DWORD want = length - done < (1u << 30) ? static_cast<DWORD>(length - done) : (1u << 30);
@@ -52,8 +53,29 @@ uint64_t ReadOnlyFile::ReadAt(uint64_t offset, void* out, uint64_t length) const
         at.Offset = static_cast<DWORD>(offset + done);
         at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
         DWORD got = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), to + done, want, &got, &at) || got == 0) break;
+        if (!ReadFile(file, to + done, want, &got, &at) || got == 0) break;
         done += got;
     }
     return done;
+}
+
+}  // namespace
+
+// Disk and volume devices take only whole sectors at sector offsets; reads
+// that are not are made through an aligned bounce buffer (4096 covers every
+// sector size NTFS supports).
+uint64_t ReadOnlyFile::ReadAt(uint64_t offset, void* out, uint64_t length) const {
+    if (handle_ == -1) return 0;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    constexpr uint64_t kAlign = 4096;
+    uint8_t* to = static_cast<uint8_t*>(out);
+    if (offset % kAlign == 0 && length % kAlign == 0) return ReadDirect(file, offset, to, length);
+    const uint64_t start = offset / kAlign * kAlign;
+    const uint64_t end = (offset + length + kAlign - 1) / kAlign * kAlign;
+    std::vector<uint8_t> bounce(static_cast<size_t>(end - start));
+    const uint64_t got = ReadDirect(file, start, bounce.data(), end - start);
+    if (got <= offset - start) return 0;
+    const uint64_t usable = got - (offset - start) < length ? got - (offset - start) : length;
+    std::memcpy(to, bounce.data() + (offset - start), static_cast<size_t>(usable));
+    return usable;
 }
