@@ -4,17 +4,10 @@
 #include <commctrl.h>
 
 #include "app/win/app_state.h"
+#include "filters/dir_filter_list.h"
 #include "search/query.h"
-#include "search/search_state.h"
-
-// The search entry lands with the matchers; until then edits only reach
-// the edit box reader.
-#if __has_include("search/run_search.h")
 #include "search/run_search.h"
-#define LUMIDEX_HAVE_RUN_SEARCH 1
-#else
-#define LUMIDEX_HAVE_RUN_SEARCH 0
-#endif
+#include "search/search_state.h"
 
 namespace {
 
@@ -36,19 +29,16 @@ void InstallSearchHooks() {
         if (!SearchEdit) return 0;
         return GetWindowTextW(SearchEdit, reinterpret_cast<wchar_t*>(out), capacity);
     });
-#if LUMIDEX_HAVE_RUN_SEARCH
     SetResultCountSink(SetResultItemCount);
     SetRefreshNotifier([] {
         if (MainWindow) PostMessageW(MainWindow, WM_SEARCH_REFRESH, 0, 0);
     });
-#endif
+    SetScopeProvider([](std::vector<RecordKey>& keys, std::vector<int>& withSubdirs) {
+        return DirFilterList.GetScope(keys, withSubdirs);
+    });
 }
 
-void SearchNow() {
-#if LUMIDEX_HAVE_RUN_SEARCH
-    RunSearch();
-#endif
-}
+void SearchNow() { RunSearch(); }
 
 void SearchWithRefresh(std::atomic<int>& flag) {
     flag = 1;
@@ -56,16 +46,6 @@ void SearchWithRefresh(std::atomic<int>& flag) {
     flag = 0;
 }
 
-void RunDueRefresh() {
-#if LUMIDEX_HAVE_RUN_SEARCH
-    RunPendingRefresh();
-#endif
-}
+void RunDueRefresh() { RunPendingRefresh(); }
 
-void RequestSearchFromAnyThread() {
-#if LUMIDEX_HAVE_RUN_SEARCH
-    RequestSearchRefresh();
-#else
-    if (MainWindow) PostMessageW(MainWindow, WM_SEARCH_REFRESH, 0, 0);
-#endif
-}
+void RequestSearchFromAnyThread() { RequestSearchRefresh(); }

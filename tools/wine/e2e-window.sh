@@ -75,7 +75,48 @@ if ! drive wait-window 60 >/dev/null; then
     exit 1
 fi
 echo "  ok   window up after $(($(date +%s%3N) - start_ms)) ms"
+if drive wait-status "个结果!" 120 >/dev/null; then
+    echo "  ok   first result list after $(($(date +%s%3N) - start_ms)) ms (scan of the demo image)"
+else
+    echo "  FAIL no first search: status [$(drive status)]"
+    failures=$((failures + 1))
+fi
 no_error_box
+
+# --- searches, against the Linux command on the same image ------------------
+lumidex="$repo/build/linux/app/lumidex"
+# The window's row as the command prints it: the folder or file's full path.
+window_paths() { drive rows "$1" | awk -F'\t' '{ print $3 $1 ($2 == "" ? "" : "." $2) }'; }
+if [ -x "$lumidex" ]; then
+    set -f  # the queries hold wildcards for the program, not the shell
+    for query in dll win 报告 "*.txt" "sys 32" "Windows" "*.mui" "doc"; do
+        expected=$("$lumidex" search --volume "D=$image" -- $query 2>/dev/null)
+        count=$(printf '%s' "$expected" | grep -c '')
+        [ "$count" -gt 0 ] || { echo "  FAIL [$query] finds nothing on the demo image"; failures=$((failures + 1)); }
+        typed_ms=$(date +%s%3N)
+        drive type "$query" >/dev/null
+        echo "       [$query] keystroke to count: $(($(date +%s%3N) - typed_ms)) ms (driver round trip included)"
+        check "[$query] status" "$count 个结果!" "$(drive status)"
+        check "[$query] item count" "$count" "$(drive count)"
+        check "[$query] first rows" "$(printf '%s\n' "$expected" | head -n 12)" "$(window_paths 12)"
+    done
+    drive type "dll" >/dev/null
+    row=$(drive rows 1)
+    check "size, times and attributes of a row" "yes" \
+        "$(echo "$row" | awk -F'\t' '$4 ~ / B$| KB$| MB$/ && $5 ~ /年.*月.*日 .*时.*分$/ && $8 ~ /^\[.*\]文件$/ { print "yes" }')"
+    xvfb_screenshot "$logs/e2e-search.png"
+    # Options: folders only, then back.
+    drive type "win" >/dev/null
+    drive command 40020 >/dev/null  # files off
+    check "[win] folders only" "$("$lumidex" search --folders --volume "D=$image" -- win | grep -c '')" "$(drive count)"
+    drive command 40020 >/dev/null  # files on again
+    drive command 40008 >/dev/null  # case-sensitive
+    check "[win] case-sensitive" "$("$lumidex" search --case --volume "D=$image" -- win | grep -c '')" "$(drive count)"
+    drive command 40008 >/dev/null
+else
+    echo "  FAIL no Linux build at $lumidex to compare with (make build)"
+    failures=$((failures + 1))
+fi
 
 check "column titles" "文件名|扩展名|所在目录|文件大小|创建时间|最近修改时间|最近访问时间|属性" \
     "$(drive columns | paste -sd'|')"
