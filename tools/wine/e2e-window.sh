@@ -205,6 +205,35 @@ else
 fi
 app_pid=
 
+# --- the saved index at the next start: stale, so the reminder asks --------
+# The image has no journal of its own; every start gives it a new one, so
+# the saved index is always stale here.
+saved_stamp() { stat -c %Y.%s "$drive_c/ntfslx.db" 2>/dev/null; }
+start_with_saved_index() {  # start_with_saved_index ANSWER
+    wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
+    app_pid=$!
+    local text
+    text=$(drive message-box '文件扫描提醒' 60)
+    case $text in
+        上次文件扫描时间：*您现在需要扫描吗？*) echo "  ok   scan reminder shown (answer $1)" ;;
+        *) echo "  FAIL scan reminder: [$text]"; failures=$((failures + 1)) ;;
+    esac
+    [ "$1" = IDYES ] && xvfb_screenshot "$logs/e2e-scan-reminder.png"
+    drive answer '文件扫描提醒' "$1" >/dev/null
+    drive wait-status "个结果!" 60 >/dev/null
+    drive type dll >/dev/null
+    check "search on the index after $1" "21 个结果!" "$(drive status)"
+    drive close 30 >/dev/null
+    timeout 30 tail --pid="$app_pid" -f /dev/null
+    app_pid=
+}
+before=$(saved_stamp)
+sleep 1.1  # a later save gets a later time stamp
+start_with_saved_index IDNO
+check "No keeps the stale index and does not save it" "$before" "$(saved_stamp)"
+start_with_saved_index IDYES
+check_true "Yes rescans and saves on close" test "$before" != "$(saved_stamp)"
+
 echo "e2e-window: $failures failure(s); screenshots in $logs"
 [ "$failures" -eq 0 ] && echo "e2e-window: ok"
 [ "$failures" -eq 0 ]
