@@ -4,6 +4,8 @@
 // every record's size read. The sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "index/compact_name.h"
 #include "index/index_file.h"
@@ -55,8 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     volumes[2] = {true, 0xC0FFEE, 100, 5000};
     volumes[3] = {true, 0xD15C, 0, 777};
     RescanIfStale = 0;
-    const IndexLoadOutcome outcome = LoadIndexImage(data, size, volumes, true);
+    IndexLoadOutcome outcome = LoadIndexImage(data, size, volumes, true);
     if (outcome == IndexLoadOutcome::kLoaded || outcome == IndexLoadOutcome::kLoadedStale) WalkLoadedIndex();
     DropLoadedRecords();
+    // Most mutations change the length, which the size word then rejects at
+    // once; the same bytes with the size word made to agree reach the
+    // entries and their checks.
+    if (size >= kIndexMinHeaderBytes && size <= UINT32_MAX) {
+        std::vector<uint8_t> agreed(data, data + size);
+        const uint32_t total = static_cast<uint32_t>(size);
+        std::memcpy(agreed.data(), &total, 4);
+        outcome = LoadIndexImage(agreed.data(), agreed.size(), volumes, true);
+        if (outcome == IndexLoadOutcome::kLoaded || outcome == IndexLoadOutcome::kLoadedStale) WalkLoadedIndex();
+        DropLoadedRecords();
+    }
     return 0;
 }
