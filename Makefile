@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps build asan tsan windows fuzz demo test test-linux test-asan test-tsan test-windows test-fuzz bench clean
+.PHONY: all deps build asan tsan windows windows-app fuzz demo test test-linux test-asan test-tsan test-windows test-fuzz bench clean
 
 all: build
 
@@ -30,13 +30,19 @@ windows: deps
 	cmake --build $(BUILD)/windows -j $(JOBS)
 	@echo "Windows programs are in $(BUILD)/windows/bin/"
 
+# Only the window program and its driver, for the demo.
+windows-app: deps
+	cmake -S . -B $(BUILD)/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(BUILD)/windows -j $(JOBS) --target Lumidex lumidex-driver
+
 # libFuzzer targets (clang, ASan) for the loaders of untrusted files.
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDEX_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
 
-demo: build
+demo: build windows-app
 	bash tools/demo.sh $(BUILD)/linux
 
 test-linux: build

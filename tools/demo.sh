@@ -52,3 +52,11 @@ echo '$ lumidex load --db demo-index'
 echo
 echo '$ lumidex search --db demo-index report'
 "$lumidex" search --db "$db" report
+
+# The same image in the real window, under Wine (a screenshot when there is
+# no display).
+windows_build="$(dirname "$build")/windows"
+if [ -x "$windows_build/bin/Lumidex.exe" ] && command -v wine >/dev/null; then
+  echo
+  bash "$here/wine/demo-window.sh" "$windows_build" "$image"
+fi

@@ -18,8 +18,22 @@ int FolderIconIndex = 0;
 
 namespace {
 
-// Index 3 of the system image list: the shell's icon for a file of no type.
-constexpr int kNoExtensionIcon = 3;
+// Index 3 of the system image list, the program's old choice for a file
+// without extension, holds a folder on today's shells; such files get the
+// shell's icon of a plain file instead, looked up once.
+constexpr int kFallbackIcon = 3;
+int noExtensionIcon = -1;
+
+int NoExtensionIcon() {
+    if (noExtensionIcon < 0) {
+        SHFILEINFOW info{};
+        noExtensionIcon = SHGetFileInfoW(L"file", FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                                         SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES)
+                              ? info.iIcon
+                              : kFallbackIcon;
+    }
+    return noExtensionIcon;
+}
 
 RowCache rowCache;
 int rowIcon = 0;
@@ -59,7 +73,7 @@ int LookUpFileIcon(const RowCache& row) {
     SHFILEINFOW info{};
     if (!SHGetFileInfoW(full.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
                         SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES))
-        return kNoExtensionIcon;
+        return NoExtensionIcon();
     return info.iIcon;
 }
 
@@ -70,9 +84,9 @@ int IconOf(const RowCache& row) {
         case RowKind::File:
             break;
         default:
-            return kNoExtensionIcon;
+            return NoExtensionIcon();
     }
-    if (row.extensionId < 0) return kNoExtensionIcon;
+    if (row.extensionId < 0) return NoExtensionIcon();
     // Records live in the pools and are written in place: the icon of a
     // cur/exe/ico/lnk file is its own and is kept in its record.
     auto* file = const_cast<FileRecord*>(row.file);
