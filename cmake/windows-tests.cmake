@@ -22,6 +22,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
   filters/tests/file_details_test.cpp
+  filters/tests/dir_filter_list_test.cpp
   index/tests/index_image_test.cpp
   platform/tests/durable_file_test.cpp
   index/tests/index_file_test.cpp

@@ -56,8 +56,8 @@ struct BaseRecordScan {
     const uint8_t* fileName = nullptr;
     bool hasDataSize = false;
     uint64_t dataSize = 0;
-    const uint8_t* attributeList = nullptr;  // the attribute, resident or not
-    AttributeView list{};
+    bool hasAttributeList = false;
+    AttributeView list{};  // the attribute list, resident or not
 };
 
 bool ScanBaseRecord(const uint8_t* record, const FileRecordHeader& header, BaseRecordScan& scan) {
@@ -72,8 +72,8 @@ bool ScanBaseRecord(const uint8_t* record, const FileRecordHeader& header, BaseR
             scan.standardInformation = a.value;
         else if (a.type == kAttrFileName && !scan.fileName && !a.nonResident && a.valueLength >= kFnNeeded)
             scan.fileName = a.value;
-        else if (a.type == kAttrAttributeList && !scan.attributeList) {
-            scan.attributeList = a.header;
+        else if (a.type == kAttrAttributeList && !scan.hasAttributeList) {
+            scan.hasAttributeList = true;
             scan.list = a;
         } else if (!scan.hasDataSize && UnnamedDataSize(a, scan.dataSize))
             scan.hasDataSize = true;
@@ -198,11 +198,10 @@ bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool w
         if (scan.hasDataSize) {
             details.size = scan.dataSize;
             details.hasSize = true;
-        } else if (scan.attributeList) {
+        } else if (scan.hasAttributeList) {
             // The extension record replaces the base record in the buffer;
             // everything needed from the base has been copied out above.
-            AttributeView list = scan.list;
-            details.hasSize = SizeFromExtension(source, recordNumber, header.sequence, list, details.size);
+            details.hasSize = SizeFromExtension(source, recordNumber, header.sequence, scan.list, details.size);
         } else if (scan.fileName) {
             details.size = Load64(scan.fileName + kFnDataSize);
             details.hasSize = true;
