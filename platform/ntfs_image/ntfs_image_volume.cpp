@@ -227,6 +227,19 @@ uint32_t NtfsImageVolume::GetNtfsFileRecord(const NtfsFileRecordInput& in, void*
     std::lock_guard<std::mutex> hold(lock_);
     chunk_.resize(size_t(kChunkRecords) * recordSize);
     uint64_t number = std::min(ReferenceRecord(in.fileReferenceNumber), image.RecordCount() - 1);
+    // The record asked for is almost always in use (the result list asks for
+    // indexed objects): read it alone first, a 256-record chunk only when it
+    // is free.
+    const auto answer = [&](uint64_t found, const uint8_t* record) {
+        NtfsFileRecordOutputHeader header{found, recordSize};
+        std::memcpy(out, &header, sizeof header);
+        std::memcpy(static_cast<uint8_t*>(out) + sizeof header, record, recordSize);
+        bytesReturned = uint32_t(sizeof header) + recordSize;
+        return kErrorSuccess;
+    };
+    if (image.ReadRawRecords(number, 1, chunk_.data()) &&
+        PrepareRecord(chunk_.data(), recordSize, number) == RecordState::kInUse)
+        return answer(number, chunk_.data());
     // Read backwards a chunk at a time: free records can run long.
     for (;;) {
         const uint64_t first = number + 1 >= kChunkRecords ? number + 1 - kChunkRecords : 0;
@@ -235,12 +248,7 @@ uint32_t NtfsImageVolume::GetNtfsFileRecord(const NtfsFileRecordInput& in, void*
         for (uint64_t i = inChunk; i-- > 0;) {
             uint8_t* record = chunk_.data() + i * recordSize;
             if (!chunkRead && !image.ReadRawRecords(first + i, 1, record)) continue;
-            if (PrepareRecord(record, recordSize, first + i) != RecordState::kInUse) continue;
-            NtfsFileRecordOutputHeader header{first + i, recordSize};
-            std::memcpy(out, &header, sizeof header);
-            std::memcpy(static_cast<uint8_t*>(out) + sizeof header, record, recordSize);
-            bytesReturned = uint32_t(sizeof header) + recordSize;
-            return kErrorSuccess;
+            if (PrepareRecord(record, recordSize, first + i) == RecordState::kInUse) return answer(first + i, record);
         }
         if (first == 0) return kErrorFileCorrupt;  // not even $MFT's record is sound
         number = first - 1;
