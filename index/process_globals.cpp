@@ -8,6 +8,8 @@
 #include "filters/filter_ctrl.h"
 #include "index/extension_table.h"
 #include "index/volume_slots.h"
+#include "journal/change_applier.h"
+#include "journal/journal_monitor.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
@@ -40,5 +42,10 @@ CKeyMap DirKeyMap(kKeyMapTableEntries);
 CExtensionTable ExtensionTable;
 CNameList DirList(kNameListTableEntries);
 CNameList FileList(kNameListTableEntries);
+// Directories between the two records of a rename (guarded by DirList's lock).
+PendingDirRename PendingDirOld[kPendingDirRenames];
 CMemoryPool FilePool(kPoolNoChunkLimit);  // named by address only: no handle limit
 CMemoryPool DirPool;
+// Last, so it goes first at exit: monitors still running stop before the
+// index they change is destroyed.
+CJournalMonitors JournalMonitors;

@@ -1,0 +1,89 @@
+// CatchUpJournals: the start-up reader. It reads back to back, volume after
+// volume, before IndexReady is set (so RunSearch returns at once and no
+// monitor exists yet). It takes IndexLock per batch all the same, as the
+// monitors do: that costs nothing here and keeps one rule for every batch.
+#include <mutex>
+
+#include "index/process_globals.h"
+#include "index/volume_slots.h"
+#include "journal/journal_monitor.h"
+#include "journal/journal_reader.h"
+#include "journal/volume_rescan.h"
+#include "platform/messages.h"
+#include "platform/volume_device.h"
+
+namespace {
+
+// Replies in a row that apply nothing before the position is given up.
+constexpr int kStuckRepliesBeforeRescan = 3;
+
+bool LockIndexForCatchUp() {
+    IndexLock.lock();
+    return true;
+}
+
+// The volume's changes since the save are out of reach: rebuild it.
+void Rebuild(int volumeIndex, VolumeDevice& device, const UsnJournalData& journal, CatchUpVolumeReport& report) {
+    const char letter = DriveLetterOf(volumeIndex);
+    SetStatusText(-1, kRescanStartText, letter);
+    const uint32_t error = RescanVolumeAfterLoss(volumeIndex, device, journal, nullptr, LockIndexForCatchUp);
+    if (error != kErrorSuccess) {
+        SetStatusText(-1, kRescanFailedText, letter, int(error));
+        return;
+    }
+    report.rescanned = true;
+    SetStatusText(-1, kRescanDoneText, letter);
+}
+
+void CatchUpVolume(int volumeIndex, CatchUpVolumeReport& report) {
+    VolumeSlot& slot = VolumeSlots[volumeIndex];
+    VolumeDevice& device = *slot.volumeHandle;
+    report.read = true;
+    ReadUsnJournalData request = MakeReadUsnRequest(slot.nextUsn, slot.journalId);
+    alignas(8) uint8_t reply[kJournalReplyBytes];
+    int stuck = 0;
+    for (;;) {
+        uint32_t bytes = 0;
+        const uint32_t error = device.ReadUsnJournal(request, reply, kJournalReplyBytes, bytes);
+        if (error != kErrorSuccess) {
+            report.lastError = error;
+            ReportJournalReadError(volumeIndex, error);
+            UsnJournalData journal{};
+            // A journal being deleted, or gone, is the monitor's to re-create.
+            if (DiagnoseReadError(device, error, request.usnJournalId, request.startUsn, journal) ==
+                JournalLoss::kRecordsLost)
+                Rebuild(volumeIndex, device, journal, report);
+            return;
+        }
+        if (bytes <= 8) return;
+        IndexLock.lock();
+        const ReplyOutcome outcome = ApplyJournalReply(volumeIndex, reply, bytes, request.startUsn);
+        slot.nextUsn = outcome.next;
+        IndexLock.unlock();
+        request.startUsn = outcome.next;
+        report.records += outcome.records;
+        ++report.replies;
+        if (!outcome.corrupt || outcome.records > 0) {
+            stuck = 0;
+            continue;
+        }
+        if (++stuck < kStuckRepliesBeforeRescan) continue;
+        UsnJournalData journal{};
+        if (device.QueryUsnJournal(journal) == kErrorSuccess) Rebuild(volumeIndex, device, journal, report);
+        return;
+    }
+}
+
+}  // namespace
+
+void CatchUpJournals(CatchUpReport& report) {
+    report = CatchUpReport{};
+    SetStatusText(-1, "正在更新数据库...");
+    for (int i = 0; i < kVolumeSlotCount; ++i)
+        if (VolumeSlots[i].volumeHandle) CatchUpVolume(i, report.volumes[i]);
+}
+
+void CatchUpJournals() {
+    CatchUpReport report;
+    CatchUpJournals(report);
+}

@@ -1,0 +1,372 @@
+#include "journal/change_applier.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "index/compact_name.h"
+#include "index/extension_table.h"
+#include "index/key_map.h"
+#include "index/name_list.h"
+#include "index/process_globals.h"
+#include "index/split_extension.h"
+#include "index/volume_slots.h"
+#include "platform/heap.h"
+#include "platform/ntfs_controls.h"
+#include "search/matchers.h"
+#include "search/run_search.h"
+#include "search/search_state.h"
+
+namespace {
+
+std::mutex redrawerMutex;  // a leaf: held only to copy the hook
+ResultRedrawer resultRedrawer;
+uint32_t pendingCursor = 0;  // the entry the next rename takes when all are in use; under DirList's lock
+
+struct EncodedName {
+    uint8_t bytes[kMaxCompactNameBytes];
+    int length = 0;
+    bool nonAscii = false;
+};
+
+void Encode(EncodedName& out, const char16_t* text, int units) {
+    out.length = EncodeCompactName(out.bytes, text, units);
+    out.nonAscii = IsNonAsciiEncoding(out.length, units);
+}
+
+// How a file's name is stored: base name, extension id (-1: none) and the
+// id's width in bytes.
+struct FileNameParts {
+    int baseUnits;
+    int32_t id;
+    int width;
+};
+
+// The scan's rule, with the scan's fallback: an extension the table cannot
+// take (a unit of zero, or no memory) leaves the whole name as base name.
+FileNameParts PartsForAddition(const char16_t* name, int length) {
+    const NameSplit split = SplitExtension(name, length);
+    if (!split.hasExtension) return {length, -1, 0};
+    char16_t extension[kMaxNameUnits];
+    std::memcpy(extension, name + split.baseUnits + 1, sizeof(char16_t) * size_t(split.extensionUnits));
+    const int32_t id = ExtensionTable.FindOrAdd(extension, split.extensionUnits);
+    if (id < 0) return {length, -1, 0};
+    return {split.baseUnits, id, ExtensionIdWidthFor(uint32_t(id))};
+}
+
+DirRecord* Pending(RecordKey key) {
+    for (const PendingDirRename& p : PendingDirOld)
+        if (p.oldRecord && p.key == key) return p.oldRecord;
+    return nullptr;
+}
+
+void SetPending(RecordKey key, DirRecord* oldRecord) {
+    for (PendingDirRename& p : PendingDirOld)
+        if (p.oldRecord && p.key == key) {
+            p.oldRecord = oldRecord;
+            return;
+        }
+    for (PendingDirRename& p : PendingDirOld)
+        if (!p.oldRecord) {
+            p = {key, oldRecord};
+            return;
+        }
+    PendingDirOld[pendingCursor] = {key, oldRecord};
+    pendingCursor = (pendingCursor + 1) % kPendingDirRenames;
+}
+
+// Takes the directory's pending rename out; its old record, or null.
+DirRecord* TakePending(RecordKey key) {
+    for (PendingDirRename& p : PendingDirOld)
+        if (p.oldRecord && p.key == key) {
+            DirRecord* old = p.oldRecord;
+            p = {0, nullptr};
+            return old;
+        }
+    return nullptr;
+}
+
+// The directory an addition goes into. A key the map does not hold is not
+// indexed: nothing is added. A cleared key is a directory that was removed,
+// or one between the two records of its rename, whose old record stands in
+// until the rename's close re-parents everything under it. A removed
+// directory gives null: an object under it could never be shown with a path
+// and, lacking a parent, never be removed again, so it is not added.
+// Caller holds DirList's lock.
+DirRecord* ParentForAddition(int volumeIndex, uint32_t parentNumber) {
+    const RecordKey key = MakeRecordKey(volumeIndex, parentNumber);
+    const KeyEntry* entry = DirKeyMap.Find(key);
+    if (!entry) return nullptr;
+    if (entry->record) return entry->record;
+    return Pending(key);
+}
+
+bool SameDirectory(const DirRecord* d, const EncodedName& name, const DirRecord* parent) {
+    return d->NameLength() == name.length && d->IsNonAscii() == name.nonAscii &&
+           (name.length == 0 || std::memcmp(d->NameBytes(), name.bytes, size_t(name.length)) == 0) &&
+           uint32_t{d->parent} == ParentHandleOf(parent);
+}
+
+// Points every record whose parent is one of the old records at the new
+// one: both lists, every reference of every block. Caller holds DirList's
+// lock; FileList's is taken here, after it.
+void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* newRecord) {
+    uint32_t oldHandles[2];
+    int n = 0;
+    for (int i = 0; i < count && n < 2; ++i)
+        if (oldRecords[i]) {
+            const uint32_t h = ParentHandleOf(oldRecords[i]);
+            if (h != kNoParent) oldHandles[n++] = h;
+        }
+    if (n == 0) return;
+    const uint32_t newHandle = ParentHandleOf(newRecord);
+    auto isOld = [&](uint32_t h) { return h == oldHandles[0] || (n > 1 && h == oldHandles[1]); };
+    for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
+        const NameBlock* block = DirList.BlockAt(b);
+        for (uint32_t s = block->begin; s < block->end; ++s) {
+            DirRecord* d = DirAt(block, s);
+            if (isOld(d->parent)) d->parent = newHandle;
+        }
+    }
+    CNameListLock files(FileList);
+    for (uint32_t b = 0; b < FileList.BlockCount(); ++b) {
+        const NameBlock* block = FileList.BlockAt(b);
+        for (uint32_t s = block->begin; s < block->end; ++s) {
+            FileRecord* f = FileAt(block, s);
+            if (isOld(f->parent)) f->parent = newHandle;
+        }
+    }
+}
+
+// Carves, keys and lists a directory under parent. When the key still held
+// a record (its old-name record was never seen), that record leaves the
+// list and what was under it moves to the new one, with the pending old
+// record of a rename. Null when nothing changed. Caller holds DirList's lock.
+DirRecord* PutDirectory(int volumeIndex, uint32_t recordNumber, DirRecord* parent, const EncodedName& name,
+                        DirRecord* pendingOld) {
+    const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
+    const KeyEntry* own = DirKeyMap.Find(key);
+    DirRecord* stale = own ? own->record : nullptr;
+    if (stale && SameDirectory(stale, name, parent)) {
+        // Already there as it is now. A pending old record still hands on
+        // what was under it.
+        if (pendingOld) {
+            const DirRecord* old[1] = {pendingOld};
+            Reparent(old, 1, stale);
+        }
+        return nullptr;
+    }
+    auto* record = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(name.length)));
+    if (!record) return nullptr;
+    InitDirWithParent(record, volumeIndex, recordNumber, parent, name.bytes, name.length, name.nonAscii);
+    if (!DirKeyMap.InsertOrReplace(key, record)) return nullptr;  // the record stays unused in its pool
+    // The stale record goes before the new one comes in: with the same key
+    // and name (a move) the two compare equal, and Remove takes the first.
+    if (stale) DirList.Remove(stale, 1);
+    if (!DirList.Insert(record, 1)) {
+        DirKeyMap.InsertOrReplace(key, stale);  // as it was
+        if (stale) DirList.Insert(stale, 1);
+        return nullptr;
+    }
+    const DirRecord* old[2] = {pendingOld, stale};
+    Reparent(old, 2, record);
+    return record;
+}
+
+// Takes a directory out: the record its key held (exactly the one indexed,
+// whatever name the journal gives), else a probe of the name and key.
+// Returns the record the key held. Caller holds DirList's lock.
+DirRecord* TakeDirectoryOut(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length, int& removed) {
+    const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
+    DirRecord* held = DirKeyMap.Clear(key);
+    if (held) {
+        removed = DirList.Remove(held, 1);
+        DirPool.Release(held, held->RecordSize());  // kept: records under it still refer to it
+        return held;
+    }
+    EncodedName encoded;
+    Encode(encoded, name, length);
+    auto* probe = static_cast<DirRecord*>(PrivateHeap.Alloc(DirRecordSize(encoded.length)));
+    if (!probe) return nullptr;
+    InitDirProbe(probe, volumeIndex, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii);
+    removed = DirList.Remove(probe, 1);
+    PrivateHeap.Free(probe);
+    return nullptr;
+}
+
+// Removes the FileRecord of this number, name and extension on the volume.
+int RemoveFileNamed(int volumeIndex, uint32_t recordNumber, const char16_t* name, int baseUnits, int32_t id) {
+    EncodedName encoded;
+    Encode(encoded, name, baseUnits);
+    const int width = id >= 0 ? ExtensionIdWidthFor(uint32_t(id)) : 0;
+    auto* probe = static_cast<FileRecord*>(PrivateHeap.Alloc(FileRecordSize(encoded.length, width, id)));
+    if (!probe) return 0;
+    InitFileProbe(probe, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii, width, id);
+    int removed;
+    {
+        CNameListLock files(FileList);
+        removed = FileList.Remove(probe, 0, volumeIndex);
+    }
+    PrivateHeap.Free(probe);
+    return removed;
+}
+
+// After a change: the shown results may have to follow when the name the
+// record gave matches the query. Files are searched by their base name, so
+// the base name is tested as well as the whole name; a query anchored at
+// the end ("*port", "rep???") would otherwise never see "report.doc".
+void RefreshIfShown(bool isDir, const char16_t* name, int length) {
+    if (!IndexReady) return;  // the catch-up: the first search comes after it
+    if (isDir ? !SearchFolders : !SearchFiles) return;
+    const bool caseSensitive = CaseSensitive != 0;
+    char16_t copy[kMaxNameUnits];
+    std::memcpy(copy, name, sizeof(char16_t) * size_t(length));
+    bool matches = MatchName(caseSensitive, copy, length);
+    if (!matches && !isDir) {
+        const NameSplit split = SplitExtension(name, length);
+        if (split.hasExtension) {
+            std::memcpy(copy, name, sizeof(char16_t) * size_t(split.baseUnits));
+            matches = MatchName(caseSensitive, copy, split.baseUnits);
+        }
+    }
+    if (matches) RequestSearchRefresh();
+}
+
+void RedrawShownPaths() {
+    ResultRedrawer redraw;
+    {
+        std::lock_guard<std::mutex> lock(redrawerMutex);
+        redraw = resultRedrawer;
+    }
+    if (redraw) redraw(kRedrawFirstItem, kRedrawLastItem);
+}
+
+}  // namespace
+
+DirRecord* FindPendingDirOld(RecordKey key) {
+    CNameListLock dirs(DirList);
+    return Pending(key);
+}
+
+void ForgetPendingDirRenames(int volumeIndex) {
+    CNameListLock dirs(DirList);
+    for (PendingDirRename& p : PendingDirOld)
+        if (p.oldRecord && (volumeIndex < 0 || int(p.key >> kVolumeShift) == volumeIndex)) p = {0, nullptr};
+}
+
+void SetResultRedrawer(ResultRedrawer redrawer) {
+    std::lock_guard<std::mutex> lock(redrawerMutex);
+    resultRedrawer = std::move(redrawer);
+}
+
+int AddFileRecord(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, const char16_t* name, int length) {
+    const FileNameParts parts = PartsForAddition(name, length);
+    EncodedName encoded;
+    Encode(encoded, name, parts.baseUnits);
+    const uint32_t size = FileRecordSize(encoded.length, parts.width, parts.id);
+
+    CNameListLock dirs(DirList);  // the parent's look-up in DirKeyMap
+    DirRecord* parent = ParentForAddition(volumeIndex, parentNumber);
+    if (!parent) return 0;
+    CNameListLock files(FileList);
+    // Already indexed under this parent (a read that overlaps a rescan).
+    if (auto* probe = static_cast<FileRecord*>(PrivateHeap.Alloc(size))) {
+        InitFileProbe(probe, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii, parts.width, parts.id);
+        const BlockPosition at = FileList.Locate(probe, 0, volumeIndex);
+        PrivateHeap.Free(probe);
+        if (at.block >= 0 && uint32_t{FileAt(FileList.BlockAt(uint32_t(at.block)), at.slot)->parent} ==
+                                 ParentHandleOf(parent))
+            return 0;
+    }
+    auto* record = reinterpret_cast<FileRecord*>(FilePool.Alloc(size));
+    if (!record) return 0;
+    InitFileWithParent(record, recordNumber, parent, encoded.bytes, encoded.length, encoded.nonAscii, parts.width,
+                       parts.id);
+    return FileList.Insert(record, 0);
+}
+
+int AddDirRecord(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, const char16_t* name, int length) {
+    EncodedName encoded;
+    Encode(encoded, name, length);
+    CNameListLock dirs(DirList);
+    DirRecord* parent = ParentForAddition(volumeIndex, parentNumber);
+    if (!parent) return 0;
+    return PutDirectory(volumeIndex, recordNumber, parent, encoded, nullptr) ? 1 : 0;
+}
+
+int RemoveFileRecord(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length) {
+    const NameSplit split = SplitExtension(name, length);
+    if (split.hasExtension) {
+        char16_t extension[kMaxNameUnits];
+        std::memcpy(extension, name + split.baseUnits + 1, sizeof(char16_t) * size_t(split.extensionUnits));
+        const int32_t id = ExtensionTable.Find(extension, split.extensionUnits);
+        if (id >= 0 && RemoveFileNamed(volumeIndex, recordNumber, name, split.baseUnits, id)) return 1;
+        // An extension the table does not hold means no such file, unless
+        // the addition kept the whole name (the table could not take it).
+    }
+    return RemoveFileNamed(volumeIndex, recordNumber, name, length, -1);
+}
+
+int RemoveDirRecord(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length) {
+    CNameListLock dirs(DirList);
+    TakePending(MakeRecordKey(volumeIndex, recordNumber));  // deleted before its rename closed
+    int removed = 0;
+    const DirRecord* held = TakeDirectoryOut(volumeIndex, recordNumber, name, length, removed);
+    return held || removed ? 1 : 0;
+}
+
+int DirRenameOut(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length) {
+    CNameListLock dirs(DirList);
+    int removed = 0;
+    DirRecord* held = TakeDirectoryOut(volumeIndex, recordNumber, name, length, removed);
+    // A second old-name record before the close (renamed twice) finds the
+    // key cleared already: the first one's record stays pending.
+    if (held) SetPending(MakeRecordKey(volumeIndex, recordNumber), held);
+    return held || removed ? 1 : 0;
+}
+
+int DirRenameIn(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, const char16_t* name, int length) {
+    EncodedName encoded;
+    Encode(encoded, name, length);
+    int changed = 0;
+    {
+        CNameListLock dirs(DirList);
+        DirRecord* parent = ParentForAddition(volumeIndex, parentNumber);
+        if (!parent) return 0;
+        DirRecord* pendingOld = TakePending(MakeRecordKey(volumeIndex, recordNumber));
+        changed = PutDirectory(volumeIndex, recordNumber, parent, encoded, pendingOld) || pendingOld ? 1 : 0;
+    }
+    if (changed) RedrawShownPaths();
+    return changed;
+}
+
+void ApplyUsnRecord(int volumeIndex, uint32_t fileAttributes, uint32_t reason, uint64_t fileReference,
+                    uint64_t parentReference, const char16_t* name, int length) {
+    if (volumeIndex < 0 || volumeIndex >= kVolumeSlotCount || !name) return;
+    // The scan's limits: a name NTFS could not hold, or a record number a
+    // RecordKey cannot (cut to 27 bits it would name another record).
+    if (length <= 0 || length > kMaxNameUnits) return;
+    const uint32_t number = uint32_t(fileReference);
+    const uint32_t parent = uint32_t(parentReference);
+    if (number > kRecordNumberMask || parent > kRecordNumberMask) return;
+
+    const bool isDir = (fileAttributes & kFileAttributeDirectory) != 0;
+    const bool close = (reason & kUsnReasonClose) != 0;
+    const bool create = (reason & kUsnReasonFileCreate) != 0;
+    const bool remove = (reason & kUsnReasonFileDelete) != 0;
+    int changed;
+    if (create && close && !remove)
+        changed = isDir ? AddDirRecord(volumeIndex, number, parent, name, length)
+                        : AddFileRecord(volumeIndex, number, parent, name, length);
+    else if ((reason & kUsnReasonRenameNewName) && close && !remove)
+        changed = isDir ? DirRenameIn(volumeIndex, number, parent, name, length)
+                        : AddFileRecord(volumeIndex, number, parent, name, length);
+    else if ((reason & kUsnReasonRenameOldName) && !create)
+        changed = isDir ? DirRenameOut(volumeIndex, number, name, length)
+                        : RemoveFileRecord(volumeIndex, number, name, length);
+    else if (remove && close && !create)
+        changed = isDir ? RemoveDirRecord(volumeIndex, number, name, length)
+                        : RemoveFileRecord(volumeIndex, number, name, length);
+    else
+        return;
+    if (changed) RefreshIfShown(isDir, name, length);
+}

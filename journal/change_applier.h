@@ -1,0 +1,81 @@
+// ApplyUsnRecord: one change-journal record becomes one change of the index.
+// Creations, deletions and renames add or remove a DirRecord or FileRecord
+// in DirList, FileList and DirKeyMap; nothing else is ever stored (sizes and
+// times are read on demand). Both journal readers call it once per record,
+// in journal order: the start-up catch-up and the per-volume monitors
+// (journal/journal_monitor.h), each holding IndexLock for its batch.
+//
+// Dispatch, first test that holds (an object enters the index when the
+// handle that created or renamed it is closed, under the name it has then):
+//
+//   1  FILE_CREATE and CLOSE, no FILE_DELETE       AddDirRecord / AddFileRecord
+//   2  RENAME_NEW_NAME and CLOSE, no FILE_DELETE   DirRenameIn  / AddFileRecord
+//   3  RENAME_OLD_NAME and not FILE_CREATE         DirRenameOut / RemoveFileRecord
+//   4  FILE_DELETE and CLOSE and not FILE_CREATE   RemoveDirRecord / RemoveFileRecord
+//
+// A close record that carries FILE_DELETE adds nothing: the object no longer
+// exists. Created and deleted before its close (FILE_CREATE | FILE_DELETE)
+// it was never added, so nothing happens at all; renamed and then deleted
+// (RENAME_NEW_NAME | FILE_DELETE) its old name went at the old-name record.
+//
+// Every handler is idempotent for a record the index already reflects (an
+// addition of an object that is there with that name and parent changes
+// nothing), so a reader whose start overlaps what a rescan enumerated
+// converges on the volume's state instead of doubling entries.
+//
+// Locks: the handlers take DirList's lock (which guards DirKeyMap) and, for
+// files and re-parenting, FileList's lock after it. They never take
+// IndexLock and never wait on the window thread: a change that the shown
+// results may reflect only calls RequestSearchRefresh, and a directory
+// rename calls the result redrawer, which must only post.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "index/records.h"
+
+// The reason flags the readers ask the journal for: FILE_CREATE,
+// FILE_DELETE, RENAME_OLD_NAME and RENAME_NEW_NAME.
+constexpr uint32_t kJournalReasonMask = 0x00003300;
+
+void ApplyUsnRecord(int volumeIndex, uint32_t fileAttributes, uint32_t reason, uint64_t fileReference,
+                    uint64_t parentReference, const char16_t* name, int length);
+
+// The six handlers. Record numbers are the low 32 bits of the references;
+// each returns 1 when the index changed, 0 when it did not.
+int AddFileRecord(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, const char16_t* name, int length);
+int AddDirRecord(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, const char16_t* name, int length);
+int RemoveFileRecord(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length);
+int RemoveDirRecord(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length);
+int DirRenameOut(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length);
+int DirRenameIn(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, const char16_t* name, int length);
+
+// A directory between its old-name record and the close record of its new
+// name: the DirRecord taken out, under the directory's key. The journal of
+// one volume may interleave the renames of several directories, and the
+// monitors of several volumes apply their batches in turn, so one pointer
+// (which the next old-name record of any directory would overwrite) is not
+// enough; a few entries are, as a rename is normally closed at once. The
+// oldest entry gives way when all are in use. Guarded by DirList's lock.
+struct PendingDirRename {
+    RecordKey key;
+    DirRecord* oldRecord;  // null: the entry is free
+};
+constexpr int kPendingDirRenames = 64;
+extern PendingDirRename PendingDirOld[kPendingDirRenames];
+
+// The old record of the directory's pending rename, or null.
+DirRecord* FindPendingDirOld(RecordKey key);
+// Forgets every pending rename (of one volume, or all with -1): the index
+// they refer to was rebuilt.
+void ForgetPendingDirRenames(int volumeIndex = -1);
+
+// LVM_REDRAWITEMS for items first..last of the result list, after a
+// directory rename changed paths the list may show. The window installs one
+// that posts to itself (the caller may hold IndexLock); without one nothing
+// is redrawn.
+using ResultRedrawer = std::function<void(int first, int last)>;
+void SetResultRedrawer(ResultRedrawer redrawer);
+constexpr int kRedrawFirstItem = 0;
+constexpr int kRedrawLastItem = 100;

@@ -1,0 +1,271 @@
+// CatchUpJournals over in-memory volumes. The oracle: after any sequence of
+// changes, the index that the catch-up leaves equals a fresh scan of the
+// changed volumes, in content and order. Then the edge cases of the reader:
+// replies of 8 bytes, full replies, slots without a volume, corrupt and cut
+// replies, and journals that lost changes.
+#include <gtest/gtest.h>
+
+#include "journal/journal_reader.h"
+#include "journal/tests/journal_fixture.h"
+#include "journal/tests/volume_changes.h"
+
+namespace {
+
+using namespace journal_test;
+
+class CatchUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetEverything();
+        log.Install();
+    }
+    void TearDown() override {
+        MessageLog::Remove();
+        ResetEverything();
+    }
+
+    // Mounts and scans: the state a saved index is in when it is loaded.
+    void Start(const std::map<char, std::shared_ptr<MemoryVolume>>& v) {
+        volumes = v;
+        for (const auto& [letter, volume] : volumes) Mount(letter, volume);
+        ScanVolumes();
+    }
+
+    std::map<char, std::shared_ptr<MemoryVolume>> volumes;
+    MessageLog log;
+};
+
+TEST_F(CatchUp, RandomChangesThenCatchUpEqualsAFreshScan) {
+    auto c = std::make_shared<MemoryVolume>();
+    auto d = std::make_shared<MemoryVolume>();
+    VolumeChanges onC(c, 1), onD(d, 2);
+    onC.Steps(60);  // something to start from
+    onD.Steps(60);
+    Start({{'C', c}, {'D', d}});
+    for (int batch = 0; batch < 40; ++batch) {
+        const int n = 1 + int(onC.Random()() % 60);
+        onC.Steps(n);
+        onD.Steps(n / 2);
+        CatchUpReport report;
+        CatchUpJournals(report);
+        EXPECT_EQ(report.volumes[2].lastError, 0u) << batch;
+        EXPECT_FALSE(report.volumes[2].rescanned) << batch;
+        ExpectIndexEqualsFreshScan(volumes, "batch " + std::to_string(batch));
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(log.Errors().empty());
+}
+
+TEST_F(CatchUp, OneLongCatchUpOfManyReplies) {
+    auto c = std::make_shared<MemoryVolume>();
+    Start({{'C', c}});
+    VolumeChanges changes(c, 3);
+    changes.Steps(3000);
+    log.Install();
+    CatchUpReport report;
+    CatchUpJournals(report);
+    EXPECT_GT(report.volumes[2].replies, 20u);  // 4 KiB replies, read back to back
+    EXPECT_GT(report.volumes[2].records, 3000u);
+    UsnJournalData journal;
+    ASSERT_EQ(c->QueryUsnJournal(journal), 0u);
+    EXPECT_EQ(VolumeSlots[2].nextUsn, journal.nextUsn);
+    EXPECT_EQ(log.Statuses().front(), "正在更新数据库...");
+    ExpectIndexEqualsFreshScan(volumes);
+}
+
+TEST_F(CatchUp, ReplyOfEightBytesKeepsThePosition) {
+    auto c = std::make_shared<MemoryVolume>();
+    const uint64_t f = c->MakeFile(MemoryVolume::RootReference(), u"a.txt");
+    Start({{'C', c}});
+    const int64_t before = VolumeSlots[2].nextUsn;
+    c->SetDataSize(f, 100);  // recorded, but not what the readers ask for
+    c->SetAttributes(f, kFileAttributeHidden);
+    const IndexText index = TakeIndexText();
+    CatchUpReport report;
+    CatchUpJournals(report);
+    EXPECT_EQ(report.volumes[2].replies, 0u);
+    EXPECT_EQ(VolumeSlots[2].nextUsn, before);
+    EXPECT_EQ(TakeIndexText(), index);
+}
+
+TEST_F(CatchUp, SlotsWithoutAVolumeAreSkipped) {
+    auto e = std::make_shared<MemoryVolume>();
+    Start({{'E', e}});
+    e->MakeFile(MemoryVolume::RootReference(), u"new.txt");
+    CatchUpReport report;
+    CatchUpJournals(report);
+    for (int i = 0; i < 26; ++i) EXPECT_EQ(report.volumes[i].read, i == 4) << i;
+    EXPECT_TRUE(HasPath("E:\\new.txt"));
+}
+
+TEST_F(CatchUp, BatchForOneObjectIsAppliedRecordByRecord) {
+    auto c = std::make_shared<MemoryVolume>();
+    Start({{'C', c}});
+    uint64_t f = 0;
+    ASSERT_EQ(c->Create(MemoryVolume::RootReference(), u"draft.txt", kFileAttributeArchive, &f, true), 0u);
+    c->Rename(f, MemoryVolume::RootReference(), u"second.txt");
+    c->Rename(f, MemoryVolume::RootReference(), u"final.doc");
+    c->Close(f);
+    const uint64_t g = c->MakeFile(MemoryVolume::RootReference(), u"kept.txt");
+    c->Rename(g, MemoryVolume::RootReference(), u"renamed.txt");
+    CatchUpJournals();
+    EXPECT_TRUE(HasPath("C:\\final.doc"));
+    EXPECT_TRUE(HasPath("C:\\renamed.txt"));
+    EXPECT_FALSE(HasPath("C:\\draft.txt"));
+    EXPECT_FALSE(HasPath("C:\\second.txt"));
+    EXPECT_FALSE(HasPath("C:\\kept.txt"));
+    ExpectIndexEqualsFreshScan(volumes);
+}
+
+// Damaged replies: the records before the damage are applied, the read goes
+// on just behind them, and nothing is lost or applied twice.
+TEST_F(CatchUp, CorruptAndCutRepliesLoseNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(FaultPlan&)> fault;
+    };
+    const Case cases[] = {
+        {"zero length", [](FaultPlan& p) { p.MutateReply(VolumeControl::kReadJournal, 1, CorruptRecord(3, RecordCorruption::kZeroLength)); }},
+        {"length past the end", [](FaultPlan& p) { p.MutateReply(VolumeControl::kReadJournal, 1, CorruptRecord(2, RecordCorruption::kLengthPastEnd)); }},
+        {"name outside", [](FaultPlan& p) { p.MutateReply(VolumeControl::kReadJournal, 2, CorruptRecord(1, RecordCorruption::kNameOutsideRecord)); }},
+        {"bad version", [](FaultPlan& p) { p.MutateReply(VolumeControl::kReadJournal, 1, CorruptRecord(5, RecordCorruption::kBadVersion)); }},
+        {"first record, once", [](FaultPlan& p) { p.MutateReply(VolumeControl::kReadJournal, 1, CorruptRecord(0, RecordCorruption::kOddNameLength)); }},
+        {"cut mid-record", [](FaultPlan& p) { p.TruncateReply(VolumeControl::kReadJournal, 1, 300); }},
+        {"cut to the position", [](FaultPlan& p) { p.TruncateReply(VolumeControl::kReadJournal, 1, 8); }},
+        {"cut inside the position", [](FaultPlan& p) { p.TruncateReply(VolumeControl::kReadJournal, 1, 5); }},
+    };
+    for (const Case& c : cases) {
+        ResetEverything();
+        auto v = std::make_shared<MemoryVolume>();
+        VolumeChanges changes(v, 4);
+        changes.Steps(50);
+        Start({{'C', v}});
+        changes.Steps(200);
+        c.fault(v->Faults());
+        CatchUpReport report;
+        CatchUpJournals(report);
+        EXPECT_FALSE(report.volumes[2].rescanned) << c.what;
+        if (std::string(c.what).rfind("cut to", 0) == 0 || std::string(c.what).rfind("cut inside", 0) == 0)
+            CatchUpJournals(report);  // that reply ended the catch-up: the next one reads on
+        ExpectIndexEqualsFreshScan(volumes, c.what);
+    }
+}
+
+// A reply that can never be applied: the position is given up after a few
+// tries and the volume enumerated again.
+TEST_F(CatchUp, ReplyThatNeverParsesRebuildsTheVolume) {
+    auto v = std::make_shared<MemoryVolume>();
+    VolumeChanges changes(v, 5);
+    changes.Steps(40);
+    Start({{'C', v}});
+    changes.Steps(40);
+    for (uint32_t n = 1; n <= 3; ++n)
+        v->Faults().MutateReply(VolumeControl::kReadJournal, n, CorruptRecord(0, RecordCorruption::kZeroLength));
+    CatchUpReport report;
+    CatchUpJournals(report);
+    EXPECT_TRUE(report.volumes[2].rescanned);
+    EXPECT_EQ(log.Statuses().back(), "C 盘已重新扫描");
+    ExpectIndexEqualsFreshScan(volumes);
+}
+
+// Changes the journal no longer holds: reported, then the volume is
+// enumerated again instead of going on with an index that misses them.
+TEST_F(CatchUp, LostChangesRebuildTheVolume) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryVolume&)> lose;
+        uint32_t error;  // of the read
+    };
+    const Case cases[] = {
+        {"records dropped (1181)",
+         [](MemoryVolume& v) {
+             // The journal keeps 8 KiB + 4 KiB: far less than the changes.
+             v.CreateUsnJournal({0x2000, 0x1000});
+             VolumeChanges more(std::shared_ptr<MemoryVolume>(&v, [](MemoryVolume*) {}), 8);
+             more.Steps(400);
+         },
+         kErrorJournalEntryDeleted},
+        {"journal deleted and made anew",
+         [](MemoryVolume& v) {
+             v.BeginJournalDeletion();
+             v.FinishJournalDeletion();
+             v.CreateUsnJournal({0x800000, 0x100000});
+             v.MakeFile(MemoryVolume::RootReference(), u"after.txt");
+         },
+         kErrorInvalidParameter},
+    };
+    for (const Case& c : cases) {
+        ResetEverything();
+        log.Install();
+        auto v = std::make_shared<MemoryVolume>();
+        VolumeChanges changes(v, 6);
+        changes.Steps(30);
+        Start({{'C', v}});
+        changes.Steps(30);
+        c.lose(*v);
+        log.Install();
+        CatchUpReport report;
+        CatchUpJournals(report);
+        EXPECT_EQ(report.volumes[2].lastError, c.error) << c.what;
+        EXPECT_TRUE(report.volumes[2].rescanned) << c.what;
+        const auto errors = log.Errors();
+        ASSERT_EQ(errors.size(), 2u) << c.what;
+        EXPECT_EQ(errors[0], "C 线程 FSCTL_READ_USN_JOURNAL 错误" + std::to_string(c.error));
+        EXPECT_EQ(errors[1], JournalErrorName(c.error));
+        const auto statuses = log.Statuses();
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "C 盘有更改未能从日志读到，正在重新扫描该盘..."),
+                  statuses.end())
+            << c.what;
+        UsnJournalData journal;
+        ASSERT_EQ(v->QueryUsnJournal(journal), 0u);
+        EXPECT_EQ(VolumeSlots[2].journalId, journal.usnJournalId) << c.what;
+        // Reading goes on from where the journal stood.
+        CatchUpJournals(report);
+        EXPECT_EQ(report.volumes[2].lastError, 0u) << c.what;
+        ExpectIndexEqualsFreshScan(volumes, c.what);
+    }
+}
+
+// What the catch-up only reports: a journal being deleted (the monitor
+// re-creates it), an error that leaves the journal as it was.
+TEST_F(CatchUp, OtherErrorsAreReportedAndTheNextVolumeFollows) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryVolume&)> fault;
+        uint32_t error;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"deletion under way", [](MemoryVolume& v) { v.BeginJournalDeletion(); }, 1178,
+         "ERROR_JOURNAL_DELETE_IN_PROGRESS"},
+        {"journal gone", [](MemoryVolume& v) { v.BeginJournalDeletion(); v.FinishJournalDeletion(); }, 1179,
+         "ERROR_JOURNAL_NOT_ACTIVE"},
+        {"invalid function", [](MemoryVolume& v) { v.Faults().FailCall(VolumeControl::kReadJournal, 1, 1); }, 1,
+         "ERROR_INVALID_FUNCTION"},
+        {"invalid parameter", [](MemoryVolume& v) { v.Faults().FailCall(VolumeControl::kReadJournal, 1, 87); }, 87,
+         "ERROR_INVALID_PARAMETER"},
+        {"anything else", [](MemoryVolume& v) { v.Faults().FailCall(VolumeControl::kReadJournal, 1, 21); }, 21,
+         "ERROR_UNKNOWN"},
+    };
+    for (const Case& c : cases) {
+        ResetEverything();
+        log.Install();
+        auto cVolume = std::make_shared<MemoryVolume>();
+        auto dVolume = std::make_shared<MemoryVolume>();
+        Start({{'C', cVolume}, {'D', dVolume}});
+        dVolume->MakeFile(MemoryVolume::RootReference(), u"on-d.txt");
+        c.fault(*cVolume);
+        log.Install();
+        CatchUpReport report;
+        CatchUpJournals(report);
+        EXPECT_EQ(report.volumes[2].lastError, c.error) << c.what;
+        EXPECT_FALSE(report.volumes[2].rescanned) << c.what;
+        EXPECT_EQ(log.Errors(), (std::vector<std::string>{"C 线程 FSCTL_READ_USN_JOURNAL 错误" + std::to_string(c.error),
+                                                          c.name}))
+            << c.what;
+        EXPECT_TRUE(HasPath("D:\\on-d.txt")) << c.what;
+        EXPECT_EQ(cVolume->DeletionWaits(), 0u) << c.what;  // never re-created here
+    }
+}
+
+}  // namespace

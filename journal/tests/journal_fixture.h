@@ -1,0 +1,255 @@
+// What the journal suites share: in-memory volumes mounted into the volume
+// slots as discovery would mount them, the index built by the real scan,
+// and the index as comparable text, so that "the index after reading the
+// journal" can be compared with "a fresh scan of the changed volumes".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/compact_name.h"
+#include "index/extension_table.h"
+#include "index/key_map.h"
+#include "index/name_list.h"
+#include "index/process_globals.h"
+#include "index/records.h"
+#include "index/volume_scan.h"
+#include "index/volume_slots.h"
+#include "journal/change_applier.h"
+#include "journal/journal_monitor.h"
+#include "platform/memory_volume/memory_drive_source.h"
+#include "platform/messages.h"
+#include "platform/ntfs_layout.h"
+#include "platform/text_encoding.h"
+#include "search/collation.h"
+#include "search/query.h"
+#include "search/result_vector.h"
+#include "search/run_search.h"
+#include "search/search_state.h"
+
+namespace journal_test {
+
+using std::u16string;
+
+inline uint32_t Number(uint64_t reference) { return uint32_t(reference & ntfs::kReferenceRecordMask); }
+
+// Empties the index, the slots and the search state.
+inline void ResetEverything() {
+    StopJournalMonitors();
+    CloseVolumes();
+    BuildFoldTable();
+    LoadZisortRanks();
+    DirList.Reset();
+    FileList.Reset();
+    DirKeyMap.Reset();
+    DirPool.Reset();
+    FilePool.Reset();
+    ForgetPendingDirRenames();
+    ExtensionTable.ResetToBuiltIns();
+    DirResults.RemoveAll();
+    FileResults.RemoveAll();
+    ResetPattern(FoldedPattern);
+    ResetPattern(ExactPattern);
+    ResetPattern(LastFoldedPattern);
+    ResetPattern(LastExactPattern);
+    ExtensionPart[0] = 0;
+    QueryText[0] = 0;
+    ExtensionChanged = 0;
+    CommandLineMode = 0;
+    IndexReady = 0;
+    ForceRefresh = OptionRefresh = ScopeRefresh = 0;
+    CaseSensitive = 0;
+    SearchFolders = 1;
+    SearchFiles = 1;
+    SetScopeProvider(nullptr);
+    SetResultCountSink(nullptr);
+    SetRefreshNotifier(nullptr);
+    SetSearchEditReader(nullptr);
+    SetResultRedrawer(nullptr);
+    SetJournalBatchObserver(nullptr);
+    RunPendingRefresh();  // drops a refresh an earlier test left due
+}
+
+// Mounts a volume as discovery would: the handle and the journal's state.
+inline void Mount(char letter, const std::shared_ptr<MemoryVolume>& volume) {
+    VolumeSlot& slot = VolumeSlots[letter - 'A'];
+    slot.volumeHandle = std::make_unique<SharedMemoryVolumeDevice>(volume);
+    UsnJournalData journal{};
+    if (volume->QueryUsnJournal(journal) == 0) {
+        slot.journalId = journal.usnJournalId;
+        slot.firstUsn = journal.firstUsn;
+        slot.nextUsn = journal.nextUsn;
+    }
+}
+
+inline void TypeQuery(const u16string& typed) {
+    SetSearchEditReader([typed](char16_t* out, int capacity) {
+        const int n = std::min<int>(int(typed.size()), capacity - 1);
+        std::copy(typed.begin(), typed.begin() + n, out);
+        out[n] = 0;
+        return n;
+    });
+}
+
+inline u16string Decoded(const uint8_t* bytes, int length) {
+    std::vector<char16_t> out(size_t(length) + 1);
+    return u16string(out.data(), size_t(DecodeCompactName(out.data(), bytes, length)));
+}
+
+inline std::string DirPathOf(const DirRecord* d) {
+    std::vector<char16_t> buffer(kMaxPathUnits);
+    const int units = BuildDirectoryPath(buffer.data(), kMaxPathUnits, d);
+    return Utf16ToUtf8(u16string(buffer.data(), size_t(units)));
+}
+
+inline u16string FileNameOf(const FileRecord* f) {
+    u16string name = Decoded(f->NameBytes(), f->NameLength());
+    if (f->ExtensionId() >= 0) name += u"." + u16string(ExtensionTable.TextOf(f->ExtensionId()));
+    return name;
+}
+
+inline std::string FilePathOf(const FileRecord* f) { return DirPathOf(f->Parent()) + Utf16ToUtf8(FileNameOf(f)); }
+
+// The index as text: every directory and file in list order (records that
+// compare equal may stand in any order, so each run of them is sorted), then
+// every live key of the key map. Paths and record numbers, never handles
+// or extension ids, which differ between two ways of building an index.
+struct IndexText {
+    std::vector<std::string> dirs, files, keys;
+    bool dirsOrdered = true, filesOrdered = true;
+    bool operator==(const IndexText& o) const { return dirs == o.dirs && files == o.files && keys == o.keys; }
+};
+
+inline void SortRuns(std::vector<std::string>& lines, const std::vector<size_t>& runStarts) {
+    for (size_t r = 0; r < runStarts.size(); ++r) {
+        const size_t end = r + 1 < runStarts.size() ? runStarts[r + 1] : lines.size();
+        std::sort(lines.begin() + long(runStarts[r]), lines.begin() + long(end));
+    }
+}
+
+inline IndexText TakeIndexText() {
+    IndexText t;
+    CNameListLock dirLock(DirList);
+    CNameListLock fileLock(FileList);
+    std::vector<size_t> runs;
+    const DirRecord* lastDir = nullptr;
+    for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
+        for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s) {
+            const DirRecord* d = DirAt(DirList.BlockAt(b), s);
+            const int order = lastDir ? CompareDirRecords(lastDir, d) : -1;
+            if (order > 0) t.dirsOrdered = false;
+            if (order != 0) runs.push_back(t.dirs.size());
+            t.dirs.push_back(DirPathOf(d) + " #" + std::to_string(d->RecordNumber()));
+            lastDir = d;
+        }
+    SortRuns(t.dirs, runs);
+    runs.clear();
+    const FileRecord* lastFile = nullptr;
+    for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
+        for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s) {
+            const FileRecord* f = FileAt(FileList.BlockAt(b), s);
+            const int order = lastFile ? CompareFileRecords(lastFile, f) : -1;
+            if (order > 0) t.filesOrdered = false;
+            if (order != 0) runs.push_back(t.files.size());
+            t.files.push_back(FilePathOf(f) + " #" + std::to_string(f->RecordNumber()));
+            lastFile = f;
+        }
+    SortRuns(t.files, runs);
+    for (uint32_t b = 0; b < DirKeyMap.BlockCount(); ++b)
+        for (uint32_t s = DirKeyMap.BlockAt(b)->begin; s < DirKeyMap.BlockAt(b)->end; ++s) {
+            const KeyEntry& e = DirKeyMap.BlockAt(b)->slots[s];
+            if (!e.record) continue;  // a removed directory's key stays, holding nothing
+            char key[16];
+            std::snprintf(key, sizeof key, "%08x ", e.key);
+            t.keys.push_back(key + DirPathOf(e.record));
+        }
+    return t;
+}
+
+inline std::string Describe(const IndexText& t) {
+    std::string out;
+    for (const auto& d : t.dirs) out += "  D " + d + "\n";
+    for (const auto& f : t.files) out += "  F " + f + "\n";
+    return out;
+}
+
+// The strongest oracle: the index as it is now must equal a fresh scan of
+// the same volumes (mounted anew, so their journals' present ends bound the
+// enumeration). Leaves the fresh scan's index in place.
+inline void ExpectIndexEqualsFreshScan(const std::map<char, std::shared_ptr<MemoryVolume>>& volumes,
+                                       const std::string& context = "") {
+    const IndexText live = TakeIndexText();
+    EXPECT_TRUE(live.dirsOrdered) << context;
+    EXPECT_TRUE(live.filesOrdered) << context;
+    StopJournalMonitors();
+    CloseVolumes();
+    DirList.Reset();
+    FileList.Reset();
+    DirKeyMap.Reset();
+    DirPool.Reset();
+    FilePool.Reset();
+    ForgetPendingDirRenames();
+    ExtensionTable.ResetToBuiltIns();
+    for (const auto& [letter, volume] : volumes) Mount(letter, volume);
+    ScanVolumes();
+    const IndexText fresh = TakeIndexText();
+    EXPECT_EQ(live.dirs, fresh.dirs) << context << "\nlive:\n" << Describe(live) << "fresh:\n" << Describe(fresh);
+    EXPECT_EQ(live.files, fresh.files) << context << "\nlive:\n" << Describe(live) << "fresh:\n" << Describe(fresh);
+    EXPECT_EQ(live.keys, fresh.keys) << context;
+}
+
+// Every path of the index, directories ending in "\".
+inline std::vector<std::string> AllPaths() {
+    const IndexText t = TakeIndexText();
+    std::vector<std::string> out;
+    for (const auto& line : t.dirs) out.push_back(line.substr(0, line.rfind(" #")));
+    for (const auto& line : t.files) out.push_back(line.substr(0, line.rfind(" #")));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+inline bool HasPath(const std::string& path) {
+    const auto all = AllPaths();
+    return std::binary_search(all.begin(), all.end(), path);
+}
+
+// Collects error boxes and status texts for a test.
+struct MessageLog {
+    std::mutex mutex;
+    std::vector<std::string> errors, statuses;
+    // Starts a fresh log.
+    void Install() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.clear();
+            statuses.clear();
+        }
+        SetErrorSink([this](const std::string& t) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(t);
+        });
+        SetStatusSink([this](const std::string& t) {
+            std::lock_guard<std::mutex> lock(mutex);
+            statuses.push_back(t);
+        });
+    }
+    static void Remove() {
+        SetErrorSink(nullptr);
+        SetStatusSink(nullptr);
+    }
+    std::vector<std::string> Errors() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+    std::vector<std::string> Statuses() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return statuses;
+    }
+};
+
+}  // namespace journal_test
