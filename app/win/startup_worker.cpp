@@ -1,6 +1,7 @@
 #include "app/win/startup_worker.h"
 
 #include "app/win/app_state.h"
+#include "app/win/companion_request.h"
 #include "app/win/search_link.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
@@ -42,6 +43,10 @@ DWORD WINAPI StartupWorker(LPVOID parameter) {
             break;
         case StartMode::RefreshIndex:
             if (IndexReady && !StaleIndexInUse) SaveIndex();
+            PostMessageW(window, WM_QUIT, 0, 0);
+            break;
+        case StartMode::CompanionRequest:
+            if (ready) RunCompanionRequest();
             PostMessageW(window, WM_QUIT, 0, 0);
             break;
         default:

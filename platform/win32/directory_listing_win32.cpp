@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include "platform/directory_listing.h"
+
+namespace {
+
+void Fill(const WIN32_FIND_DATAW& data, DirectoryEntry& entry) {
+    entry.name.assign(reinterpret_cast<const char16_t*>(data.cFileName));
+    entry.attributes = data.dwFileAttributes;
+    entry.lastWriteTime =
+        (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    entry.sizeHigh = data.nFileSizeHigh;
+    entry.sizeLow = data.nFileSizeLow;
+}
+
+}  // namespace
+
+DirectoryListing::~DirectoryListing() {
+    if (handle_) FindClose(static_cast<HANDLE>(handle_));
+}
+
+bool DirectoryListing::Start(const std::u16string& directory, DirectoryEntry& entry) {
+    entry = DirectoryEntry{};
+    const std::u16string pattern = directory + u"*.*";
+    WIN32_FIND_DATAW data;
+    HANDLE handle = FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &data);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    handle_ = handle;
+    Fill(data, entry);
+    return true;
+}
+
+bool DirectoryListing::Next(DirectoryEntry& entry) {
+    if (!handle_) return false;
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(static_cast<HANDLE>(handle_), &data)) return false;
+    Fill(data, entry);
+    return true;
+}
+
+bool ReadDirectoryIdentity(const std::u16string& directory, DirectoryIdentity& out) {
+    // Attributes only: a directory that may be listed can be asked this much.
+    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(directory.c_str()), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL ok = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!ok) return false;
+    out.volume = info.dwVolumeSerialNumber;
+    out.fileIndex = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
