@@ -38,7 +38,24 @@ public:
 
     // The decoded units, or null when no buffer could be had for an
     // over-long name (that name then matches nothing).
-    const char16_t* Decode(const uint8_t* bytes, int length, int* units) {
+    const char16_t* Decode(const uint8_t* bytes, int length, bool nonAscii, int* units) {
+        // Most names are ASCII: widening them is a loop without branches,
+        // which the compiler turns into vector code. The byte check keeps a
+        // record whose flag is wrong on the general decoder.
+        if (!nonAscii && length < kDecodeBufferUnits) {
+            uint8_t high = 0;
+            for (int i = 0; i < length; ++i) {
+                const uint8_t b = bytes[i];
+                high |= b;
+                const bool upper = static_cast<uint8_t>(b - 'A') < 26;
+                small_[i] = static_cast<char16_t>(fold_ && upper ? b + 32 : b);
+            }
+            if (!(high & 0x80)) {
+                small_[length] = 0;
+                *units = length;
+                return small_;
+            }
+        }
         char16_t* out = small_;
         if (length >= kDecodeBufferUnits) {
             if (!large_)
@@ -225,7 +242,7 @@ struct DecodingTest {
         if constexpr (kTests == NameTests::Fixed)
             if (!nonAscii && length != pattern.fixedWord->length) return false;
         int n = 0;
-        const char16_t* name = decoder.Decode(bytes, length, &n);
+        const char16_t* name = decoder.Decode(bytes, length, nonAscii, &n);
         if (!name) return false;
         if constexpr (kTests == NameTests::Fixed) return PassesFixedWordTests(pattern, name, n);
         if constexpr (kTests == NameTests::Star) return PassesStarTests(pattern, name, n);

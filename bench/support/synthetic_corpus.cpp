@@ -187,16 +187,33 @@ SyntheticCorpus BuildSyntheticCorpus(uint64_t objects, uint32_t seed) {
     std::shuffle(isDir.begin() + 1, isDir.end(), rng);
     std::vector<FileRecord*> files;
     files.reserve(objects - folderCount);
+    // Folders by depth (the root is depth 0). A Windows system volume has
+    // paths of a few levels to a dozen, about 100 characters on average:
+    // each new folder picks its depth (mostly 2 to 6) and a parent one
+    // level up.
+    constexpr int kMaxDepth = 12;
+    std::vector<std::vector<uint32_t>> byDepth(kMaxDepth + 1);
+    byDepth[0].push_back(0);
+    static const int kDepthWeights[kMaxDepth + 1] = {0, 6, 14, 20, 20, 14, 10, 6, 4, 3, 1, 1, 1};
+    std::discrete_distribution<int> pickDepth(std::begin(kDepthWeights), std::end(kDepthWeights));
     for (uint64_t i = 1; i < objects; ++i) {
-        // Parents are mostly recent folders: deep, bushy trees.
-        const size_t span = std::min<size_t>(dirs.size(), 4096);
-        DirRecord* parent = dirs[dirs.size() - 1 - rng() % span];
-        if (rng() % 8 == 0) parent = dirs[rng() % dirs.size()];
         if (isDir[i]) {
-            DirRecord* d = CarveDir(number++, parent, names.Name());
-            if (d) dirs.push_back(d);
+            int d = pickDepth(rng);
+            while (byDepth[d - 1].empty()) --d;
+            const std::vector<uint32_t>& level = byDepth[d - 1];
+            // Mostly a recent folder of that level, as a scan meets them.
+            const size_t span = std::min<size_t>(level.size(), 256);
+            const uint32_t parent = rng() % 4 ? level[level.size() - 1 - rng() % span] : level[rng() % level.size()];
+            DirRecord* dir = CarveDir(number++, dirs[parent], names.Name());
+            if (dir) {
+                byDepth[d].push_back(static_cast<uint32_t>(dirs.size()));
+                dirs.push_back(dir);
+            }
         } else {
-            FileRecord* f = CarveFile(number++, parent, names.Name(), names.ExtensionText());
+            // Files go mostly into recent folders, some anywhere.
+            const size_t span = std::min<size_t>(dirs.size(), 64);
+            const size_t parent = rng() % 4 ? dirs.size() - 1 - rng() % span : rng() % dirs.size();
+            FileRecord* f = CarveFile(number++, dirs[parent], names.Name(), names.ExtensionText());
             if (f) files.push_back(f);
         }
     }
