@@ -22,8 +22,14 @@ done
 # minutes, mostly for writing the peers' files).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The records are read in name order, not in memory order: at 10M objects
+# the walk is bound by TLB misses, so each size runs a second time with
+# glibc's malloc on transparent huge pages.
 for names in ${SEARCH_BENCH_NAMES:-1000000 10000000}; do
   echo "== search_keystroke, $names objects"
-  taskset -c 0 "$build/bench/search_keystroke" --names "$names" --runs 7 --peers "$work" |
+  "$build/bench/search_keystroke" --names "$names" --runs 7 --peers "$work" |
     tee "bench/results/search_keystroke_$names.txt"
+  echo "== search_keystroke, $names objects, malloc on huge pages"
+  GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$build/bench/search_keystroke" --names "$names" --runs 7 |
+    tee "bench/results/search_keystroke_${names}_hugepages.txt"
 done
