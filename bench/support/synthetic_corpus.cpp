@@ -64,12 +64,12 @@ public:
         const uint32_t tail = rng_() % 10;
         if (tail < 2) {  // a version, as in WinSxS and Framework folders
             char version[32];
-            std::snprintf(version, sizeof version, "_%u.%u.%u.%u", rng_() % 11, rng_() % 4, rng_() % 30000,
-                          rng_() % 2000);
+            std::snprintf(version, sizeof version, "_%u.%u.%u.%u", unsigned(rng_() % 11), unsigned(rng_() % 4),
+                          unsigned(rng_() % 30000), unsigned(rng_() % 2000));
             name += version;
         } else if (tail < 3) {  // a hash
             char hash[24];
-            std::snprintf(hash, sizeof hash, "_%08x%08x", rng_(), rng_());
+            std::snprintf(hash, sizeof hash, "_%08x%08x", unsigned(rng_()), unsigned(rng_()));
             name += hash;
         } else if (tail < 4) {
             name += std::to_string(rng_() % 100);
