@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -626,6 +629,37 @@ TEST_F(CompanionExport, DirectoryWalkNeverFollowsLinksAndSurvivesDeepPaths) {
     EXPECT_EQ(rows[1].filePath, "");  // over 259 bytes
     EXPECT_EQ(rows[1].fileSize, 77);
     EXPECT_EQ(Counters(1), "2/2");
+}
+
+// A loop that is no link: the tree mounted again inside itself (as a bind
+// mount, which Wine shows as a plain folder). The walk knows the folder it
+// is already inside. The mount lives in a mount namespace of a child
+// process, so it vanishes with the child whatever happens.
+TEST_F(CompanionExport, DirectoryWalkNeverEntersAFolderItIsAlreadyIn) {
+    MakeDir("");
+    MakeDir("2021");
+    MakeDir("2021/loop");
+    MakeDiskFile("top.mp3", 1);
+    MakeDiskFile("2021/a.mp3", 2);
+    SetQuery(u"mp3");
+    const std::string tree = folder + "/tree";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(tree.c_str(), (tree + "/2021/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        alarm(60);  // a walk round the loop would never end
+        _exit(static_cast<int>(Export(1, 0, Tree()).rows));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the walk did not end";
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (needs root)";
+    std::vector<std::string> got = Paths();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{DiskPath("2021/a.mp3"), DiskPath("top.mp3")}));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 TEST_F(CompanionExport, ADirectoryThatCannotBeListedGivesAnEmptyPage) {
