@@ -21,6 +21,10 @@ set(LUMIDEX_WINDOWS_TESTS
   index/tests/volume_scan_test.cpp
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
+  search/tests/query_test.cpp
+  search/tests/run_search_test.cpp
+  search/tests/search_oracle_test.cpp
+  search/tests/search_concurrent_test.cpp
   filters/tests/file_details_test.cpp
   filters/tests/dir_filter_list_test.cpp
   index/tests/index_image_test.cpp
