@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "index/compact_name.h"
@@ -221,6 +222,54 @@ TEST(Records, BuildDirectoryPathOfDeepLongChains) {
             ASSERT_EQ(path[0], 0);
         }
     }
+}
+
+// Ten thousand levels of one-letter names: the walk up the chain neither
+// recurses nor stops early, and the path is whole.
+TEST(Records, BuildDirectoryPathOfAVeryDeepChain) {
+    const DirRecord* d = MakeDir(u"C:", nullptr, 2, 5);
+    std::u16string expected = u"C:\\";
+    for (int level = 0; level < 10000; ++level) {
+        const std::u16string name(1, char16_t(u'a' + level % 26));
+        d = MakeDir(name, d);
+        expected += name + u"\\";
+    }
+    std::vector<char16_t> path(kMaxPathUnits);
+    ASSERT_EQ(BuildDirectoryPath(path.data(), kMaxPathUnits, d), int(expected.size()));
+    EXPECT_EQ(std::u16string(path.data()), expected);
+}
+
+// Threads building paths at the same time each get their own path: no
+// scratch area is shared between calls (run under TSan too).
+TEST(Records, BuildDirectoryPathFromConcurrentThreads) {
+    constexpr int kThreads = 4;
+    const DirRecord* leaves[kThreads];
+    std::u16string expected[kThreads];
+    for (int t = 0; t < kThreads; ++t) {
+        const std::u16string letter = t % 2 ? u"\u6587" : std::u16string(1, char16_t(u'k' + t));
+        const DirRecord* d = MakeDir(u"E:", nullptr, 4, 5);
+        expected[t] = u"E:\\";
+        for (int level = 0; level < 50; ++level) {
+            const std::u16string name = letter + std::u16string(size_t(level % 7), u'x');
+            d = MakeDir(name, d);
+            expected[t] += name + u"\\";
+        }
+        leaves[t] = d;
+    }
+    bool allWhole[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<char16_t> path(kMaxPathUnits);
+            bool whole = true;
+            for (int round = 0; round < 2000; ++round) {
+                const int length = BuildDirectoryPath(path.data(), kMaxPathUnits, leaves[t]);
+                whole = whole && std::u16string(path.data(), size_t(length)) == expected[t];
+            }
+            allWhole[t] = whole;
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(allWhole[t]) << "thread " << t;
 }
 
 }  // namespace
