@@ -52,7 +52,7 @@ public:
     // NTFS, or no single NTFS partition) or kErrorFileCorrupt ($MFT unusable).
     static uint32_t Open(const std::string& spec, std::shared_ptr<const NtfsImage>& out, std::string& message);
     // The same over bytes already at hand (tests, fuzzing); partition and
-    // offset as in the spec's suffixes.
+    // offset as the suffixes of Open's argument give them.
     static uint32_t OpenBytes(std::unique_ptr<ByteSource> bytes, const std::string& name, bool hasOffset,
                               uint64_t offset, uint32_t partition, std::shared_ptr<const NtfsImage>& out,
                               std::string& message);
