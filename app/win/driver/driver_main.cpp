@@ -6,6 +6,8 @@
 //   lumidex-driver wait-status TEXT SECONDS waits until the status holds TEXT
 //   lumidex-driver type TEXT                sets the search box (fires EN_CHANGE)
 //   lumidex-driver count                    prints the result list's item count
+//   lumidex-driver type-timed TEXT...       types each text in turn; prints the ms
+//                                           until the search returned, and the count
 //   lumidex-driver rows N                   prints N rows, cells tab-separated
 //   lumidex-driver columns                  prints the column titles
 //   lumidex-driver command ID               sends WM_COMMAND ID, waits at most 2 s
@@ -17,6 +19,10 @@
 //   lumidex-driver message-box TITLE SECS   prints the text of a message box
 //   lumidex-driver answer TITLE BUTTON      presses IDOK/IDYES/IDNO in that box
 //   lumidex-driver close SECONDS            WM_CLOSE; waits until the window is gone
+//   lumidex-driver launch-timed ANSWER SECS starts Lumidex.exe beside the driver, answers a
+//                                           scan reminder with ANSWER (IDYES/IDNO), and prints
+//                                           the ms until the first "个结果!" (the reminder's
+//                                           wait left out)
 //   lumidex-driver children                 every child window: id class visible rect
 //   lumidex-driver scope                    the scope list's rows: tick, directory, subfolders
 //   lumidex-driver click-scope ROW COLUMN   a click on a cell of the scope list
@@ -174,6 +180,12 @@ HWND FindMessageBox(const wchar_t* title) {
     return search.found;
 }
 
+// Presses a button of a message box as a click does.
+void PressButton(HWND box, int id) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(GetDlgItem(box, id), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+}
+
 // The message text of a message box is its static control 0xFFFF.
 std::wstring MessageBoxText(HWND box) {
     HWND text = GetDlgItem(box, 0xFFFF);
@@ -228,8 +240,52 @@ int Run(int argc, wchar_t** argv) {
         HWND box = FindMessageBox(title.c_str());
         if (!box) return 1;
         const std::wstring button = arg(3);
-        const int id = button == L"IDYES" ? IDYES : button == L"IDNO" ? IDNO : IDOK;
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+        PressButton(box, button == L"IDYES" ? IDYES : button == L"IDNO" ? IDNO : IDOK);
+        return 0;
+    }
+
+    if (command == L"launch-timed") {
+        if (!arg(2) || !arg(3)) return Usage();
+        const std::wstring answer = arg(2);
+        const double seconds = std::wcstod(arg(3), nullptr);
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring program = self;
+        program.erase(program.find_last_of(L'\\') + 1);
+        program += L"Lumidex.exe";
+        std::wstring commandLine = L"\"" + program + L"\"";
+        // The program gets no standard handles of ours: it must not hold the
+        // pipe our caller reads to its end.
+        STARTUPINFOW startup{sizeof startup};
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        PROCESS_INFORMATION process{};
+        LARGE_INTEGER frequency, begin, now;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&begin);
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process))
+            return 1;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        auto elapsed = [&] {
+            QueryPerformanceCounter(&now);
+            return 1000.0 * static_cast<double>(now.QuadPart - begin.QuadPart) / static_cast<double>(frequency.QuadPart);
+        };
+        double asked = 0;
+        const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+        for (;;) {
+            if (GetTickCount64() > end) return 1;
+            if (HWND box = FindMessageBox(L"文件扫描提醒")) {
+                const double at = elapsed();
+                PressButton(box, answer == L"IDYES" ? IDYES : IDNO);
+                asked += elapsed() - at;  // the user's part
+            }
+            HWND window = FindMain();
+            const std::wstring status = window ? TextOf(GetDlgItem(window, kStatusId)) : L"";
+            if (status.find(L"个结果!") != std::wstring::npos) break;
+            Sleep(5);
+        }
+        std::printf("%.0f\n", elapsed() - asked);
         return 0;
     }
 
@@ -267,6 +323,26 @@ int Run(int argc, wchar_t** argv) {
                                    SMTO_ABORTIFHUNG, 60000, &result)
                    ? 0
                    : 1;
+    }
+    if (command == L"type-timed") {
+        HWND edit = GetDlgItem(main, kEditId);
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        for (int i = 2; i < argc; ++i) {
+            const std::wstring text = Unescape(argv[i]);
+            DWORD_PTR result = 0;
+            QueryPerformanceCounter(&before);
+            // The edit box's EN_CHANGE runs the search inside this send.
+            if (!SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                                     120000, &result))
+                return 1;
+            QueryPerformanceCounter(&after);
+            const double ms = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+                              static_cast<double>(frequency.QuadPart);
+            std::printf("%s\t%.2f\t%d\n", Utf8(text).c_str(), ms,
+                        static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+        }
+        return 0;
     }
     if (command == L"count") {
         std::printf("%d\n", static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
