@@ -5,8 +5,12 @@
 // against libfsntfs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/ntfs_image/ntfs_image_volume.h"
 #include "platform/tests/ntfs_fixtures.h"
@@ -107,9 +111,16 @@ protected:
         written_.push_back({view, name});
     }
 
+    // Every test of the suite runs in a process of its own and writes the
+    // same bytes here, maybe at the same time as another one reads them to
+    // make the image: the file appears whole or not at all.
     static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        std::rename(temporary.c_str(), path.c_str());
     }
 
     // Reads from start until the end with the given request; returns the
