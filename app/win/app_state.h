@@ -11,11 +11,18 @@
 
 #include "app/common/command_line.h"
 
-// WM_SCAN_REMINDER (33035) comes from index/scan_reminder.h.
+// The window's private messages. WM_SCAN_REMINDER (33035, WM_APP + 267)
+// comes from index/scan_reminder.h.
 // Posted by any thread when a search refresh is due (see search/run_search.h).
 constexpr UINT WM_SEARCH_REFRESH = WM_APP + 268;
 // Posted by the start-up worker when its sequence is over.
 constexpr UINT WM_WORKER_DONE = WM_APP + 269;
+// Posted by a journal monitor after a directory rename: the list items
+// wParam..lParam may show paths that changed.
+constexpr UINT WM_REDRAW_RESULTS = WM_APP + 270;
+// Sent by discovery's row sink from the worker: a row of the scope list.
+// wParam = index, lParam = const std::u16string*.
+constexpr UINT WM_ADD_SCOPE_ROW = WM_APP + 271;
 
 constexpr int kRequestDirectoryUnits = 260;
 

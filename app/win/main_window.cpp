@@ -22,6 +22,8 @@
 #include "index/scan_reminder.h"
 #include "index/volume_discovery.h"
 #include "index/volume_slots.h"
+#include "journal/change_applier.h"
+#include "journal/journal_monitor.h"
 #include "filters/file_details.h"
 #include "platform/messages.h"
 #include "search/collation.h"
@@ -220,8 +222,12 @@ void OnClose(HWND window) {
         WorkerThread = nullptr;
     }
     // Not after a stopped start-up, over a kept stale index, or while a
-    // filter pass's output is shown (IndexReady is clear then).
+    // filter pass's output is shown (IndexReady is clear then). The save
+    // ends the journal monitors itself, inside IndexLock; without a save
+    // they are ended here. Either way none reads a volume handle any more
+    // when the handles close.
     if (!CommandLineMode && IndexReady && !StaleIndexInUse) SaveIndex();
+    StopJournalMonitors();
     CloseVolumes();
     DestroyWindow(window);
 }
@@ -236,6 +242,7 @@ void OnDestroy() {
     SetScanReminderSink(nullptr);
     SetScopeRowSink(nullptr);
     SetRowDetailsReader(nullptr);
+    SetResultRedrawer(nullptr);
     StatusBar = nullptr;
     ResultList = nullptr;
     SearchEdit = nullptr;
@@ -351,6 +358,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return TRUE;
         case WM_SEARCH_REFRESH:
             RunDueRefresh();
+            return TRUE;
+        case WM_REDRAW_RESULTS:
+            RedrawResultRows(static_cast<int>(wParam), static_cast<int>(lParam));
             return TRUE;
         case WM_WORKER_DONE:
             if (WorkerThread) {

@@ -11,9 +11,8 @@
 // needs the system image list and the icon indexes).
 void SetUpScopePanel(HWND window);
 
-// Sent by discovery's row sink from the worker: the row is added
-// on the window thread. wParam = index, lParam = const std::u16string*.
-constexpr UINT WM_ADD_SCOPE_ROW = WM_APP + 270;
+// WM_ADD_SCOPE_ROW (app/win/app_state.h): the row is added on the window
+// thread.
 void AddScopeRowNow(int index, const void* text);
 
 // WM_NOTIFY from control 1020; nonzero when the scope changed.

@@ -5,6 +5,7 @@
 
 #include "app/win/app_state.h"
 #include "filters/dir_filter_list.h"
+#include "journal/change_applier.h"
 #include "search/query.h"
 #include "search/run_search.h"
 #include "search/search_state.h"
@@ -33,6 +34,10 @@ void InstallSearchHooks() {
     SetRefreshNotifier([] {
         if (MainWindow) PostMessageW(MainWindow, WM_SEARCH_REFRESH, 0, 0);
     });
+    // A monitor may hold IndexLock here: it only posts.
+    SetResultRedrawer([](int first, int last) {
+        if (MainWindow) PostMessageW(MainWindow, WM_REDRAW_RESULTS, static_cast<WPARAM>(first), last);
+    });
     SetScopeProvider([](std::vector<RecordKey>& keys, std::vector<int>& withSubdirs) {
         return DirFilterList.GetScope(keys, withSubdirs);
     });
@@ -47,5 +52,10 @@ void SearchWithRefresh(std::atomic<int>& flag) {
 }
 
 void RunDueRefresh() { RunPendingRefresh(); }
+
+void RedrawResultRows(int first, int last) {
+    ++generation;  // the cached row may show an old path
+    if (ResultList) SendMessageW(ResultList, LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
+}
 
 void RequestSearchFromAnyThread() { RequestSearchRefresh(); }

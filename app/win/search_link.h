@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-// Installs the edit box reader, the item count sink and the refresh
-// notifier. Interactive mode only.
+// Installs the edit box reader, the item count sink, the refresh notifier
+// and the redrawer of the journal monitors. Interactive mode only.
 void InstallSearchHooks();
 
 // RunSearch on the window thread.
@@ -16,6 +16,9 @@ void SearchNow();
 void SearchWithRefresh(std::atomic<int>& flag);
 // WM_SEARCH_REFRESH: runs a refresh another thread asked for.
 void RunDueRefresh();
+// WM_REDRAW_RESULTS: repaints list items whose paths a directory rename
+// changed.
+void RedrawResultRows(int first, int last);
 // Asks for a search from any thread (the start-up worker's first search).
 void RequestSearchFromAnyThread();
 

@@ -7,6 +7,7 @@
 #include "index/index_file.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
+#include "journal/journal_monitor.h"
 #include "platform/messages.h"
 #include "search/search_state.h"
 
@@ -17,11 +18,17 @@ namespace {
 // wait on it.
 bool StopRequested() { return WorkerStopRequested.load() != 0; }
 
-// Loads the saved index, or builds it from the volumes. True when the index
-// may be searched.
+// Loads the saved index and applies what the journals recorded since its
+// save, or builds the index from the volumes. True when the index may be
+// searched.
 bool LoadOrBuildIndex() {
     // LoadSavedIndex drops whatever it loaded when any part fails.
-    if (LoadSavedIndex()) return true;
+    if (LoadSavedIndex()) {
+        if (StopRequested()) return false;
+        // A kept stale index has no journal position to read on from.
+        if (!StaleIndexInUse) CatchUpJournals();
+        return true;
+    }
     if (StopRequested()) return false;
     ExtensionTable.ResetToBuiltIns();
     ScanVolumes();
@@ -39,7 +46,10 @@ DWORD WINAPI StartupWorker(LPVOID parameter) {
     switch (ProgramMode) {
         case StartMode::Interactive:
             // The first search runs on the window thread, like every other.
+            // The monitors follow it; a close that came meanwhile starts
+            // none (none at all over a kept stale index).
             if (ready) RequestSearchFromAnyThread();
+            if (ready && !StopRequested()) StartJournalMonitors();
             break;
         case StartMode::RefreshIndex:
             if (IndexReady && !StaleIndexInUse) SaveIndex();

@@ -8,6 +8,11 @@
 //   lumidex-driver count                    prints the result list's item count
 //   lumidex-driver type-timed TEXT...       types each text in turn; prints the ms
 //                                           until the search returned, and the count
+//   lumidex-driver wait-count N SECONDS     waits until the list holds N items
+//   lumidex-driver append-wait FILE LINE N SECONDS
+//                                           appends LINE and a newline to FILE (UTF-8),
+//                                           then waits until the list holds N items;
+//                                           prints the ms from the append
 //   lumidex-driver rows N                   prints N rows, cells tab-separated
 //   lumidex-driver columns                  prints the column titles
 //   lumidex-driver command ID               sends WM_COMMAND ID, waits at most 2 s
@@ -152,7 +157,7 @@ bool WaitFor(double seconds, bool (*test)(void*), void* context) {
     for (;;) {
         if (test(context)) return true;
         if (GetTickCount64() >= end) return false;
-        Sleep(50);
+        Sleep(10);
     }
 }
 
@@ -343,6 +348,39 @@ int Run(int argc, wchar_t** argv) {
                         static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
         }
         return 0;
+    }
+    if (command == L"wait-count" || command == L"append-wait") {
+        const bool append = command == L"append-wait";
+        const int first = append ? 4 : 2;
+        if (!arg(first) || !arg(first + 1)) return Usage();
+        LARGE_INTEGER frequency, begin, now;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&begin);
+        if (append) {
+            HANDLE file = CreateFileW(arg(2), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return 1;
+            const std::string line = Utf8(Unescape(arg(3))) + "\n";
+            DWORD written = 0;
+            const BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+            CloseHandle(file);
+            if (!ok || written != line.size()) return 1;
+        }
+        struct Context {
+            HWND list;
+            int wanted;
+        } context{list, _wtoi(arg(first))};
+        const bool seen = WaitFor(
+            std::wcstod(arg(first + 1), nullptr),
+            [](void* c) {
+                auto* ctx = static_cast<Context*>(c);
+                return static_cast<int>(SendMessageW(ctx->list, LVM_GETITEMCOUNT, 0, 0)) == ctx->wanted;
+            },
+            &context);
+        QueryPerformanceCounter(&now);
+        std::printf("%.0f\n", 1000.0 * static_cast<double>(now.QuadPart - begin.QuadPart) /
+                                  static_cast<double>(frequency.QuadPart));
+        return seen ? 0 : 1;
     }
     if (command == L"count") {
         std::printf("%d\n", static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));

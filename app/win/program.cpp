@@ -1,0 +1,105 @@
+// The program's run: reads the command line, chooses the mode, creates the
+// main window (hidden in the command-line modes) and runs the message loop
+// until the window or the worker ends it.
+#include "app/win/program.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <string>
+
+#include "app/common/command_line.h"
+#include "app/win/app_state.h"
+#include "app/win/main_window.h"
+#include "app/win/resource_ids.h"
+#include "app/win/win_text.h"
+#include "index/index_file.h"
+#include "search/query.h"
+#include "search/search_state.h"
+
+namespace {
+
+void TakeRequest(const CommandLineRequest& request) {
+    ProgramMode = request.mode;
+    if (request.mode == StartMode::Interactive) return;
+    CommandLineMode = 1;
+    if (request.mode == StartMode::RefreshIndex) {
+        RefreshIndexMode = 1;
+        RescanIfStale = 1;
+        return;
+    }
+    RequestNumber = request.requestNumber;
+    PageNumber = request.pageNumber;
+    AnsiToUtf16(request.directory, RequestDirectory, kRequestDirectoryUnits);
+    AnsiToUtf16(request.searchText, QueryText, kQueryUnits);
+}
+
+// SkinH.dll only changes the look. It is loaded from the program's own
+// folder, never from the search path, and only when it is there.
+void AttachSkinIfPresent() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    std::wstring folder(path, length);
+    folder.erase(folder.find_last_of(L'\\') + 1);
+    const std::wstring dll = folder + L"SkinH.dll";
+    if (GetFileAttributesW(dll.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    HMODULE skin = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!skin) return;
+    using AttachFunction = int(WINAPI*)();
+    auto attach = reinterpret_cast<AttachFunction>(reinterpret_cast<void*>(GetProcAddress(skin, "SkinH_Attach")));
+    if (attach) attach();
+}
+
+void CentreAndShow(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    MoveWindow(window, x, y, width, height, FALSE);
+    ShowWindow(window, SW_SHOW);
+}
+
+}  // namespace
+
+int RunProgram(HINSTANCE instance, const char* commandLine) {
+    const CommandLineRequest request = ParseCommandLine(commandLine);
+    if (request.mode == StartMode::Quit) return 0;
+    TakeRequest(request);
+
+    // The dialog holds list views and date pickers, and the shell actions
+    // need COM on this thread.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_DATE_CLASSES | ICC_BAR_CLASSES |
+                                                       ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    if (IsInteractive()) {
+        AttachSkinIfPresent();
+        AppIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+    }
+    HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc, 0);
+    if (!window) {
+        if (SUCCEEDED(com)) CoUninitialize();
+        return 0;
+    }
+    if (IsInteractive()) CentreAndShow(window);
+
+    MSG message;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) break;
+        if (got == -1) {
+            if (IsInteractive())
+                MessageBoxW(nullptr, L"GetMessage error with -1 returned！", L"error", MB_OK | MB_ICONERROR);
+            break;
+        }
+        if (IsWindow(MainWindow) && IsDialogMessageW(MainWindow, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return 0;
+}
