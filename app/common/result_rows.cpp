@@ -5,6 +5,7 @@
 #include "app/common/cell_text.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/name_list.h"
 #include "search/result_vector.h"
 
 namespace {
@@ -48,6 +49,10 @@ void ClearRow(RowCache& cache) {
 void FillNames(RowCache& cache, uint32_t row) {
     ClearRow(cache);
     cache.row = row;
+    // A journal monitor may move a directory meanwhile: it re-points the
+    // parents of records under it while it holds DirList's lock (and takes
+    // FileList's inside it), so the path is read under that lock.
+    CNameListLock dirs(DirList);
     const uint32_t folders = DirResults.GetCount();
     if (row < folders) {
         const auto* d = static_cast<const DirRecord*>(DirResults.GetAt(row));

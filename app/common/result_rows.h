@@ -5,7 +5,9 @@
 // extension) and the other columns read from it.
 //
 // Rows are read on the window thread between searches (the search runs
-// there in the window's mode), so the vectors do not change under a row.
+// there in the window's mode), so the vectors do not change under a row;
+// the names and paths are read under DirList's lock, as journal monitors
+// re-point parents when a directory moves.
 // A row past the vectors, a file without a parent and a record whose
 // details cannot be read all give empty cells, never another row's.
 #pragma once
