@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps build asan tsan windows windows-app fuzz demo test test-linux test-asan test-tsan test-windows test-fuzz bench clean
+.PHONY: all deps build asan tsan windows windows-app fuzz demo test test-linux test-asan test-tsan test-windows test-fuzz bench bench-micro clean
 
 all: build
 
@@ -67,8 +67,15 @@ test-fuzz: fuzz
 test: test-linux test-asan test-tsan test-windows $(if $(filter true,$(CI)),test-fuzz)
 	@echo "all test suites passed"
 
+# The report against the peers, with plots (bench/results/latest.md); 10M
+# objects too with `make bench BENCH_10M=1`. Never part of `make test`.
+BENCH_10M ?= 0
 bench: deps
-	bash bench/run.sh
+	BENCH_10M=$(BENCH_10M) bash bench/run.sh
+
+# Every Google Benchmark program of bench/, one report each in bench/work/micro/.
+bench-micro: deps
+	bash bench/micro.sh
 
 clean:
 	rm -rf $(BUILD)

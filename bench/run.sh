@@ -1,35 +1,125 @@
 #!/usr/bin/env bash
-# `make bench`: builds the benchmarks (RelWithDebInfo, in build/linux) and
-# runs every one, a report per program in bench/results/<name>.txt.
+# `make bench`: one reproducible run of every measurement against its peer
+# or floor, written to bench/results/latest.md with plots of cost against
+# index size (bench/results/*.png).
+#
+#   make bench                 100k and 1M objects
+#   make bench BENCH_10M=1     also 10M (the NTFS image takes ~15 min to make
+#                              once and ~13 GB of disk, the run ~2 GB of memory)
+#   BENCH_SIZES="100000" make bench     sizes of your choice
+#   BENCH_RUNS=7 make bench             repetitions (medians are reported)
+#
+# Per size, in bench/work/<objects>/ (kept: the tree file and the NTFS image
+# are remade only when they would change):
+#   1. the synthetic Windows-like tree and its NTFS image (ntfs-3g);
+#   2. scan of the image (Lumidex, the raw $MFT read, fls -r -p);
+#   3. load of the saved index (Lumidex, reading the files' bytes);
+#   4. memory after the load (resident set; peaks by /usr/bin/time -v);
+#   5. one keystroke per query class (Lumidex on 1 and the default threads,
+#      memchr/memmem over the packed names, grep and plocate through
+#      hyperfine), and the same under callgrind for instruction counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build}/linux
-[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "${JOBS:-$(nproc)}"
-mkdir -p bench/results
-found=0
-for program in "$build"/bench/*_bench; do
-  [ -x "$program" ] || continue
-  found=1
-  name=$(basename "$program")
-  echo "== $name"
-  "$program" --benchmark_counters_tabular=true | tee "bench/results/$name.txt"
-done
-[ "$found" = 1 ] || { echo "no benchmarks built (is libbenchmark-dev installed?)" >&2; exit 1; }
+build=${BUILD:-build}/release
+runs=${BENCH_RUNS:-5}
+sizes=${BENCH_SIZES:-100000 1000000}
+[ "${BENCH_10M:-0}" = 1 ] && sizes="$sizes 10000000"
+queries=bench/report/queries.tsv
+started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+# grep and sort behave by locale: a UTF-8 one, as a user's shell has.
+export LC_ALL=C.UTF-8
 
-# The keystroke cost of the search beside grep and plocate, on one core, at
-# the corpus sizes in SEARCH_BENCH_NAMES (10M objects need ~2 GB and a few
-# minutes, mostly for writing the peers' files).
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# The records are read in name order, not in memory order: at 10M objects
-# the walk is bound by TLB misses, so each size runs a second time with
-# glibc's malloc on transparent huge pages.
-for names in ${SEARCH_BENCH_NAMES:-1000000 10000000}; do
-  echo "== search_keystroke, $names objects"
-  "$build/bench/search_keystroke" --names "$names" --runs 7 --peers "$work" |
-    tee "bench/results/search_keystroke_$names.txt"
-  echo "== search_keystroke, $names objects, malloc on huge pages"
-  GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$build/bench/search_keystroke" --names "$names" --runs 7 |
-    tee "bench/results/search_keystroke_${names}_hugepages.txt"
+for tool in hyperfine valgrind plocate plocate-build fls gnuplot python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
 done
+
+echo "== release build in $build"
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "${JOBS:-8}" --target bench_measure bench_populate lumidex
+measure=$build/bench/bench_measure
+populate=$build/bench/bench_populate
+lumidex=$build/app/lumidex
+
+# plocate is setgid: valgrind cannot follow it, so callgrind counts a plain copy.
+work=bench/work
+mkdir -p "$work"
+install -m 0755 "$(command -v plocate)" "$work/plocate-for-callgrind"
+
+# Instructions of one shell command under callgrind: the sum over every
+# process of its pipeline, the shell itself left out.
+count_instructions() {  # OUT_DIR COMMAND
+  rm -rf "$1" && mkdir -p "$1"
+  valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$1/%p.out" \
+    sh -c "$2" > "$1/stdout" 2> "$1/valgrind.log" || true
+  awk '/^cmd:/ { shell = ($2 == "sh") } /^totals:/ && !shell { sum += $2 } END { print sum + 0 }' "$1"/*.out
+}
+
+peer_command() {  # TEMPLATE DIR: NAMES and DB filled in
+  local names=$2/names.txt db=$2/paths.plocate
+  local c=${1//NAMES/$names}
+  echo "${c//DB/$db}"
+}
+
+for n in $sizes; do
+  w=$work/$n
+  mkdir -p "$w"
+  echo
+  echo "== $n objects: tree and NTFS image"
+  "$measure" tree --objects "$n" --out "$w/tree.tsv"
+  bash bench/report/make_image.sh "$populate" "$w/tree.tsv" "$w/volume.img"
+  image=$w/volume.img
+
+  echo "== $n objects: scan"
+  rm -rf "$w/db"
+  "$measure" scan --image "$image" --db "$w/db" --peers "$w" --runs "$runs" \
+    --facts "$w/scan.facts.json" --json "$w/scan.json"
+  fls_runs=$(( n >= 1000000 ? 3 : runs ))
+  hyperfine --runs "$fls_runs" --output pipe --export-json "$w/fls.json" "fls -r -p '$image'"
+  fls -r -p "$image" | wc -l > "$w/fls.lines"
+
+  echo "== $n objects: load"
+  "$measure" load --image "$image" --db "$w/db" --runs "$runs" --facts "$w/load.facts.json" --json "$w/load.json"
+
+  echo "== $n objects: memory"
+  "$measure" memory --db "$w/db" --facts "$w/memory.facts.json"
+  mkdir -p "$w/empty"
+  /usr/bin/time -v -o "$w/time.load.txt" "$lumidex" load --db "$w/db" > /dev/null
+  /usr/bin/time -v -o "$w/time.empty.txt" "$lumidex" load --db "$w/empty" > /dev/null 2>&1 || true
+
+  echo "== $n objects: search"
+  LC_ALL=C sort "$w/paths.txt" > "$w/paths.sorted"
+  plocate-build -p -l no "$w/paths.sorted" "$w/paths.plocate"
+  "$measure" search --db "$w/db" --queries "$queries" --runs "$runs" \
+    --facts "$w/search.facts.json" --json "$w/search.json"
+  rm -rf "$w/peers" && mkdir -p "$w/peers"
+  i=0
+  while IFS=$'\t' read -r -u 3 label mode query grep_template plocate_template; do
+    [ -z "$label" ] || [ "${label:0:1}" = "#" ] && continue
+    i=$((i + 1))
+    for peer in grep plocate; do
+      template=$grep_template
+      [ "$peer" = plocate ] && template=$plocate_template
+      command=$(peer_command "$template" "$w")
+      out=$w/peers/$i.$peer
+      printf '%s\t%s\t%s\t%s\n' "$label" "$mode" "$peer" "$command" > "$out.what"
+      sh -c "$command" > "$out.count" || true
+      # Without a pipeline no shell is needed, and hyperfine then has no
+      # shell start-up to subtract (which it cannot do well below ~5 ms).
+      shell=()
+      case $command in *'|'*) ;; *) shell=(-N) ;; esac
+      hyperfine "${shell[@]}" --runs "$runs" --warmup 1 --output pipe --export-json "$out.json" "$command" > /dev/null
+      counted=${command//plocate -d/$work/plocate-for-callgrind -d}
+      count_instructions "$out.callgrind" "$counted" > "$out.instructions"
+    done
+  done 3< "$queries"
+  rm -rf "$w/callgrind" && mkdir -p "$w/callgrind"
+  valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
+    --callgrind-out-file="$w/callgrind/ours.%p" \
+    "$measure" search --db "$w/db" --queries "$queries" --callgrind > /dev/null 2> "$w/callgrind/valgrind.log"
+done
+
+echo
+echo "== report"
+python3 bench/report/write_report.py --started "$started" --work "$work" --sizes "$sizes" \
+  --queries "$queries" --out bench/results
+echo "bench: bench/results/latest.md"

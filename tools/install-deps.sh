@@ -8,7 +8,7 @@ packages=(
   libicu-dev icu-devtools libsqlite3-dev sqlite3
   ntfs-3g fuse3 sleuthkit libfsntfs-utils
   g++-mingw-w64-x86-64 wine wine64 xvfb x11-utils xdotool imagemagick fonts-wqy-microhei
-  xz-utils bzip2 unicode-data python3 gnuplot-nox plocate
+  xz-utils bzip2 unicode-data python3 gnuplot-nox plocate hyperfine valgrind time
 )
 
 missing=()

@@ -1,0 +1,536 @@
+#!/usr/bin/env python3
+"""Writes bench/results/latest.md and its plots from one `make bench` run.
+
+Every figure comes from the files bench/run.sh left in bench/work/<objects>/
+during this run: Google Benchmark's JSON reports and the facts of
+bench_measure, hyperfine's JSON reports of the peers, callgrind's dumps,
+and /usr/bin/time -v. Nothing here is a measured number of its own.
+"""
+
+import argparse
+import glob
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+
+# --- reading the run ----------------------------------------------------------
+
+
+def load_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def benchmark_medians(path):
+    """Google Benchmark JSON: {registered name: median real time in ms}."""
+    medians = {}
+    report = load_json(path)
+    to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    for b in report["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        # "search/x/blind/1 thread/min_time:0.100/repeats:5/real_time" -> "search/x/blind/1 thread"
+        parts = [p for p in b["run_name"].split("/") if ":" not in p and p != "real_time"]
+        medians["/".join(parts)] = b["real_time"] * to_ms[b["time_unit"]]
+    return medians, report["context"]
+
+
+def hyperfine_median_ms(path):
+    return load_json(path)["results"][0]["median"] * 1e3
+
+
+def max_rss_bytes(path):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if "Maximum resident set size" in line:
+                return int(line.rsplit(":", 1)[1]) * 1024
+    return None
+
+
+def callgrind_dumps(folder):
+    """{client request label: instructions} of our own callgrind run."""
+    counts = {}
+    prefix = "desc: Trigger: Client Request: "
+    for path in glob.glob(os.path.join(folder, "ours.*")):
+        label, total = None, None
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith(prefix):
+                    label = line[len(prefix):].strip()
+                elif line.startswith("totals:"):
+                    total = int(line.split()[1])
+        if label and total is not None:
+            counts[label] = total
+    return counts
+
+
+def read_text(path, default=""):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read().strip()
+    except OSError:
+        return default
+
+
+def read_queries(path):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            label, mode, query = line.split("\t")[:3]
+            rows.append({"label": label, "mode": mode, "query": query})
+    return rows
+
+
+def read_size(work, n, queries):
+    w = os.path.join(work, str(n))
+    s = {"n": n}
+    s["scan"], s["context"] = benchmark_medians(os.path.join(w, "scan.json"))
+    s["scan facts"] = load_json(os.path.join(w, "scan.facts.json"))
+    s["fls ms"] = hyperfine_median_ms(os.path.join(w, "fls.json"))
+    s["fls lines"] = int(read_text(os.path.join(w, "fls.lines"), "0"))
+    s["load"], _ = benchmark_medians(os.path.join(w, "load.json"))
+    s["load facts"] = load_json(os.path.join(w, "load.facts.json"))
+    s["memory"] = load_json(os.path.join(w, "memory.facts.json"))
+    s["peak load"] = max_rss_bytes(os.path.join(w, "time.load.txt"))
+    s["peak empty"] = max_rss_bytes(os.path.join(w, "time.empty.txt"))
+    s["search"], s["search context"] = benchmark_medians(os.path.join(w, "search.json"))
+    s["search facts"] = load_json(os.path.join(w, "search.facts.json"))
+    s["instructions"] = callgrind_dumps(os.path.join(w, "callgrind"))
+    s["plocate db bytes"] = os.path.getsize(os.path.join(w, "paths.plocate"))
+    peers = {}
+    for i, q in enumerate(queries, 1):
+        for peer in ("grep", "plocate"):
+            base = os.path.join(w, "peers", f"{i}.{peer}")
+            what = read_text(base + ".what").split("\t")
+            peers[(q["label"], q["mode"], peer)] = {
+                "command": what[3] if len(what) > 3 else "",
+                "ms": hyperfine_median_ms(base + ".json"),
+                "count": read_text(base + ".count"),
+                "instructions": int(read_text(base + ".instructions", "0") or 0),
+            }
+    s["peers"] = peers
+    return s
+
+
+# --- the machine --------------------------------------------------------------
+
+
+def command_output(args):
+    try:
+        return subprocess.run(args, capture_output=True, text=True, check=False).stdout
+    except OSError:
+        return ""
+
+
+def machine():
+    cpu = "unknown CPU"
+    for line in command_output(["lscpu"]).splitlines():
+        if line.startswith("Model name:"):
+            cpu = line.split(":", 1)[1].strip()
+    memory = 0
+    for line in read_text("/proc/meminfo").splitlines():
+        if line.startswith("MemTotal:"):
+            memory = int(line.split()[1]) * 1024
+    first_line = lambda args: (command_output(args).splitlines() or ["?"])[0].strip()
+    tools = {
+        "grep": first_line(["grep", "--version"]),
+        "plocate": first_line(["plocate", "--version"]),
+        "fls": first_line(["fls", "-V"]),
+        "hyperfine": first_line(["hyperfine", "--version"]),
+        "valgrind": first_line(["valgrind", "--version"]),
+        "compiler": first_line(["c++", "--version"]),
+    }
+    commit = command_output(["git", "rev-parse", "--short", "HEAD"]).strip() or "?"
+    if command_output(["git", "status", "--porcelain", "--untracked-files=no"]).strip():
+        commit += " (with uncommitted changes)"
+    return {
+        "cpu": cpu,
+        "cores": os.cpu_count(),
+        "memory": memory,
+        "kernel": platform.release(),
+        "tools": tools,
+        "commit": commit,
+        "locale": os.environ.get("LC_ALL", os.environ.get("LANG", "POSIX")),
+    }
+
+
+# --- formatting ---------------------------------------------------------------
+
+
+def ms(v):
+    if v is None:
+        return "–"
+    if v >= 100:
+        return f"{v:,.0f}"
+    if v >= 10:
+        return f"{v:.1f}"
+    if v >= 1:
+        return f"{v:.2f}"
+    return f"{v:.3f}"
+
+
+def ratio(a, b):
+    if a is None or b is None or b == 0:
+        return "–"
+    r = a / b
+    return f"{r:.1f}×" if r >= 10 else f"{r:.2f}×"
+
+
+def count(v):
+    return f"{int(v):,}"
+
+
+def mega(v):
+    if not v:
+        return "–"
+    return f"{v / 1e6:,.1f} M" if v >= 1e6 else f"{v / 1e3:,.0f} k"
+
+
+def size_label(n):
+    return f"{n // 1000000}M" if n >= 1000000 and n % 1000000 == 0 else f"{n // 1000}k"
+
+
+def per_object(v, objects):
+    return "–" if v is None else f"{v / objects:.1f}"
+
+
+# --- plots --------------------------------------------------------------------
+
+
+def gnuplot(script, folder):
+    path = os.path.join(folder, "plot.gp")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(script)
+    result = subprocess.run(["gnuplot", path], capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr)
+        raise SystemExit("write_report: gnuplot failed")
+
+
+def write_data(folder, name, header, rows):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("# " + "\t".join(header) + "\n")
+        for row in rows:
+            f.write("\t".join("NaN" if v is None else repr(v) for v in row) + "\n")
+    return path
+
+
+COMMON = """set terminal pngcairo size {w},{h} font "DejaVu Sans,10"
+set output "{out}"
+set logscale xy
+set grid
+set key below
+set xlabel "objects in the index"
+set format x "%.0s%c"
+set style line 1 lc rgb "#5e3c99" lw 2 pt 7
+set style line 2 lc rgb "#1b9e77" lw 2 pt 6 dt 3
+set style line 3 lc rgb "#2c7bb6" lw 2 pt 9
+set style line 4 lc rgb "#e66101" lw 2 pt 11
+set style line 5 lc rgb "#777777" lw 2 pt 5 dt 2
+"""
+
+
+def plot_lines(data, columns, title, ylabel):
+    plots = []
+    for column, label, style in columns:
+        plots.append(f'"{data}" using 1:{column} with linespoints ls {style} title "{label}"')
+    return f'set title "{title}"\nset ylabel "{ylabel}"\nplot ' + ", \\\n     ".join(plots) + "\n"
+
+
+def make_plots(sizes, queries, out, folder):
+    objects = [s["scan facts"]["objects"] for s in sizes]
+    pngs = []
+
+    scan = write_data(folder, "scan.dat", ["objects", "lumidex", "raw mft", "fls"],
+                      [(o, s["scan"].get("scan/lumidex"), s["scan"].get("scan/raw $MFT read"), s["fls ms"])
+                       for o, s in zip(objects, sizes)])
+    load = write_data(folder, "load.dat", ["objects", "load", "scan", "read"],
+                      [(o, s["load"].get("load/lumidex"), s["scan"].get("scan/lumidex"),
+                        s["load"].get("load/read the files")) for o, s in zip(objects, sizes)])
+    memory = write_data(folder, "memory.dat", ["objects", "resident", "peak", "saved", "plocate"],
+                        [(o, (s["memory"]["resident after load"] - s["memory"]["resident before load"]) / o,
+                          None if s["peak load"] is None or s["peak empty"] is None
+                          else (s["peak load"] - s["peak empty"]) / o,
+                          (s["scan facts"]["saved index bytes"] + s["scan facts"]["saved extension bytes"]
+                           + s["scan facts"]["saved pair bytes"]) / o,
+                          s["plocate db bytes"] / o) for o, s in zip(objects, sizes)])
+    script = COMMON.format(w=800, h=520, out=os.path.join(out, "scan.png"))
+    script += plot_lines(scan, [(2, "Lumidex: scan to the sorted index", 1),
+                                (3, "floor: read the raw $MFT bytes", 5),
+                                (4, "fls -r -p", 3)],
+                         "Full scan of an NTFS image (ms, median)", "ms")
+    script += COMMON.format(w=800, h=520, out=os.path.join(out, "load.png"))
+    script += plot_lines(load, [(2, "Lumidex: load the saved index", 1),
+                                (3, "Lumidex: scan the image", 2),
+                                (4, "floor: read the saved files' bytes", 5)],
+                         "Start-up from the saved index (ms, median)", "ms")
+    script += COMMON.format(w=800, h=520, out=os.path.join(out, "memory.png"))
+    script += "unset logscale y\nset yrange [0:*]\n"
+    script += plot_lines(memory, [(2, "resident after the load, minus before", 1),
+                                  (3, "peak resident (time -v), minus the empty program", 2),
+                                  (4, "saved files (ntfslx.db, ext.db, pair)", 3),
+                                  (5, "plocate's database of the same paths", 4)],
+                         "Bytes per object", "bytes per object")
+    script += "set logscale y\nset yrange [*:*]\n"
+    pngs += ["scan.png", "load.png", "memory.png"]
+
+    blind = [q for q in queries if q["mode"] == "blind"]
+    columns = 3
+    rows = (len(blind) + columns - 1) // columns
+    for kind, unit, title in (("time", "ms", "One keystroke, letter case folded (ms, median)"),
+                              ("instructions", "instructions", "One keystroke, letter case folded (instructions, callgrind)")):
+        script += COMMON.format(w=1200, h=380 * rows + 40, out=os.path.join(out, f"search_{kind}.png"))
+        script += f'set multiplot layout {rows},{columns} title "{title}"\nset key below font ",8"\n'
+        for q in blind:
+            key = (q["label"], q["mode"])
+            tag = f'search/{q["label"]}/{q["mode"]}'
+            name = re.sub(r"[^a-z0-9]+", "_", q["label"].lower())
+            data_rows = []
+            for o, s in zip(objects, sizes):
+                floor_tag = f'floor/memmem/{q["label"]}'
+                if kind == "time":
+                    floor = s["search"].get(floor_tag, s["search"].get("floor/memchr"))
+                    data_rows.append((o, s["search"].get(tag + "/1 thread"), s["search"].get(tag + "/default threads"),
+                                      s["peers"][key + ("grep",)]["ms"], s["peers"][key + ("plocate",)]["ms"], floor))
+                else:
+                    floor = s["instructions"].get(floor_tag, s["instructions"].get("floor/memchr"))
+                    data_rows.append((o, s["instructions"].get(tag), None,
+                                      s["peers"][key + ("grep",)]["instructions"] or None,
+                                      s["peers"][key + ("plocate",)]["instructions"] or None, floor))
+            data = write_data(folder, f"search_{kind}_{name}.dat",
+                              ["objects", "lumidex 1", "lumidex default", "grep", "plocate", "floor"], data_rows)
+            lines = [(2, "Lumidex, 1 thread", 1)]
+            if kind == "time":
+                lines.append((3, "Lumidex, default threads", 2))
+            lines += [(4, "grep", 3), (5, "plocate", 4), (6, "floor: memmem / memchr", 5)]
+            script += plot_lines(data, lines, f'{q["label"]}: {q["query"]}', unit)
+        script += "unset multiplot\n"
+        pngs.append(f"search_{kind}.png")
+    gnuplot(script, folder)
+    return pngs
+
+
+# --- the report ---------------------------------------------------------------
+
+
+def write_report(args, sizes, queries, pngs):
+    m = machine()
+    runs = os.environ.get("BENCH_RUNS", "5")
+    lines = []
+    add = lines.append
+    add("# Lumidex against its peers")
+    add("")
+    add(f"Run of `make bench` started {args.started} (UTC), commit {m['commit']}.  ")
+    add(f"Machine: {m['cpu']}, {m['cores']} cores, {m['memory'] / 2**30:.1f} GiB of memory, "
+        f"Linux {m['kernel']}; load average at the start of the search step: "
+        + ", ".join(f"{s['search context']['load_avg'][0]:.1f} ({size_label(s['n'])})" for s in sizes) + ".  ")
+    add("Tools: " + "; ".join(f"{v}" for v in m["tools"].values()) + f"; locale {m['locale']}.")
+    add("")
+    add(f"Every figure below comes from this run. Times are medians of {runs} runs (fls: of 3 at 1M objects and "
+        "more), single-threaded unless a column says otherwise, with the files in the page cache; the machine is "
+        "shared, so wall times move by up to ~30% between runs while callgrind's instruction counts do not. "
+        "Ratios are peer ÷ Lumidex (above 1: Lumidex is faster) or Lumidex ÷ floor (how far from the least "
+        "the work needs).")
+    add("")
+    add("The index is the scan of an NTFS image (mkntfs, written through ntfs-3g) of a synthetic Windows-like "
+        "tree: ~10% folders, names from WinSxS-style words with versions and hashes, ~5% Chinese names, "
+        "dll-heavy extensions (bench/support/synthetic_corpus.cpp). The peers get the names and paths of that "
+        "same index: grep the base names one a line, plocate a database of the full paths built with "
+        "`plocate-build -p -l no` from the sorted list.")
+    add("")
+
+    big = sizes[-1]
+    bn = size_label(big["n"])
+    sf = big["scan facts"]
+    scan_ms = big["scan"].get("scan/lumidex")
+    load_ms = big["load"].get("load/lumidex")
+    add(f"## Headline ({bn} objects)")
+    add("")
+    add(f"- Scan of the NTFS image to the sorted index: {ms(scan_ms)} ms "
+        f"({sf['objects'] / scan_ms * 1e3:,.0f} objects/s); `fls -r -p` takes {ratio(big['fls ms'], scan_ms)} as "
+        f"long; reading the raw $MFT alone takes {ms(big['scan'].get('scan/raw $MFT read'))} ms "
+        f"(the scan is {ratio(scan_ms, big['scan'].get('scan/raw $MFT read'))} the floor).")
+    add(f"- Load of the saved index: {ms(load_ms)} ms, {ratio(scan_ms, load_ms)} faster than the scan, "
+        f"{ratio(load_ms, big['load'].get('load/read the files'))} the time to read the files' bytes.")
+    res = big["memory"]["resident after load"] - big["memory"]["resident before load"]
+    saved = sf["saved index bytes"] + sf["saved extension bytes"] + sf["saved pair bytes"]
+    add(f"- Memory: {res / sf['objects']:.1f} bytes of resident index per object; the saved files "
+        f"{saved / sf['objects']:.1f} bytes per object (plocate's database: "
+        f"{big['plocate db bytes'] / sf['objects']:.1f}).")
+    for q in [q for q in queries if q["mode"] == "blind"]:
+        tag = f'search/{q["label"]}/blind'
+        ours = big["search"].get(tag + "/1 thread")
+        g = big["peers"][(q["label"], "blind", "grep")]
+        p = big["peers"][(q["label"], "blind", "plocate")]
+        add(f"- Keystroke, {q['label']} `{q['query']}`: {ms(ours)} ms on one thread "
+            f"({ms(big['search'].get(tag + '/default threads'))} on the default threads); grep "
+            f"{ratio(g['ms'], ours)}, plocate {ratio(p['ms'], ours)} as long; in instructions grep "
+            f"{ratio(g['instructions'], big['instructions'].get(tag))}, plocate "
+            f"{ratio(p['instructions'], big['instructions'].get(tag))}.")
+    add("- Live update (catch-up records per second, change-to-result latency): pending, see below.")
+    add("")
+
+    add("## Full scan of an NTFS image")
+    add("")
+    add("Lumidex: discovery done, `ScanVolumes` from the first enumeration call to both lists sorted. Floor: "
+        "every $MFT record's raw bytes read in 4 MiB steps (what any scan must at least read). Peer: "
+        "sleuthkit's `fls -r -p IMAGE` (hyperfine, output through a pipe).")
+    add("")
+    add("| objects | $MFT records | Lumidex scan ms | objects/s | raw $MFT read ms | scan ÷ floor | fls -r -p ms "
+        "| fls lines | fls ÷ Lumidex |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for s in sizes:
+        f = s["scan facts"]
+        t = s["scan"].get("scan/lumidex")
+        floor = s["scan"].get("scan/raw $MFT read")
+        add(f"| {count(f['objects'])} | {count(f['mft records'])} | {ms(t)} | {f['objects'] / t * 1e3:,.0f} | "
+            f"{ms(floor)} | {ratio(t, floor)} | {ms(s['fls ms'])} | {count(s['fls lines'])} | "
+            f"{ratio(s['fls ms'], t)} |")
+    add("")
+    add("![scan](scan.png)")
+    add("")
+
+    add("## Load of the saved index")
+    add("")
+    add("Lumidex: `LoadSavedIndex` as at start-up (the pair settled, both files read and checked, the records "
+        "carved and listed), into empty pools. Floor: reading the three files' bytes (8 MiB reads). The image has "
+        "no change journal, so the load finds the index " + f"\"{big['load facts']['outcome']}\"" +
+        " and keeps it; the work is the same as for a current one.")
+    add("")
+    add("| objects | load ms | objects/s | scan ms | scan ÷ load | read the files ms | load ÷ floor | saved bytes |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for s in sizes:
+        f = s["scan facts"]
+        t = s["load"].get("load/lumidex")
+        floor = s["load"].get("load/read the files")
+        saved = f["saved index bytes"] + f["saved extension bytes"] + f["saved pair bytes"]
+        add(f"| {count(f['objects'])} | {ms(t)} | {f['objects'] / t * 1e3:,.0f} | {ms(s['scan'].get('scan/lumidex'))} "
+            f"| {ratio(s['scan'].get('scan/lumidex'), t)} | {ms(floor)} | {ratio(t, floor)} | {count(saved)} |")
+    add("")
+    add("![load](load.png)")
+    add("")
+
+    add("## Memory")
+    add("")
+    add("Resident: VmRSS of a fresh `bench_measure memory` after `LoadSavedIndex`, minus its VmRSS just before "
+        "(the empty program). Peak: `/usr/bin/time -v lumidex load --db DIR`'s maximum resident set minus the same "
+        "command's on an empty folder (the load holds the file's bytes while it carves). Held: what the pools, "
+        "lists and key map account for. Saved: ntfslx.db + ext.db + ntfslx.pair.")
+    add("")
+    add("| objects | resident B/object | peak B/object | held B/object | saved B/object | ntfslx.db | ext.db "
+        "| plocate db B/object | names.txt B/object |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for s in sizes:
+        f = s["scan facts"]
+        o = f["objects"]
+        mem = s["memory"]
+        peak = None if s["peak load"] is None or s["peak empty"] is None else s["peak load"] - s["peak empty"]
+        saved = f["saved index bytes"] + f["saved extension bytes"] + f["saved pair bytes"]
+        add(f"| {count(o)} | {per_object(mem['resident after load'] - mem['resident before load'], o)} | "
+            f"{per_object(peak, o)} | {per_object(mem['index bytes held'], o)} | {per_object(saved, o)} | "
+            f"{count(f['saved index bytes'])} | {count(f['saved extension bytes'])} | "
+            f"{per_object(s['plocate db bytes'], o)} | {per_object(f['name file bytes'], o)} |")
+    add("")
+    add("![memory](memory.png)")
+    add("")
+
+    add("## One keystroke's search")
+    add("")
+    add("Lumidex: one full `RunSearch` (query split and compiled, both lists walked, result vectors refilled, "
+        "never skipped) on the loaded index, on one thread and on the program's default threads "
+        f"({int(sizes[0]['search facts'].get('default threads', 0))} here). Peers on one core through hyperfine "
+        "(output through a pipe: GNU grep stops at the first match when its output is /dev/null). Floor: one "
+        "pass over the packed name bytes of the same index — memmem of the query's longest word, counting every "
+        "hit, or memchr of an absent byte when the query has no word. \"blind\" folds letter case, as the "
+        "program does by default (the peers get -i); \"case\" turns the case option on (the peers lose -i). "
+        "Results: Lumidex's count, then grep's and plocate's (grep sees extensions in the names; plocate matches "
+        "base names with -b; so counts differ a little). The floor is that of a pass reading every name; a search "
+        "that need not read them all can beat it (an ASCII-only name cannot hold 文件; the extension class "
+        "compares extension ids).")
+    for s in sizes:
+        o = s["scan facts"]["objects"]
+        add("")
+        add(f"### {count(o)} objects ({s['search facts']['packed name bytes'] / o:.1f} packed name bytes each; "
+            f"memchr pass {ms(s['search'].get('floor/memchr'))} ms)")
+        add("")
+        add("| class | query | case | results (Lumidex / grep / plocate) | Lumidex 1 thread ms | default threads ms "
+            "| grep ms | grep ÷ Lumidex | plocate ms | plocate ÷ Lumidex | floor ms | Lumidex ÷ floor |")
+        add("|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for q in queries:
+            tag = f'search/{q["label"]}/{q["mode"]}'
+            ours = s["search"].get(tag + "/1 thread")
+            g = s["peers"][(q["label"], q["mode"], "grep")]
+            p = s["peers"][(q["label"], q["mode"], "plocate")]
+            floor = s["search"].get(f'floor/memmem/{q["label"]}', s["search"].get("floor/memchr"))
+            results = s["search facts"].get(f'results/{q["label"]}/{q["mode"]}', 0)
+            add(f"| {q['label']} | `{q['query']}` | {q['mode']} | {count(results)} / {g['count']} / {p['count']} | "
+                f"{ms(ours)} | {ms(s['search'].get(tag + '/default threads'))} | {ms(g['ms'])} | "
+                f"{ratio(g['ms'], ours)} | {ms(p['ms'])} | {ratio(p['ms'], ours)} | {ms(floor)} | "
+                f"{ratio(ours, floor)} |")
+        add("")
+        add("Instructions (callgrind; Lumidex's second run of the query on one thread, counted between client "
+            "requests; a peer's whole process, every process of a pipeline, the shell left out):")
+        add("")
+        add("| class | case | Lumidex | per object | grep | grep ÷ Lumidex | plocate | plocate ÷ Lumidex | floor |")
+        add("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+        for q in queries:
+            tag = f'search/{q["label"]}/{q["mode"]}'
+            ours = s["instructions"].get(tag)
+            g = s["peers"][(q["label"], q["mode"], "grep")]["instructions"]
+            p = s["peers"][(q["label"], q["mode"], "plocate")]["instructions"]
+            floor = s["instructions"].get(f'floor/memmem/{q["label"]}', s["instructions"].get("floor/memchr"))
+            add(f"| {q['label']} | {q['mode']} | {mega(ours)} | {'–' if not ours else f'{ours / o:.0f}'} | "
+                f"{mega(g)} | {ratio(g, ours)} | {mega(p)} | {ratio(p, ours)} | {mega(floor)} |")
+    add("")
+    add("![search, time](search_time.png)")
+    add("")
+    add("![search, instructions](search_instructions.png)")
+    add("")
+    add("Peer commands at the largest size:")
+    add("")
+    for q in queries:
+        for peer in ("grep", "plocate"):
+            add(f"- {q['label']} ({q['mode']}), {peer}: `{big['peers'][(q['label'], q['mode'], peer)]['command']}`")
+    add("")
+
+    add("## Live update")
+    add("")
+    add("Pending: catch-up records per second and change-to-result latency on the simulated volume need the "
+        "journal monitor and the change applier, which are not on main yet. No figure is given until they run "
+        "in this report.")
+    add("")
+    add("## Reproducing")
+    add("")
+    add("`make bench` (add `BENCH_10M=1` for 10M objects; `BENCH_RUNS=N` for more repetitions). The trees and "
+        "NTFS images are cached in bench/work/ and remade only when the generator or the image maker change; "
+        "everything else is measured afresh. bench/run.sh lists the steps.")
+    with open(os.path.join(args.out, "latest.md"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--started", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--sizes", required=True)
+    parser.add_argument("--queries", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    queries = read_queries(args.queries)
+    sizes = [read_size(args.work, int(n), queries) for n in args.sizes.split()]
+    os.makedirs(args.out, exist_ok=True)
+    plots = os.path.join(args.work, "plots")
+    os.makedirs(plots, exist_ok=True)
+    pngs = make_plots(sizes, queries, args.out, plots)
+    write_report(args, sizes, queries, pngs)
+
+
+if __name__ == "__main__":
+    main()
