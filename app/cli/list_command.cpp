@@ -33,21 +33,12 @@ int RunListCommand(int argc, char** argv) {
             return 0;
         }
         std::string value;
-        if (arg == "--volume" && i + 1 < argc)
-            value = argv[++i];
-        else if (arg.rfind("--volume=", 0) == 0)
-            value = arg.substr(9);
-        else {
+        if (!TakeOptionValue(argc, argv, i, "--volume", value)) {
             std::fprintf(stderr, "lumidex list: unknown argument \"%s\"\n", arg.c_str());
             PrintUsage(stderr);
             return 2;
         }
-        std::string message;
-        bool usage = false;
-        if (!AddVolumeArgument(value, run, message, usage)) {
-            std::fprintf(stderr, "lumidex list: %s\n", message.c_str());
-            return usage ? 2 : 1;
-        }
+        if (const int status = AddVolumeOrReport("list", value, run)) return status;
     }
     if (run.letters.empty()) {
         std::fprintf(stderr, "lumidex list: no --volume given\n");

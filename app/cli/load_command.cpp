@@ -10,7 +10,6 @@
 #include "app/cli/commands.h"
 #include "app/cli/index_db.h"
 #include "app/cli/volume_index.h"
-#include "index/name_list.h"
 #include "index/volume_discovery.h"
 #include "index/volume_slots.h"
 #include "platform/messages.h"
@@ -38,20 +37,13 @@ int RunLoadCommand(int argc, char** argv) {
             PrintUsage(stdout);
             return 0;
         }
+        std::string value;
         if (arg == "--list") {
             list = true;
-        } else if (arg == "--db" && i + 1 < argc) {
-            folder = argv[++i];
-        } else if (arg.rfind("--db=", 0) == 0) {
-            folder = arg.substr(5);
-        } else if ((arg == "--volume" && i + 1 < argc) || arg.rfind("--volume=", 0) == 0) {
-            const std::string value = arg == "--volume" ? argv[++i] : arg.substr(9);
-            std::string message;
-            bool usage = false;
-            if (!AddVolumeArgument(value, run, message, usage)) {
-                std::fprintf(stderr, "lumidex load: %s\n", message.c_str());
-                return usage ? 2 : 1;
-            }
+        } else if (TakeOptionValue(argc, argv, i, "--db", value)) {
+            folder = value;
+        } else if (TakeOptionValue(argc, argv, i, "--volume", value)) {
+            if (const int status = AddVolumeOrReport("load", value, run)) return status;
         } else {
             std::fprintf(stderr, "lumidex load: unknown argument \"%s\"\n", arg.c_str());
             PrintUsage(stderr);
@@ -67,14 +59,7 @@ int RunLoadCommand(int argc, char** argv) {
     if (!run.letters.empty()) DiscoverVolumes();
     std::string message;
     const bool loaded = LoadIndexFromFolder(folder, message);
-    if (list && loaded) {
-        for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
-            for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s)
-                std::printf("%s\n", DirectoryPathUtf8(DirAt(DirList.BlockAt(b), s)).c_str());
-        for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
-            for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s)
-                std::printf("%s\n", FilePathUtf8(FileAt(FileList.BlockAt(b), s)).c_str());
-    }
+    if (list && loaded) PrintIndexPaths(stdout);
     FILE* out = list ? stderr : stdout;
     std::fprintf(loaded ? out : stderr, "%s%s\n", loaded ? "" : "lumidex load: ", message.c_str());
     if (loaded)

@@ -5,13 +5,11 @@
 // files, each in the index's name order (the counts then go to stderr, so
 // the listing can be piped).
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/cli/commands.h"
 #include "app/cli/index_db.h"
 #include "app/cli/volume_index.h"
-#include "index/name_list.h"
 
 namespace {
 
@@ -37,33 +35,17 @@ int RunScanCommand(int argc, char** argv) {
             PrintUsage(stdout);
             return 0;
         }
+        std::string value;
         if (arg == "--list") {
             list = true;
-            continue;
-        }
-        if (arg == "--db" && i + 1 < argc) {
-            folder = argv[++i];
-            continue;
-        }
-        if (arg.rfind("--db=", 0) == 0) {
-            folder = arg.substr(5);
-            continue;
-        }
-        std::string value;
-        if (arg == "--volume" && i + 1 < argc)
-            value = argv[++i];
-        else if (arg.rfind("--volume=", 0) == 0)
-            value = arg.substr(9);
-        else {
+        } else if (TakeOptionValue(argc, argv, i, "--db", value)) {
+            folder = value;
+        } else if (TakeOptionValue(argc, argv, i, "--volume", value)) {
+            if (const int status = AddVolumeOrReport("scan", value, run)) return status;
+        } else {
             std::fprintf(stderr, "lumidex scan: unknown argument \"%s\"\n", arg.c_str());
             PrintUsage(stderr);
             return 2;
-        }
-        std::string message;
-        bool usage = false;
-        if (!AddVolumeArgument(value, run, message, usage)) {
-            std::fprintf(stderr, "lumidex scan: %s\n", message.c_str());
-            return usage ? 2 : 1;
         }
     }
     if (run.letters.empty()) {
@@ -76,14 +58,7 @@ int RunScanCommand(int argc, char** argv) {
         std::fprintf(stderr, "lumidex scan: %s\n", message.c_str());
         return 1;
     }
-    if (list) {
-        for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
-            for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s)
-                std::printf("%s\n", DirectoryPathUtf8(DirAt(DirList.BlockAt(b), s)).c_str());
-        for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
-            for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s)
-                std::printf("%s\n", FilePathUtf8(FileAt(FileList.BlockAt(b), s)).c_str());
-    }
+    if (list) PrintIndexPaths(stdout);
     FILE* summary = list ? stderr : stdout;
     uint64_t total = 0;
     for (char letter : run.letters) {

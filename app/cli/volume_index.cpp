@@ -1,11 +1,13 @@
 #include "app/cli/volume_index.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/name_list.h"
 #include "index/records.h"
 #include "index/volume_discovery.h"
 #include "index/volume_slots.h"
@@ -28,6 +30,19 @@ MappedDriveSource* PendingDrives() {
 
 }  // namespace
 
+bool TakeOptionValue(int argc, char** argv, int& i, const char* name, std::string& value) {
+    const char* arg = argv[i];
+    const size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0) return false;
+    if (arg[length] == '=') {
+        value = arg + length + 1;
+        return true;
+    }
+    if (arg[length] != '\0' || i + 1 >= argc) return false;
+    value = argv[++i];
+    return true;
+}
+
 bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string& message, bool& usage) {
     VolumeMapEntry entry;
     usage = true;
@@ -41,6 +56,14 @@ bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string
     if (PendingDrives()->AddImage(entry, message) != kErrorSuccess) return false;
     run.letters.push_back(entry.letter);
     return true;
+}
+
+int AddVolumeOrReport(const char* command, const std::string& text, VolumeIndexRun& run) {
+    std::string message;
+    bool usage = false;
+    if (AddVolumeArgument(text, run, message, usage)) return 0;
+    std::fprintf(stderr, "lumidex %s: %s\n", command, message.c_str());
+    return usage ? 2 : 1;
 }
 
 bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message) {
@@ -77,4 +100,13 @@ std::string FilePathUtf8(const FileRecord* file) {
         name += ExtensionTable.TextOf(file->ExtensionId());
     }
     return DirectoryPathUtf8(file->Parent()) + Utf16ToUtf8(name);
+}
+
+void PrintIndexPaths(FILE* to) {
+    for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
+        for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s)
+            std::fprintf(to, "%s\n", DirectoryPathUtf8(DirAt(DirList.BlockAt(b), s)).c_str());
+    for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
+        for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s)
+            std::fprintf(to, "%s\n", FilePathUtf8(FileAt(FileList.BlockAt(b), s)).c_str());
 }

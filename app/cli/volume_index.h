@@ -1,8 +1,9 @@
-// What `lumidex scan` and `lumidex list` share: serve the --volume images
-// under their letters, discover them as the program does, and build the
-// index with ScanVolumes.
+// What `lumidex scan`, `list`, `load` and `search` share: their options,
+// serving the --volume images under their letters, discovering them as the
+// program does, building the index with ScanVolumes, and printing paths.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,22 @@ struct VolumeIndexRun {
     double seconds = 0;         // the scan alone
 };
 
+// Takes argv[i] when it is option `name` with a value, given as
+// "NAME VALUE" (i then moves to the value) or "NAME=VALUE". false, with i
+// unchanged, when it is not; a NAME with nothing after it is not either,
+// so it ends up as an unknown argument.
+bool TakeOptionValue(int argc, char** argv, int& i, const char* name, std::string& value);
+
 // Adds the image of one "--volume LETTER=IMAGE[,LABEL]" argument. false
 // with a message when the entry is malformed, the image cannot be read or
 // is not NTFS; `usage` tells a malformed entry (exit 2) from a bad image
 // (exit 1).
 bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string& message, bool& usage);
+
+// AddVolumeArgument for `lumidex COMMAND`: 0 when the volume was added,
+// otherwise the exit code (2 or 1) after "lumidex COMMAND: message" on
+// stderr.
+int AddVolumeOrReport(const char* command, const std::string& text, VolumeIndexRun& run);
 
 // Discovers the added volumes and scans them. false with a message when a
 // volume could not be opened.
@@ -29,3 +41,7 @@ bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message);
 // directory, "C:\Windows\notepad.exe" for a file.
 std::string DirectoryPathUtf8(const DirRecord* directory);
 std::string FilePathUtf8(const FileRecord* file);
+
+// Every full path of the index, one a line: directories, then files, each
+// in the index's name order.
+void PrintIndexPaths(FILE* to);
