@@ -2,7 +2,7 @@
 // them: create, write, flush to stable storage, read, rename over an
 // existing file, remove. Paths are UTF-8 (UTF-16 on the Win32 side). Every
 // call returns 0 or a Win32 error code (the posix side maps errno onto the
-// codes a user can meet, as platform/file_io.h does).
+// codes a user can meet). platform/file_io.h is built on them.
 //
 // Writes, flushes, renames and removals each count as one step, so a test
 // can end the process right before step N (SetFileStepLimit) and see what a

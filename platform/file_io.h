@@ -1,8 +1,9 @@
 // Whole-file reads and writes for the small files of the program (the
-// extension file and the like). Paths are UTF-8 on our side; the Win32
-// backend converts them to UTF-16. Every call returns 0 or a Win32 error
-// code (kErrorFileNotFound, kErrorAccessDenied, ...; the posix backend maps
-// errno onto them), which is what the program's messages show.
+// extension file and the like), made of the calls of platform/
+// durable_file.h: paths are UTF-8, and every call returns 0 or a Win32
+// error code (kErrorFileNotFound, kErrorAccessDenied, ...; the posix
+// backend maps errno onto them), which is what the program's messages show.
+// The writes count as steps of SetFileStepLimit like any other.
 #pragma once
 
 #include <cstddef>
