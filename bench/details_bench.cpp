@@ -33,6 +33,7 @@
 #include "platform/volume_map.h"
 #include "search/result_vector.h"
 #include "search/search_state.h"
+#include "tests/support/record_device.h"
 
 namespace {
 
@@ -106,26 +107,14 @@ BENCHMARK(DetailsRows)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 // The same rows with the records already in memory (a device that hands
 // back copies of the image's records): the cost of the details reader
 // itself, without the image reader below it.
-class CachedRecords : public VolumeDevice {
+class CachedRecords : public test_support::RecordOnlyDevice {
 public:
     std::vector<std::vector<uint8_t>> records;  // by number, empty when not in use
-    uint32_t GetNtfsVolumeData(NtfsVolumeData&) override { return kErrorInvalidFunction; }
-    uint32_t QueryUsnJournal(UsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t CreateUsnJournal(const CreateUsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t DeleteUsnJournal(const DeleteUsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t EnumUsnData(const MftEnumData&, void*, uint32_t, uint32_t&) override { return kErrorInvalidFunction; }
-    uint32_t ReadUsnJournal(const ReadUsnJournalData&, void*, uint32_t, uint32_t&) override {
-        return kErrorInvalidFunction;
-    }
     uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
                                uint32_t& bytesReturned) override {
         const std::vector<uint8_t>& r = records[in.fileReferenceNumber];
-        std::memcpy(out, &in.fileReferenceNumber, 8);
-        const uint32_t length = uint32_t(r.size());
-        std::memcpy(static_cast<uint8_t*>(out) + 8, &length, 4);
-        std::memcpy(static_cast<uint8_t*>(out) + 12, r.data(), r.size());
-        bytesReturned = 12 + length;
-        return outSize >= bytesReturned ? kErrorSuccess : kErrorInsufficientBuffer;
+        return test_support::PutFileRecordReply(in.fileReferenceNumber, r.data(), uint32_t(r.size()), out, outSize,
+                                                bytesReturned);
     }
 };
 

@@ -14,14 +14,14 @@
 #include "filters/file_record.h"
 #include "platform/ntfs_controls.h"
 #include "platform/ntfs_layout.h"
-#include "platform/volume_device.h"
+#include "tests/support/record_device.h"
 
 namespace {
 
 constexpr uint32_t kRecordSize = 1024;
 constexpr uint32_t kClusterSize = 512;
 
-class FuzzVolume : public VolumeDevice {
+class FuzzVolume : public test_support::RecordOnlyDevice {
 public:
     FuzzVolume(const uint8_t* data, size_t size) {
         auto take = [&](std::vector<uint8_t>& out, size_t at) {
@@ -36,23 +36,11 @@ public:
         if (size > 2 * kRecordSize) clusters_.assign(data + 2 * kRecordSize, data + size);
     }
 
-    uint32_t GetNtfsVolumeData(NtfsVolumeData&) override { return kErrorInvalidFunction; }
-    uint32_t QueryUsnJournal(UsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t CreateUsnJournal(const CreateUsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t DeleteUsnJournal(const DeleteUsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t EnumUsnData(const MftEnumData&, void*, uint32_t, uint32_t&) override { return kErrorInvalidFunction; }
-    uint32_t ReadUsnJournal(const ReadUsnJournalData&, void*, uint32_t, uint32_t&) override {
-        return kErrorInvalidFunction;
-    }
     uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
                                uint32_t& bytesReturned) override {
         const std::vector<uint8_t>& record = in.fileReferenceNumber == baseNumber_ ? base_ : extension_;
-        if (outSize < sizeof(NtfsFileRecordOutputHeader) + record.size()) return kErrorInsufficientBuffer;
-        NtfsFileRecordOutputHeader header{in.fileReferenceNumber, uint32_t(record.size())};
-        std::memcpy(out, &header, sizeof header);
-        std::memcpy(static_cast<uint8_t*>(out) + sizeof header, record.data(), record.size());
-        bytesReturned = uint32_t(sizeof header + record.size());
-        return kErrorSuccess;
+        return test_support::PutFileRecordReply(in.fileReferenceNumber, record.data(), uint32_t(record.size()), out,
+                                                outSize, bytesReturned);
     }
     uint32_t ReadVolumeBytes(uint64_t offset, void* out, uint32_t size, uint32_t& bytesRead) override {
         // Every read starts at the input's tail (repeated as needed), so the

@@ -15,11 +15,11 @@
 
 #include "platform/ntfs_controls.h"
 #include "platform/ntfs_layout.h"
-#include "platform/volume_device.h"
+#include "tests/support/record_device.h"
 
 namespace test_volumes {
 
-class MftDumpVolume : public VolumeDevice {
+class MftDumpVolume : public test_support::RecordOnlyDevice {
 public:
     // partitionOffset: bytes from the start of the image file to the volume.
     bool Open(const std::string& image, uint64_t partitionOffset, const std::string& mftDump) {
@@ -43,15 +43,6 @@ public:
     uint32_t RecordSize() const { return recordSize_; }
     uint64_t RecordCount() const { return mft_.size() / recordSize_; }
 
-    uint32_t GetNtfsVolumeData(NtfsVolumeData&) override { return kErrorInvalidFunction; }
-    uint32_t QueryUsnJournal(UsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t CreateUsnJournal(const CreateUsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t DeleteUsnJournal(const DeleteUsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t EnumUsnData(const MftEnumData&, void*, uint32_t, uint32_t&) override { return kErrorInvalidFunction; }
-    uint32_t ReadUsnJournal(const ReadUsnJournalData&, void*, uint32_t, uint32_t&) override {
-        return kErrorInvalidFunction;
-    }
-
     uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
                                uint32_t& bytesReturned) override {
         bytesReturned = 0;
@@ -63,12 +54,8 @@ public:
                 break;
             if (number == 0) return kErrorInvalidParameter;
         }
-        if (outSize < sizeof(NtfsFileRecordOutputHeader) + recordSize_) return kErrorInsufficientBuffer;
-        NtfsFileRecordOutputHeader header{number, recordSize_};
-        std::memcpy(out, &header, sizeof header);
-        std::memcpy(static_cast<uint8_t*>(out) + sizeof header, mft_.data() + number * recordSize_, recordSize_);
-        bytesReturned = uint32_t(sizeof header + recordSize_);
-        return kErrorSuccess;
+        return test_support::PutFileRecordReply(number, mft_.data() + number * recordSize_, recordSize_, out, outSize,
+                                                bytesReturned);
     }
 
     uint32_t ReadVolumeBytes(uint64_t offset, void* out, uint32_t size, uint32_t& bytesRead) override {

@@ -15,7 +15,7 @@
 
 #include "platform/ntfs_controls.h"
 #include "platform/ntfs_layout.h"
-#include "platform/volume_device.h"
+#include "tests/support/record_device.h"
 
 namespace test_records {
 
@@ -180,7 +180,7 @@ inline void AppendListEntry(Bytes& list, uint32_t type, uint64_t lowestVcn, uint
 // the control answers them: the nearest present record at or below the
 // number asked for (a record "not in use" is simply left out, or kept with
 // its in-use flag clear to show what a reader of raw bytes would see).
-class RecordVolume : public VolumeDevice {
+class RecordVolume : public test_support::RecordOnlyDevice {
 public:
     std::map<uint64_t, Bytes> records;
     std::map<uint64_t, Bytes> clusters;   // by cluster number
@@ -191,14 +191,6 @@ public:
     bool lieAboutNumber = false;
     uint64_t liedNumber = 0;
 
-    uint32_t GetNtfsVolumeData(NtfsVolumeData&) override { return kErrorInvalidFunction; }
-    uint32_t QueryUsnJournal(UsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t CreateUsnJournal(const CreateUsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t DeleteUsnJournal(const DeleteUsnJournalData&) override { return kErrorInvalidFunction; }
-    uint32_t EnumUsnData(const MftEnumData&, void*, uint32_t, uint32_t&) override { return kErrorInvalidFunction; }
-    uint32_t ReadUsnJournal(const ReadUsnJournalData&, void*, uint32_t, uint32_t&) override {
-        return kErrorInvalidFunction;
-    }
     uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
                                uint32_t& bytesReturned) override {
         ++recordRequests;
@@ -208,12 +200,8 @@ public:
         if (it == records.begin()) return kErrorInvalidParameter;
         --it;
         const Bytes& record = it->second;
-        if (outSize < sizeof(NtfsFileRecordOutputHeader) + record.size()) return kErrorInsufficientBuffer;
-        NtfsFileRecordOutputHeader header{lieAboutNumber ? liedNumber : it->first, uint32_t(record.size())};
-        std::memcpy(out, &header, sizeof header);
-        std::memcpy(static_cast<uint8_t*>(out) + sizeof header, record.data(), record.size());
-        bytesReturned = uint32_t(sizeof header + record.size());
-        return kErrorSuccess;
+        return test_support::PutFileRecordReply(lieAboutNumber ? liedNumber : it->first, record.data(),
+                                                uint32_t(record.size()), out, outSize, bytesReturned);
     }
     uint32_t ReadVolumeBytes(uint64_t offset, void* out, uint32_t size, uint32_t& bytesRead) override {
         ++rawReads;
