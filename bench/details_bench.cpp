@@ -23,16 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bulk_image.h"
 #include "filters/file_details.h"
 #include "filters/filter_ctrl.h"
 #include "index/process_globals.h"
 #include "index/records.h"
-#include "index/volume_discovery.h"
 #include "index/volume_slots.h"
 #include "platform/ntfs_controls.h"
-#include "platform/volume_map.h"
 #include "search/result_vector.h"
 #include "search/search_state.h"
+#include "tests/support/image_drive.h"
 #include "tests/support/record_device.h"
 
 namespace {
@@ -54,19 +54,9 @@ struct Volume {
 Volume& Image() {
     static Volume volume = [] {
         Volume v;
-        const std::string dir = std::string(LUMIDEX_BINARY_DIR) + "/bench-fixtures";
-        const std::string image = dir + "/details-bulk-" + std::to_string(Objects()) + ".img";
-        const std::string make = "mkdir -p '" + dir + "' && NTFS_POPULATE='" + LUMIDEX_BINARY_DIR +
-                                 "/tools/ntfs_populate' bash '" + LUMIDEX_SOURCE_DIR +
-                                 "/tools/fixtures/make_ntfs_image.sh' bulk:" + std::to_string(Objects()) + " '" +
-                                 image + "' >&2";
-        if (std::system(make.c_str()) != 0) return v;
-        auto drives = std::make_unique<MappedDriveSource>();
-        VolumeMapEntry entry;
+        const std::string image = MakeBulkImage(Objects());
         std::string message;
-        if (!ParseVolumeMapEntry("D=" + image, entry, message) || drives->AddImage(entry, message) != 0) return v;
-        SetDriveSource(std::move(drives));
-        DiscoverVolumes();
+        if (image.empty() || !test_support::ServeImageAsDrive('D', image, message)) return v;
         if (!VolumeSlots[kVolume].fileRecordBuffer) return v;
         // Every record that gives a size: the files (and a few directories).
         for (uint32_t r = 64; r < Objects() + 2000; ++r) {

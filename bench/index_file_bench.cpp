@@ -11,19 +11,18 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <string>
 
+#include "bench/support/bulk_image.h"
 #include "index/extension_table.h"
-#include "index/volume_discovery.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
-#include "platform/volume_map.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
 #include "index/tests/index_fixture.h"
 #include "index/write_mgr.h"
+#include "tests/support/image_drive.h"
 
 namespace {
 
@@ -116,21 +115,13 @@ void BM_CheckImage(benchmark::State& state) {
     Report(state, bytes.size());
 }
 
-std::string MakeImage(uint64_t objects) {
-    const std::string out = std::string(LUMIDEX_SOURCE_DIR) + "/bench/work/bulk" + std::to_string(objects) + ".img";
-    const std::string command = "mkdir -p " LUMIDEX_SOURCE_DIR "/bench/work && NTFS_POPULATE=" LUMIDEX_BINARY_DIR
-                                "/tools/ntfs_populate bash " LUMIDEX_SOURCE_DIR "/tools/fixtures/make_ntfs_image.sh bulk:" +
-                                std::to_string(objects) + " " + out + " >&2";
-    return std::system(command.c_str()) == 0 ? out : "";
-}
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // One round: scan the image, save the index, load it into empty pools.
 void BM_ScanSaveLoadImage(benchmark::State& state, uint64_t objects) {
-    const std::string image = MakeImage(objects);
+    const std::string image = MakeBulkImage(objects);
     if (image.empty()) {
         state.SkipWithError("no bulk image (needs FUSE and the NTFS tools)");
         return;
@@ -142,15 +133,11 @@ void BM_ScanSaveLoadImage(benchmark::State& state, uint64_t objects) {
         CloseVolumes();
         DropLoadedRecords();
         ExtensionTable.ResetToBuiltIns();
-        auto drives = std::make_unique<MappedDriveSource>();
-        VolumeMapEntry entry;
         std::string message;
-        if (!ParseVolumeMapEntry("C=" + image, entry, message) || drives->AddImage(entry, message) != 0) {
+        if (!test_support::ServeImageAsDrive('C', image, message)) {
             state.SkipWithError(message.c_str());
             return;
         }
-        SetDriveSource(std::move(drives));
-        DiscoverVolumes();
         auto start = std::chrono::steady_clock::now();
         ScanVolumes();
         scan += SecondsSince(start);

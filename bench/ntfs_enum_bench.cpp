@@ -13,18 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bulk_image.h"
 #include "platform/ntfs_image/ntfs_image_volume.h"
 #include "platform/usn_records.h"
 
 namespace {
-
-std::string MakeImage(uint64_t objects) {
-    const std::string out = std::string(LUMIDEX_SOURCE_DIR) + "/bench/work/bulk" + std::to_string(objects) + ".img";
-    const std::string command = "mkdir -p " LUMIDEX_SOURCE_DIR "/bench/work && NTFS_POPULATE=" LUMIDEX_BINARY_DIR
-                                "/tools/ntfs_populate bash " LUMIDEX_SOURCE_DIR "/tools/fixtures/make_ntfs_image.sh bulk:" +
-                                std::to_string(objects) + " " + out + " >&2";
-    return std::system(command.c_str()) == 0 ? out : "";
-}
 
 // Every record through the control, in the scan's reply size.
 void Enumerate(benchmark::State& state, std::string image) {
@@ -85,7 +78,7 @@ int main(int argc, char** argv) {
         std::vector<uint64_t> sizes{100000};
         if (const char* large = std::getenv("LUMIDEX_BENCH_1M_IMAGE"); large && large[0] == '1') sizes.push_back(1000000);
         for (uint64_t n : sizes) {
-            const std::string path = MakeImage(n);
+            const std::string path = MakeBulkImage(n);
             if (!path.empty()) images.push_back({std::to_string(n / 1000) + "k", path});
         }
     }

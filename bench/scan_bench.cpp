@@ -14,6 +14,7 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/process_globals.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
@@ -43,11 +44,7 @@ Fixture& VolumeOf(int64_t objects) {
 
 void ResetIndex() {
     CloseVolumes();
-    DirList.Reset();
-    FileList.Reset();
-    DirKeyMap.Reset();
-    DirPool.Reset();
-    FilePool.Reset();
+    DropLoadedRecords();
     ExtensionTable.ResetToBuiltIns();
 }
 

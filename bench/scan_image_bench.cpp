@@ -17,35 +17,24 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bulk_image.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
 #include "index/process_globals.h"
-#include "index/volume_discovery.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
 #include "platform/ntfs_image/ntfs_image.h"
-#include "platform/volume_map.h"
 #include "search/collation.h"
+#include "tests/support/image_drive.h"
 
 namespace {
 
-std::string MakeImage(uint64_t objects) {
-    const std::string out = std::string(LUMIDEX_SOURCE_DIR) + "/bench/work/bulk" + std::to_string(objects) + ".img";
-    const std::string command = "mkdir -p " LUMIDEX_SOURCE_DIR "/bench/work && NTFS_POPULATE=" LUMIDEX_BINARY_DIR
-                                "/tools/ntfs_populate bash " LUMIDEX_SOURCE_DIR "/tools/fixtures/make_ntfs_image.sh bulk:" +
-                                std::to_string(objects) + " " + out + " >&2";
-    return std::system(command.c_str()) == 0 ? out : "";
-}
-
 void ResetIndex() {
     CloseVolumes();
-    DirList.Reset();
-    FileList.Reset();
-    DirKeyMap.Reset();
-    DirPool.Reset();
-    FilePool.Reset();
+    DropLoadedRecords();
     ExtensionTable.ResetToBuiltIns();
 }
 
@@ -54,15 +43,11 @@ void ScanImage(benchmark::State& state, std::string image) {
     for (auto _ : state) {
         state.PauseTiming();
         ResetIndex();
-        auto drives = std::make_unique<MappedDriveSource>();
-        VolumeMapEntry entry;
         std::string message;
-        if (!ParseVolumeMapEntry("C=" + image, entry, message) || drives->AddImage(entry, message) != 0) {
+        if (!test_support::ServeImageAsDrive('C', image, message)) {
             state.SkipWithError(message.c_str());
             return;
         }
-        SetDriveSource(std::move(drives));
-        DiscoverVolumes();
         state.ResumeTiming();
         ScanVolumes(report);  // the image's bytes come from the page cache after the first round
     }
@@ -138,7 +123,7 @@ int main(int argc, char** argv) {
         std::vector<uint64_t> sizes{100000};
         if (const char* large = std::getenv("LUMIDEX_BENCH_1M_IMAGE"); large && large[0] == '1') sizes.push_back(1000000);
         for (uint64_t n : sizes) {
-            const std::string path = MakeImage(n);
+            const std::string path = MakeBulkImage(n);
             if (path.empty()) {
                 std::fprintf(stderr, "scan_image_bench: no %llu-object image could be made here; skipped\n",
                              (unsigned long long)n);

@@ -16,10 +16,9 @@
 #include "filters/tests/details_fixture.h"
 #include "filters/tests/istat_oracle.h"
 #include "filters/tests/mft_dump_volume.h"
-#include "index/volume_discovery.h"
 #include "index/volume_slots.h"
-#include "platform/volume_map.h"
 #include "platform/ntfs_controls.h"
+#include "tests/support/image_drive.h"
 
 namespace {
 
@@ -38,16 +37,11 @@ struct Reader {
 
     bool Open(const std::string& image, uint64_t offset, const std::string& mft) {
         if (backend == Backend::kImageReader) {
-            auto drives = std::make_unique<MappedDriveSource>();
-            VolumeMapEntry entry;
             std::string message;
-            const std::string spec = "D=" + image + (offset ? "@" + std::to_string(offset) : "");
-            if (!ParseVolumeMapEntry(spec, entry, message) || drives->AddImage(entry, message) != 0) {
+            if (!test_support::ServeImageAsDrive('D', image + (offset ? "@" + std::to_string(offset) : ""), message)) {
                 ADD_FAILURE() << message;
                 return false;
             }
-            SetDriveSource(std::move(drives));
-            DiscoverVolumes();
             return VolumeSlots[kMappedVolume].fileRecordBuffer != nullptr;
         }
         if (!volume.Open(image, offset, mft)) return false;

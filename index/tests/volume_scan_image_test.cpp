@@ -11,6 +11,7 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
 #include "index/process_globals.h"
@@ -22,6 +23,7 @@
 #include "platform/tests/ntfs_fixtures.h"
 #include "platform/text_encoding.h"
 #include "platform/volume_map.h"
+#include "tests/support/image_drive.h"
 
 namespace {
 
@@ -85,11 +87,7 @@ class VolumeScanImage : public ::testing::Test {
 protected:
     void SetUp() override {
         CloseVolumes();
-        DirList.Reset();
-        FileList.Reset();
-        DirKeyMap.Reset();
-        DirPool.Reset();
-        FilePool.Reset();
+        DropLoadedRecords();
         ExtensionTable.ResetToBuiltIns();
         SetErrorSink([this](const std::string& t) { errors.push_back(t); });
     }
@@ -100,13 +98,8 @@ protected:
     }
 
     void ScanImage(char letter, const std::string& image) {
-        auto drives = std::make_unique<MappedDriveSource>();
-        VolumeMapEntry entry;
         std::string message;
-        ASSERT_TRUE(ParseVolumeMapEntry(std::string(1, letter) + "=" + image, entry, message)) << message;
-        ASSERT_EQ(drives->AddImage(entry, message), kErrorSuccess) << message;
-        SetDriveSource(std::move(drives));
-        DiscoverVolumes();
+        ASSERT_TRUE(test_support::ServeImageAsDrive(letter, image, message)) << message;
         ASSERT_TRUE(VolumeSlots[letter - 'A'].volumeHandle);
         ScanVolumes(report);
     }

@@ -12,6 +12,7 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/process_globals.h"
 #include "index/records.h"
 #include "index/split_extension.h"
@@ -120,11 +121,7 @@ class VolumeScan : public ::testing::Test {
 protected:
     void SetUp() override {
         CloseVolumes();
-        DirList.Reset();
-        FileList.Reset();
-        DirKeyMap.Reset();
-        DirPool.Reset();
-        FilePool.Reset();
+        DropLoadedRecords();
         ExtensionTable.ResetToBuiltIns();
         SetErrorSink([this](const std::string& t) { errors.push_back(t); });
         SetStatusSink([this](const std::string& t) { statuses.push_back(t); });
