@@ -8,6 +8,7 @@
 #                              once and ~13 GB of disk, the run ~2 GB of memory)
 #   BENCH_SIZES="100000" make bench     sizes of your choice
 #   BENCH_RUNS=7 make bench             repetitions (medians are reported)
+#   BENCH_CHANGES=50000 make bench      changes per catch-up batch
 #
 # Per size, in bench/work/<objects>/ (kept: the tree file and the NTFS image
 # are remade only when they would change):
@@ -17,11 +18,15 @@
 #   4. memory after the load (resident set; peaks by /usr/bin/time -v);
 #   5. one keystroke per query class (Lumidex on 1 and the default threads,
 #      memchr/memmem over the packed names, grep and plocate through
-#      hyperfine), and the same under callgrind for instruction counts.
+#      hyperfine), and the same under callgrind for instruction counts;
+#   6. live update on the simulated volume holding the same tree: catch-up
+#      of a batch of changes (beside reading the journal alone and a full
+#      rescan) and change-to-result latency (beside one search).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}/release
 runs=${BENCH_RUNS:-5}
+changes=${BENCH_CHANGES:-20000}
 sizes=${BENCH_SIZES:-100000 1000000}
 [ "${BENCH_10M:-0}" = 1 ] && sizes="$sizes 10000000"
 queries=bench/report/queries.tsv
@@ -116,6 +121,10 @@ for n in $sizes; do
   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
     --callgrind-out-file="$w/callgrind/ours.%p" \
     "$measure" search --db "$w/db" --queries "$queries" --callgrind > /dev/null 2> "$w/callgrind/valgrind.log"
+
+  echo "== $n objects: live update"
+  "$measure" live --tree "$w/tree.tsv" --changes "$changes" --runs "$runs" \
+    --facts "$w/live.facts.json" --json "$w/live.json"
 done
 
 echo

@@ -53,8 +53,8 @@ std::shared_ptr<JournalMonitor> PublishedMonitor(int volumeIndex) {
     return published[volumeIndex];
 }
 
-std::atomic<int> pauseBaseMs{1000};
-std::atomic<int> pauseSpreadMs{1000};
+std::atomic<int> pauseBaseMs{kJournalPauseBaseMs};
+std::atomic<int> pauseSpreadMs{kJournalPauseSpreadMs};
 std::mutex observerMutex;  // a leaf
 JournalBatchObserver batchObserver;
 

@@ -73,8 +73,10 @@ int RunningJournalMonitorCount();
 // monitor is asked to stop.
 void JournalMonitorThread(int volumeIndex);
 
-// The pause of each cycle: baseMs plus a pseudo-random 0 to spreadMs - 1
-// (1000 and 1000, so 1 to 2 seconds). Tests shorten it.
+// The pause of each cycle: baseMs plus a pseudo-random 0 to spreadMs - 1,
+// so 1 to 2 seconds unless tests shorten it.
+constexpr int kJournalPauseBaseMs = 1000;
+constexpr int kJournalPauseSpreadMs = 1000;
 void SetJournalMonitorPause(int baseMs, int spreadMs);
 
 // Called on a monitor's thread after each batch it applied, with IndexLock

@@ -17,6 +17,8 @@ struct MeasureOptions {
     std::string facts;    // --facts: the JSON facts of this command
     std::string json;     // --json: Google Benchmark's JSON report
     std::string out;      // --out: the tree file (tree)
+    std::string tree;     // --tree: the tree file (live)
+    int changes = 20000;  // --changes: changes per catch-up (live)
     uint64_t objects = 0; // --objects (tree)
     uint32_t seed = 1;    // --seed (tree)
     int runs = 5;         // --runs: repetitions, the median is reported
@@ -41,16 +43,20 @@ int MeasureScan(const MeasureOptions& options);
 int MeasureLoad(const MeasureOptions& options);
 int MeasureMemory(const MeasureOptions& options);
 int MeasureSearch(const MeasureOptions& options);
+int MeasureLive(const MeasureOptions& options);
 
 // Helpers shared by the commands (measure_common.cpp).
-// Empties the pools, lists, key map and extension table and closes the
-// volumes: what a fresh process starts from.
+// Stops the journal monitors, empties the pools, lists, key map, pending
+// renames and extension table and closes the volumes: what a fresh process
+// starts from.
 void ResetIndex();
 // Serves the image as drive C: and runs discovery. false with a message.
 bool OpenImageVolume(const std::string& image, std::string& message);
 uint64_t IndexedObjects();
 // Pools, lists and key map, as the index accounts for its own memory.
 uint64_t IndexBytesHeld();
+// The query as typed into the edit box (UTF-8), and the case option.
+void TypeIntoSearchBox(const std::string& query, bool caseSensitive);
 // Resident set of this process, in bytes (VmRSS), 0 when unknown.
 uint64_t ResidentBytes();
 // Runs the benchmarks registered so far: the console table, and the JSON

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,7 +13,12 @@
 #include "index/process_globals.h"
 #include "index/volume_discovery.h"
 #include "index/volume_slots.h"
+#include "journal/change_applier.h"
+#include "journal/journal_monitor.h"
+#include "platform/text_encoding.h"
 #include "platform/volume_map.h"
+#include "search/query.h"
+#include "search/search_state.h"
 
 namespace {
 
@@ -53,8 +59,10 @@ bool Facts::WriteTo(const std::string& path) const {
 }
 
 void ResetIndex() {
+    StopJournalMonitors();
     CloseVolumes();
     DropLoadedRecords();
+    ForgetPendingDirRenames();
     ExtensionTable.ResetToBuiltIns();
 }
 
@@ -77,6 +85,17 @@ uint64_t IndexedObjects() { return uint64_t{DirList.RecordCount()} + FileList.Re
 uint64_t IndexBytesHeld() {
     return DirPool.BytesReserved() + FilePool.BytesReserved() + DirList.BytesHeld() + FileList.BytesHeld() +
            DirKeyMap.BytesHeld();
+}
+
+void TypeIntoSearchBox(const std::string& query, bool caseSensitive) {
+    const std::u16string text = Utf8ToUtf16(query);
+    SetSearchEditReader([text](char16_t* out, int capacity) {
+        const int n = std::min<int>(static_cast<int>(text.size()), capacity - 1);
+        std::copy(text.begin(), text.begin() + n, out);
+        out[n] = 0;
+        return n;
+    });
+    CaseSensitive = caseSensitive ? 1 : 0;
 }
 
 uint64_t ResidentBytes() {

@@ -16,6 +16,8 @@ constexpr char kUsage[] =
     "  load    --image IMG --db DIR [--runs R]             load of the saved index beside reading its files\n"
     "  memory  --db DIR                                    resident bytes before and after the load\n"
     "  search  --db DIR --queries FILE [--runs R] [--callgrind]\n"
+    "  live    --tree TREE_FILE [--changes N] [--runs R]    catch-up and change-to-result latency on the\n"
+    "                                                      simulated volume holding that tree\n"
     "common: --facts FILE (JSON facts of the run), --json FILE (Google Benchmark's JSON report)\n";
 
 }  // namespace
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
         else if (a == "--facts") o.facts = v;
         else if (a == "--json") o.json = v;
         else if (a == "--out") o.out = v;
+        else if (a == "--tree") o.tree = v;
+        else if (a == "--changes") o.changes = std::atoi(v.c_str());
         else if (a == "--objects") o.objects = std::strtoull(v.c_str(), nullptr, 10);
         else if (a == "--seed") o.seed = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--runs") o.runs = std::max(1, std::atoi(v.c_str()));
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
     if (command == "load") return MeasureLoad(o);
     if (command == "memory") return MeasureMemory(o);
     if (command == "search") return MeasureSearch(o);
+    if (command == "live") return MeasureLive(o);
     std::fprintf(stderr, "bench_measure: unknown command %s\n%s", command.c_str(), kUsage);
     return 2;
 }

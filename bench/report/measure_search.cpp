@@ -60,16 +60,7 @@ bool ReadQueries(const std::string& path, std::vector<QueryClass>& out) {
     return !out.empty();
 }
 
-void UseQuery(const QueryClass& q) {
-    const std::u16string text = Utf8ToUtf16(q.query);
-    SetSearchEditReader([text](char16_t* out, int capacity) {
-        const int n = std::min<int>(static_cast<int>(text.size()), capacity - 1);
-        std::copy(text.begin(), text.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
-    CaseSensitive = q.caseSensitive ? 1 : 0;
-}
+void UseQuery(const QueryClass& q) { TypeIntoSearchBox(q.query, q.caseSensitive); }
 
 uint64_t ResultCount() { return uint64_t{DirResults.GetCount()} + FileResults.GetCount(); }
 

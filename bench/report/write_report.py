@@ -33,9 +33,23 @@ def benchmark_medians(path):
         if b.get("aggregate_name") != "median":
             continue
         # "search/x/blind/1 thread/min_time:0.100/repeats:5/real_time" -> "search/x/blind/1 thread"
-        parts = [p for p in b["run_name"].split("/") if ":" not in p and p != "real_time"]
+        parts = [p for p in b["run_name"].split("/") if ":" not in p and p not in ("real_time", "manual_time")]
         medians["/".join(parts)] = b["real_time"] * to_ms[b["time_unit"]]
     return medians, report["context"]
+
+
+def benchmark_median_counters(path):
+    """Google Benchmark JSON: {registered name: {counter: median}}."""
+    known = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+             "threads", "aggregate_name", "aggregate_unit", "iterations", "real_time", "cpu_time", "time_unit",
+             "repetition_index", "error_occurred", "error_message"}
+    counters = {}
+    for b in load_json(path)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        parts = [p for p in b["run_name"].split("/") if ":" not in p and p not in ("real_time", "manual_time")]
+        counters["/".join(parts)] = {k: v for k, v in b.items() if k not in known}
+    return counters
 
 
 def hyperfine_median_ms(path):
@@ -103,6 +117,9 @@ def read_size(work, n, queries):
     s["search facts"] = load_json(os.path.join(w, "search.facts.json"))
     s["instructions"] = callgrind_dumps(os.path.join(w, "callgrind"))
     s["plocate db bytes"] = os.path.getsize(os.path.join(w, "paths.plocate"))
+    s["live"], _ = benchmark_medians(os.path.join(w, "live.json"))
+    s["live counters"] = benchmark_median_counters(os.path.join(w, "live.json"))
+    s["live facts"] = load_json(os.path.join(w, "live.facts.json"))
     peers = {}
     for i, q in enumerate(queries, 1):
         for peer in ("grep", "plocate"):
@@ -279,7 +296,22 @@ def make_plots(sizes, queries, out, folder):
                                   (5, "plocate's database of the same paths", 4)],
                          "Bytes per object", "bytes per object")
     script += "set logscale y\nset yrange [*:*]\n"
-    pngs += ["scan.png", "load.png", "memory.png"]
+    live = write_data(folder, "live.dat", ["objects", "catch-up", "journal read", "rescan", "folder renames",
+                                           "latency 1 ms", "search"],
+                      [(o, s["live"].get("live/catch-up"), s["live"].get("live/journal read"),
+                        s["live"].get("live/rescan"), s["live"].get("live/catch-up/folder renames"),
+                        s["live"].get("live/latency/1 ms pause"), s["live"].get("live/search"))
+                       for o, s in zip(objects, sizes)])
+    changes = int(sizes[0]["live facts"]["changes per batch"])
+    renames = int(sizes[0]["live counters"].get("live/catch-up/folder renames", {}).get("renames", 0))
+    script += COMMON.format(w=800, h=560, out=os.path.join(out, "live.png"))
+    script += plot_lines(live, [(2, f"Lumidex: catch-up of {changes:,} changes", 1),
+                                (3, "floor: the same journal records read, nothing applied", 5),
+                                (4, "rescan of the whole volume", 3),
+                                (5, f"Lumidex: catch-up of {renames} folder renames", 4),
+                                (6, "Lumidex: change to result, 1 ms pause", 2)],
+                         "Live update on the simulated volume (ms, median)", "ms")
+    pngs += ["scan.png", "load.png", "memory.png", "live.png"]
 
     blind = [q for q in queries if q["mode"] == "blind"]
     columns = 3
@@ -374,7 +406,14 @@ def write_report(args, sizes, queries, pngs):
             f"{ratio(g['ms'], ours)}, plocate {ratio(p['ms'], ours)} as long; in instructions grep "
             f"{ratio(g['instructions'], big['instructions'].get(tag))}, plocate "
             f"{ratio(p['instructions'], big['instructions'].get(tag))}.")
-    add("- Live update (catch-up records per second, change-to-result latency): pending, see below.")
+    lv, lc, lf = big["live"], big["live counters"], big["live facts"]
+    catch_up = lv.get("live/catch-up")
+    add(f"- Live update on the simulated volume: catch-up of {int(lf['changes per batch']):,} changes "
+        f"({count(lc['live/catch-up']['records'])} journal records) in {ms(catch_up)} ms, "
+        f"{lc['live/catch-up']['records/s']:,.0f} records/s; a full rescan takes {ms(lv.get('live/rescan'))} ms "
+        f"({ratio(lv.get('live/rescan'), catch_up)} as long); change to result {ms(lv.get('live/latency/program pause'))} ms with the program's pause between "
+        f"journal reads, {ms(lv.get('live/latency/1 ms pause'))} ms with a 1 ms pause "
+        f"(one search: {ms(lv.get('live/search'))} ms).")
     add("")
 
     add("## Full scan of an NTFS image")
@@ -502,13 +541,61 @@ def write_report(args, sizes, queries, pngs):
 
     add("## Live update")
     add("")
-    add("Pending: catch-up records per second and change-to-result latency on the simulated volume need the "
-        "journal monitor and the change applier, which are not on main yet. No figure is given until they run "
-        "in this report.")
+    renames = int(lc.get("live/catch-up/folder renames", {}).get("renames", 0))
+    pause = lc.get("live/latency/program pause", {})
+    pause_text = (f"{int(pause['pause ms'])}–{int(pause['pause ms'] + pause['pause spread ms'])} ms"
+                  if pause else "–")
+    add("The simulated volume (platform/memory_volume) holds the tree of the NTFS image of that size and answers "
+        "the volume and journal controls as NTFS does; discovery creates its journal, a scan builds the index. "
+        f"Catch-up: a batch of {int(lf['changes per batch']):,} changes as programs make them (new files 45%, "
+        "files renamed 15%, moved 10%, deleted 20%, new folders 8%, folders of the tree renamed 2%), then "
+        "`CatchUpJournals` as at start-up; records/s is each run's records over its own time. Floor: the same "
+        "journal records read and parsed through the same 4 KiB replies, nothing applied. Peer: a full rescan "
+        "of the changed volume, what a tool without the journal does to see the changes. Folder renames: "
+        f"{renames} renames of folders of the tree alone, caught up. Check: the objects the catch-ups left "
+        "against a fresh scan of the volume afterwards.")
+    add("")
+    add("| objects | journal records | catch-up ms | records/s | journal read ms | catch-up ÷ floor | rescan ms "
+        "| rescan ÷ catch-up | folder renames ms | ms per rename | after catch-ups / fresh scan |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for s in sizes:
+        lv, lc, lf = s["live"], s["live counters"], s["live facts"]
+        t = lv.get("live/catch-up")
+        floor = lv.get("live/journal read")
+        rescan = lv.get("live/rescan")
+        fr = lv.get("live/catch-up/folder renames")
+        n_renames = lc.get("live/catch-up/folder renames", {}).get("renames", 0)
+        agree = "agree" if lf["objects after catch-up"] == lf["objects after a fresh scan"] else "**differ**"
+        add(f"| {count(lf['objects'])} | {count(lc['live/catch-up']['records'])} | {ms(t)} | "
+            f"{lc['live/catch-up']['records/s']:,.0f} | {ms(floor)} | {ratio(t, floor)} | {ms(rescan)} | "
+            f"{ratio(rescan, t)} | {ms(fr)} | {ms(fr / n_renames if fr and n_renames else None)} | "
+            f"{count(lf['objects after catch-up'])} / {count(lf['objects after a fresh scan'])} ({agree}) |")
+    add("")
+    add("Change to result: one new file whose name matches the query shown, made while the journal monitor runs, "
+        "until the search shows it: the monitor reads and applies the change and asks for a refresh, and the "
+        "thread standing in for the window runs the search (the program's default threads). With the "
+        f"program's pause between journal reads ({pause_text}), the change made at a random moment of it; "
+        "and with the pause cut to 1 ms, which leaves the work itself. Floor: one run of that search. Peer: "
+        "what a tool without the journal needs to show the change at best, a rescan and a search.")
+    add("")
+    add("| objects | program's pause ms | 1 ms pause ms | one search ms | 1 ms pause ÷ search | rescan + search ms "
+        "| (rescan + search) ÷ 1 ms pause | probes shown |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for s in sizes:
+        lv, lf = s["live"], s["live facts"]
+        fast = lv.get("live/latency/1 ms pause")
+        search = lv.get("live/search")
+        peer = None if lv.get("live/rescan") is None or search is None else lv["live/rescan"] + search
+        add(f"| {count(lf['objects'])} | {ms(lv.get('live/latency/program pause'))} | {ms(fast)} | {ms(search)} | "
+            f"{ratio(fast, search)} | {ms(peer)} | {ratio(peer, fast)} | "
+            f"{count(lf['probes shown'])} of {count(lf['probes'])} |")
+    add("")
+    add("![live](live.png)")
     add("")
     add("## Reproducing")
     add("")
-    add("`make bench` (add `BENCH_10M=1` for 10M objects; `BENCH_RUNS=N` for more repetitions). The trees and "
+    add("`make bench` (add `BENCH_10M=1` for 10M objects; `BENCH_RUNS=N` for more repetitions; "
+        "`BENCH_CHANGES=N` for the catch-up batch). The trees and "
         "NTFS images are cached in bench/work/ and remade only when the generator or the image maker change; "
         "everything else is measured afresh. bench/run.sh lists the steps.")
     with open(os.path.join(args.out, "latest.md"), "w", encoding="utf-8") as f:
