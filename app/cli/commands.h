@@ -19,3 +19,6 @@ int RunLoadCommand(int argc, char** argv);
 // Prints every indexed object of NTFS images (--volume) as
 // recno, parent recno, D or F and full path.
 int RunListCommand(int argc, char** argv);
+// Prints the change journal of an NTFS image (--volume), one record per
+// line, from its first record or --from USN.
+int RunJournalCommand(int argc, char** argv);

@@ -19,6 +19,7 @@ const Command kCommands[] = {
     {"list", RunListCommand, "print every indexed object of NTFS images: recno, parent, D|F, path"},
     {"scan", RunScanCommand, "index NTFS images (--volume C=IMAGE) and print counts and time"},
     {"search", RunSearchCommand, "scan volume images and print what a query finds"},
+    {"journal", RunJournalCommand, "print the change journal of an NTFS image (--volume C=IMAGE [--from USN])"},
     {"load", RunLoadCommand, "load a saved index (--db DIR) and tell whether it is current"},
 };
 
