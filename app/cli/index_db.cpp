@@ -11,6 +11,9 @@
 #include "index/name_list.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
+#include "index/volume_slots.h"
+#include "journal/journal_monitor.h"
+#include "search/search_state.h"
 
 bool UseIndexFolder(const std::string& folder, bool create, std::string& message) {
     std::error_code error;
@@ -60,10 +63,34 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     return true;
 }
 
+std::string CatchUpLoadedIndex() {
+    bool anyVolume = false;
+    for (const VolumeSlot& slot : VolumeSlots) anyVolume |= slot.volumeHandle != nullptr;
+    if (!anyVolume) return "";
+    if (StaleIndexInUse) return "a stale index is kept as it is: the journals are not read";
+    CatchUpReport report;
+    CatchUpJournals(report);
+    std::string note;
+    for (int v = 0; v < kVolumeSlotCount; ++v) {
+        const CatchUpVolumeReport& r = report.volumes[v];
+        if (!r.read) continue;
+        if (!note.empty()) note += "; ";
+        note += std::string(1, DriveLetterOf(v)) + ": ";
+        if (r.rescanned)
+            note += "its journal lost changes since the save, so the volume was scanned again";
+        else
+            note += "caught up " + std::to_string(r.records) + " journal records";
+        if (r.lastError && !r.rescanned) note += " (the journal read failed with error " + std::to_string(r.lastError) + ")";
+    }
+    return note;
+}
+
 bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message) {
     if (!run.letters.empty()) DiscoverVolumes();
     if (LoadIndexFromFolder(folder, message)) {
         note = message;
+        const std::string caughtUp = CatchUpLoadedIndex();
+        if (!caughtUp.empty()) note += "; " + caughtUp;
         return true;
     }
     if (run.letters.empty()) return false;

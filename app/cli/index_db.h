@@ -15,10 +15,17 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message);
 // outcome; false when there was no usable index.
 bool LoadIndexFromFolder(const std::string& folder, std::string& message);
 
+// After a load, as the program does at start: every volume's journal is
+// read from the saved position to its end and applied (a volume whose
+// journal lost changes is rescanned). Nothing happens without volumes or
+// for a stale index kept as it is. Returns what it did, for stderr.
+std::string CatchUpLoadedIndex();
+
 struct VolumeIndexRun;
 // What `lumidex search --db DIR` does instead of a scan, as the program does
 // at start: discover the given volumes (without scanning them), load the
 // saved pair, and only when there is no usable one scan the volumes and
-// save the new index there for the next run. false with a message when
+// save the new index there for the next run. A loaded index is caught up
+// with the journals first. false with a message when
 // neither gave an index. note tells what happened (for stderr).
 bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message);

@@ -3,7 +3,8 @@
 // (current: the journals still hold every change since the save), loaded
 // but stale, or no usable index and why. The volumes given are discovered
 // (not scanned) to decide staleness; without any, every saved volume counts
-// as gone and a loaded index is stale. --list prints every path.
+// as gone and a loaded index is stale. A current index is then caught up
+// with the journals, as at start. --list prints every path.
 #include <cstdio>
 #include <string>
 
@@ -59,9 +60,12 @@ int RunLoadCommand(int argc, char** argv) {
     if (!run.letters.empty()) DiscoverVolumes();
     std::string message;
     const bool loaded = LoadIndexFromFolder(folder, message);
+    // As the program does next: what the journals recorded since the save.
+    const std::string caughtUp = loaded ? CatchUpLoadedIndex() : std::string();
     if (list && loaded) PrintIndexPaths(stdout);
     FILE* out = list ? stderr : stdout;
     std::fprintf(loaded ? out : stderr, "%s%s\n", loaded ? "" : "lumidex load: ", message.c_str());
+    if (!caughtUp.empty()) std::fprintf(out, "%s\n", caughtUp.c_str());
     if (loaded)
         for (char letter : run.letters)
             std::fprintf(out, "%c: the journal goes on from USN %lld\n", letter,

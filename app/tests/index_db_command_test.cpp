@@ -8,7 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "platform/ntfs_controls.h"
+#include "platform/ntfs_layout.h"
 #include "platform/tests/ntfs_fixtures.h"
+#include "platform/usn_records.h"
 
 namespace {
 
@@ -113,6 +116,81 @@ TEST(IndexDbCommand, UnusablePairsAreReported) {
     out = Lumidex("load --db /proc/version 2>&1", status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
+}
+
+// Runs a shell script with the image mounted read-write through ntfs-3g
+// (system files and named streams visible); the script sees it at $mnt.
+// Returns the script's output; status 77 when it cannot be mounted here.
+std::string WithImageMounted(const std::string& image, const std::string& script, int& status) {
+    return ntfs_fixtures::RunShell(
+        "mnt=$(mktemp -d); ntfs-3g -o no_detach,show_sys_files,streams_interface=windows " + Quote(image) +
+            " \"$mnt\" >/dev/null 2>&1 & pid=$!; "
+            "for i in $(seq 100); do mountpoint -q \"$mnt\" && break; sleep 0.05; done; "
+            "mountpoint -q \"$mnt\" || { kill $pid 2>/dev/null; rmdir \"$mnt\"; exit 77; }; (" +
+            script + "); rc=$?; fusermount3 -u \"$mnt\"; wait $pid; rmdir \"$mnt\"; exit $rc",
+        status);
+}
+
+// A saved index, then changes to the volume that only its journal tells
+// (a file created, one deleted): `search --db` and `load --db` read them
+// after the load, as the program does at start, and end with what a fresh
+// scan of the changed volume gives.
+TEST(IndexDbCommand, LoadedIndexCatchesUpWithTheJournal) {
+    NTFS_FIXTURE_OR_SKIP(base, "journal", "index-db-journal.img", JournalArguments());
+    const std::string db = Folder("catch-up");
+    const std::string image = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/catch-up.img";
+    int status = 0;
+    ntfs_fixtures::RunShell("cp --sparse=always " + Quote(base) + " " + Quote(image), status);
+    ASSERT_EQ(status, 0);
+    const std::string volume = " --volume C=" + Quote(image);
+    Lumidex("scan" + volume + " --db " + Quote(db) + " 2>&1", status);
+    ASSERT_EQ(status, 0);
+
+    // The changes, and their record numbers (ntfs-3g's inode numbers).
+    const std::string numbers = WithImageMounted(
+        image, "set -e; echo late > \"$mnt/late-arrival.txt\"; stat -c %i \"$mnt/docs/a.txt\" \"$mnt/late-arrival.txt\"; "
+               "rm \"$mnt/docs/a.txt\"; stat -c %i \"$mnt/docs\"",
+        status);
+    if (status == 77) GTEST_SKIP() << "ntfs-3g cannot mount here";
+    ASSERT_EQ(status, 0) << numbers;
+    uint64_t gone = 0, late = 0, docs = 0;
+    ASSERT_EQ(std::sscanf(numbers.c_str(), "%lu %lu %lu", &gone, &late, &docs), 3) << numbers;
+
+    // The journal's records of them, in the block after the saved position.
+    std::vector<uint8_t> block(4096);
+    uint32_t at = 0;
+    auto add = [&](uint64_t number, uint64_t parent, uint32_t reason, const std::u16string& name) {
+        UsnRecordView view{};
+        view.fileReferenceNumber = ntfs::MakeReference(number, 1);
+        view.parentFileReferenceNumber = ntfs::MakeReference(parent, 1);
+        view.usn = 4096 + at;
+        view.reason = reason;
+        view.fileAttributes = kFileAttributeArchive;
+        at += WriteUsnRecord(block.data() + at, view, name.data(), uint32_t(name.size()));
+    };
+    add(late, 5, kUsnReasonFileCreate, u"late-arrival.txt");
+    add(late, 5, kUsnReasonFileCreate | kUsnReasonDataExtend | kUsnReasonClose, u"late-arrival.txt");
+    add(gone, docs, kUsnReasonFileDelete | kUsnReasonClose, u"a.txt");
+    const std::string records = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/catch-up-j.bin";
+    std::ofstream(records, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), 4096);
+    const std::string placed = WithImageMounted(
+        image, "dd if=" + Quote(records) + " of=\"$mnt/\\$Extend/\\$UsnJrnl:\\$J\" bs=4096 seek=1 conv=notrunc status=none",
+        status);
+    ASSERT_EQ(status, 0) << placed;
+
+    const std::string fresh = Lumidex("search" + volume + " t 2>/dev/null", status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(fresh.find("late-arrival.txt"), std::string::npos) << fresh;
+    const std::string note = Lumidex("search" + volume + " --db " + Quote(db) + " t 2>&1 >/dev/null", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(note.find("C: caught up 3 journal records"), std::string::npos) << note;
+    EXPECT_EQ(Lumidex("search" + volume + " --db " + Quote(db) + " t 2>/dev/null", status), fresh);
+
+    const std::string scanned = Lumidex("scan" + volume + " --list 2>/dev/null", status);
+    EXPECT_EQ(Lumidex("load --db " + Quote(db) + volume + " --list 2>/dev/null", status), scanned);
+    EXPECT_EQ(scanned.find("a.txt\n"), std::string::npos);
+    const std::string summary = Lumidex("load --db " + Quote(db) + volume, status);
+    EXPECT_NE(summary.find("the journal goes on from USN 8192"), std::string::npos) << summary;
 }
 
 }  // namespace
