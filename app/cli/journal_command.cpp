@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/cli/commands.h"
+#include "app/cli/volume_index.h"
 #include "platform/ntfs_controls.h"
 #include "platform/ntfs_layout.h"
 #include "platform/text_encoding.h"
@@ -136,40 +137,27 @@ int RunJournalCommand(int argc, char** argv) {
     bool haveFrom = false;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::string value;
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return 0;
-        }
-        const bool isVolume = arg == "--volume" || arg.rfind("--volume=", 0) == 0;
-        const bool isFrom = arg == "--from" || arg.rfind("--from=", 0) == 0;
-        if (!isVolume && !isFrom) {
-            std::fprintf(stderr, "lumidex journal: unknown argument \"%s\"\n", arg.c_str());
-            PrintUsage(stderr);
-            return 2;
-        }
-        std::string value;
-        const size_t equals = arg.find('=');
-        if (equals != std::string::npos)
-            value = arg.substr(equals + 1);
-        else if (i + 1 < argc)
-            value = argv[++i];
-        else {
-            std::fprintf(stderr, "lumidex journal: %s needs a value\n", arg.c_str());
-            return 2;
-        }
-        if (isVolume) {
+        } else if (TakeOptionValue(argc, argv, i, "--volume", value)) {
             if (!volumeText.empty()) {
                 std::fprintf(stderr, "lumidex journal: give one --volume\n");
                 return 2;
             }
             volumeText = value;
-        } else {
+        } else if (TakeOptionValue(argc, argv, i, "--from", value)) {
             if (!ParseUsn(value, from)) {
                 std::fprintf(stderr, "lumidex journal: --from needs a USN (a number from 0), not \"%s\"\n",
                              value.c_str());
                 return 2;
             }
             haveFrom = true;
+        } else {
+            std::fprintf(stderr, "lumidex journal: unknown argument \"%s\"\n", arg.c_str());
+            PrintUsage(stderr);
+            return 2;
         }
     }
     if (volumeText.empty()) {
