@@ -5,7 +5,7 @@ std::atomic<int> RefreshIndexMode{0};
 
 int32_t RequestNumber = 0;
 int32_t PageNumber = 0;
-char16_t RequestDirectory[kRequestDirectoryUnits] = {};
+std::u16string RequestDirectory;
 
 HWND MainWindow = nullptr;
 HWND StatusBar = nullptr;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "app/common/command_line.h"
 
@@ -24,8 +25,6 @@ constexpr UINT WM_REDRAW_RESULTS = WM_APP + 270;
 // wParam = index, lParam = const std::u16string*.
 constexpr UINT WM_ADD_SCOPE_ROW = WM_APP + 271;
 
-constexpr int kRequestDirectoryUnits = 260;
-
 // RescanIfStale and StaleIndexInUse live with the index loader
 // (index/index_file.h), FilteredView with the filter pass.
 extern StartMode ProgramMode;
@@ -33,7 +32,10 @@ extern std::atomic<int> RefreshIndexMode;
 
 extern int32_t RequestNumber;
 extern int32_t PageNumber;
-extern char16_t RequestDirectory[kRequestDirectoryUnits];
+// The directory between the quotes, held whole: cut to a fixed buffer it
+// would name another folder (its parent, when the cut falls just after a
+// backslash) and the export would answer with that folder's files.
+extern std::u16string RequestDirectory;
 
 extern HWND MainWindow;
 extern HWND StatusBar;

@@ -8,6 +8,7 @@
 #include <objbase.h>
 
 #include <string>
+#include <vector>
 
 #include "app/common/command_line.h"
 #include "app/win/app_state.h"
@@ -31,7 +32,10 @@ void TakeRequest(const CommandLineRequest& request) {
     }
     RequestNumber = request.requestNumber;
     PageNumber = request.pageNumber;
-    AnsiToUtf16(request.directory, RequestDirectory, kRequestDirectoryUnits);
+    // ANSI never takes fewer bytes than UTF-16 units: this holds it whole.
+    std::vector<char16_t> directory(request.directory.size() + 1);
+    AnsiToUtf16(request.directory, directory.data(), static_cast<int>(directory.size()));
+    RequestDirectory = directory.data();
     AnsiToUtf16(request.searchText, QueryText, kQueryUnits);
 }
 

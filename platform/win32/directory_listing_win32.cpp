@@ -1,8 +1,28 @@
 #include <windows.h>
 
+#include <string>
+
 #include "platform/directory_listing.h"
 
 namespace {
+
+// From MAX_PATH units on, the Win32 path rules refuse a path that the
+// "\\?\" form takes whole (up to 32,767 units), so a deep folder is still
+// listed. Only full paths get that form ("D:\..." and "\\server\share\..."),
+// and only without "/", "\.\" and "\..\": it takes every character as it is.
+std::wstring Win32Path(const std::u16string& path) {
+    std::wstring wide(reinterpret_cast<const wchar_t*>(path.c_str()), path.size());
+    if (wide.size() < MAX_PATH) return wide;
+    if (wide.find(L'/') != std::wstring::npos || wide.find(L"\\.\\") != std::wstring::npos ||
+        wide.find(L"\\..\\") != std::wstring::npos)
+        return wide;
+    const bool drive = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+    const bool share = wide.compare(0, 2, L"\\\\") == 0 && wide.compare(0, 4, L"\\\\?\\") != 0 &&
+                       wide.compare(0, 4, L"\\\\.\\") != 0;
+    if (drive) return L"\\\\?\\" + wide;
+    if (share) return L"\\\\?\\UNC\\" + wide.substr(2);
+    return wide;
+}
 
 void Fill(const WIN32_FIND_DATAW& data, DirectoryEntry& entry) {
     entry.name.assign(reinterpret_cast<const char16_t*>(data.cFileName));
@@ -23,7 +43,7 @@ bool DirectoryListing::Start(const std::u16string& directory, DirectoryEntry& en
     entry = DirectoryEntry{};
     const std::u16string pattern = directory + u"*.*";
     WIN32_FIND_DATAW data;
-    HANDLE handle = FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &data);
+    HANDLE handle = FindFirstFileW(Win32Path(pattern).c_str(), &data);
     if (handle == INVALID_HANDLE_VALUE) return false;
     handle_ = handle;
     Fill(data, entry);
@@ -40,7 +60,7 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
 
 bool ReadDirectoryIdentity(const std::u16string& directory, DirectoryIdentity& out) {
     // Attributes only: a directory that may be listed can be asked this much.
-    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(directory.c_str()), FILE_READ_ATTRIBUTES,
+    HANDLE handle = CreateFileW(Win32Path(directory).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;

@@ -242,6 +242,30 @@ check "any other request number: the top folder alone, sizes from the entries" \
         "$tree_windows\\??.mp3|1" | sort)" "$(exported | sort)"
 check "any other request number: TOTAL/LCOUNT" "4/4" "$(counters 5)"
 
+# --- a requested directory past 260 units, walked further down ---------------
+# The folder "parent" is 258 units long in its Windows form ("Z:" and the
+# Linux path), so the request for "parent\child" cut to 259 units would name
+# "parent\" itself and answer with its decoy.
+parent="$work/long"
+while [ $((255 - ${#parent})) -gt 150 ]; do parent+="/$(printf 'p%.0s' $(seq 100))"; done
+parent+="/$(printf 'q%.0s' $(seq $((255 - ${#parent}))))"
+mkdir -p "$parent/child/2021/deep"
+printf '1' >"$parent/decoy.mp3"
+printf '123' >"$parent/child/x.mp3"
+printf '1234' >"$parent/child/2021/deep/y.mp3"
+child_windows="Z:${parent//\//\\}\\child"
+check "the parent folder is 258 units long" "258" "$((${#child_windows} - 6))"
+clear_rows
+request "5 0 '$child_windows' mp3"
+# Paths past 259 bytes are stored empty: name, size, path length.
+check "a directory of 264 units is listed whole, not its parent" "x.mp3|3|0" \
+    "$(texts "SELECT 'x' || hex(FileName), FileSize, length(FilePath) FROM LF ORDER BY FileName;" | paste -sd' ')"
+clear_rows
+request "1 0 '$child_windows' mp3"
+check "the walk goes on below 260 units" "x.mp3|3|0 y.mp3|4|0" \
+    "$(texts "SELECT 'x' || hex(FileName), FileSize, length(FilePath) FROM LF ORDER BY FileName;" | paste -sd' ')"
+check "the walk below 260 units: TOTAL/LCOUNT" "2/2" "$(counters 1)"
+
 # --- command lines that ask for nothing, or for what cannot be answered --------
 clear_rows
 before=$(request_keys | paste -sd' ')
