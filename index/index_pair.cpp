@@ -1,16 +1,15 @@
 #include "index/index_pair.h"
 
 #include <cstring>
+#include <vector>
 
 #include "index/content_hash.h"
 #include "index/index_file_format.h"
 #include "index/index_paths.h"
 #include "platform/durable_file.h"
+#include "platform/file_io.h"
 
 namespace {
-
-// Extension files hold a few thousand texts; anything near this is not one.
-constexpr uint64_t kMaxSmallFileBytes = 256u << 20;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
@@ -25,9 +24,10 @@ uint64_t Get64(const uint8_t* p) {
     return v;
 }
 
+// A file of another size fails without being read whole.
 bool Matches(const std::string& path, uint64_t bytes, uint64_t hash) {
-    std::string content;
-    if (ReadSmallFile(path, content, kMaxSmallFileBytes > bytes ? kMaxSmallFileBytes : bytes) != 0) return false;
+    std::vector<uint8_t> content;
+    if (ReadWholeFile(path, static_cast<size_t>(bytes), content) != 0) return false;
     return content.size() == bytes && HashBytes64(content.data(), content.size()) == hash;
 }
 
@@ -52,10 +52,10 @@ uint32_t WritePairFile(const std::string& path, const IndexPairRecord& record) {
 }
 
 PairFileState ReadPairFile(const std::string& path, IndexPairRecord& record) {
-    std::string content;
-    const uint32_t error = ReadSmallFile(path, content, kPairFileBytes);
+    std::vector<uint8_t> content;
+    const uint32_t error = ReadWholeFile(path, kPairFileBytes, content);  // a longer file is damaged too
     if (error) return IsFileNotFoundError(error) ? PairFileState::kAbsent : PairFileState::kDamaged;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(content.data());
+    const uint8_t* bytes = content.data();
     if (content.size() != kPairFileBytes || Get32(bytes) != kPairMagic || Get32(bytes + 4) != kPairVersion ||
         Get64(bytes + 40) != HashBytes64(bytes, kPairCheckedBytes))
         return PairFileState::kDamaged;
@@ -64,24 +64,6 @@ PairFileState ReadPairFile(const std::string& path, IndexPairRecord& record) {
     record.extensionBytes = Get64(bytes + 24);
     record.extensionHash = Get64(bytes + 32);
     return PairFileState::kValid;
-}
-
-uint32_t ReadSmallFile(const std::string& path, std::string& bytes, uint64_t maxBytes) {
-    bytes.clear();
-    FileHandle file;
-    uint32_t error = OpenFileForRead(path, file);
-    if (error) return error;
-    uint64_t size = 0;
-    error = GetFileByteSize(file, size);
-    if (!error && size > maxBytes) size = maxBytes + 1;  // read one more: the caller sees it is too long
-    if (!error) {
-        bytes.resize(static_cast<size_t>(size));
-        uint32_t read = 0;
-        error = ReadFileBytes(file, bytes.data(), static_cast<uint32_t>(size), read);
-        bytes.resize(read);
-    }
-    CloseFile(file);
-    return error;
 }
 
 bool SettleFile(const std::string& path, uint64_t bytes, uint64_t hash) {

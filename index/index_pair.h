@@ -24,10 +24,6 @@ enum class PairFileState { kAbsent, kValid, kDamaged };
 uint32_t WritePairFile(const std::string& path, const IndexPairRecord& record);
 PairFileState ReadPairFile(const std::string& path, IndexPairRecord& record);
 
-// Reads a whole file (at most maxBytes) into bytes; 0 or the error code.
-// Used for the small files; the index file has its own reader.
-uint32_t ReadSmallFile(const std::string& path, std::string& bytes, uint64_t maxBytes);
-
 // The file at path, or else its temporary file renamed over it, has the
 // size and hash given. False when neither has (or the rename fails).
 bool SettleFile(const std::string& path, uint64_t bytes, uint64_t hash);

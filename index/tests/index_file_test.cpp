@@ -308,6 +308,10 @@ TEST_F(IndexFileTest, PairFromTwoSavesIsNotUsed) {
     damaged[20] ^= 1;
     WriteAll(PairFilePath(), damaged);
     EXPECT_EQ(LoadFresh(now), IndexLoadOutcome::kPairDamaged);
+    for (const std::string& wrongLength : {newPair.substr(0, newPair.size() - 1), newPair + '\0'}) {
+        WriteAll(PairFilePath(), wrongLength);  // cut short, or one byte more
+        EXPECT_EQ(LoadFresh(now), IndexLoadOutcome::kPairDamaged) << wrongLength.size() << " bytes";
+    }
 
     // A bit changed in the index file itself is caught by its hash.
     WriteAll(PairFilePath(), oldPair);
