@@ -48,5 +48,5 @@ if ! sha_ok "$tarball"; then
 fi
 
 mkdir -p "$dest"
-tar -xzf "$tarball" -C "$dest" --strip-components=1 "$folder/sqlite3.c" "$folder/sqlite3.h"
+tar -xzf "$tarball" -C "$dest" --no-same-owner --strip-components=1 "$folder/sqlite3.c" "$folder/sqlite3.h"
 echo "$inner_sha256" >"$stamp"

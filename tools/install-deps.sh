@@ -9,12 +9,17 @@ packages=(
   ntfs-3g fuse3 sleuthkit libfsntfs-utils
   g++-mingw-w64-x86-64 wine wine64 xvfb x11-utils xdotool imagemagick fonts-wqy-microhei
   xz-utils bzip2 unicode-data python3 gnuplot-nox plocate hyperfine valgrind time
+  xxd bc locales
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm fetches SQLite's amalgamation for the Windows build
+# (tools/fetch-sqlite.sh). A Node.js of the machine's own usually brings it;
+# only without any npm is Debian's asked for.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
