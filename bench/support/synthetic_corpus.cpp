@@ -6,6 +6,7 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/process_globals.h"
 #include "index/records.h"
 #include "platform/text_encoding.h"
@@ -162,11 +163,7 @@ std::string SlashPath(std::u16string path) {
 }  // namespace
 
 SyntheticCorpus BuildSyntheticCorpus(uint64_t objects, uint32_t seed) {
-    DirList.Reset();
-    FileList.Reset();
-    DirKeyMap.Reset();
-    DirPool.Reset();
-    FilePool.Reset();
+    DropLoadedRecords();
     ExtensionTable.ResetToBuiltIns();
 
     SyntheticCorpus corpus;

@@ -8,6 +8,7 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/process_globals.h"
 #include "index/records.h"
 #include "search/collation.h"
@@ -77,11 +78,7 @@ inline u16string NameOf(const FileRecord* f) {
 inline void ResetIndexAndSearch() {
     BuildFoldTable();
     LoadZisortRanks();
-    DirList.Reset();
-    FileList.Reset();
-    DirKeyMap.Reset();
-    DirPool.Reset();
-    FilePool.Reset();
+    DropLoadedRecords();
     ExtensionTable.ResetToBuiltIns();
     DirResults.RemoveAll();
     FileResults.RemoveAll();
