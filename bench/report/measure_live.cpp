@@ -143,9 +143,10 @@ bool ScanAfresh(const LiveVolume& live, bool scan) {
 // --- The changes --------------------------------------------------------------
 
 // What programs do to a volume between two starts, in percent of the
-// changes: new files 45, files renamed in place 15, moved to another folder
-// 10, deleted 20; new folders 8, folders renamed 2 (a folder of the tree,
-// with what it holds).
+// changes (Step draws them; the report quotes this text).
+constexpr char kChangeMix[] =
+    "new files 45%, files renamed in place 15%, moved to another folder 10%, deleted 20%; new folders 8%, "
+    "folders of the tree renamed 2%";
 class ChangeMaker {
 public:
     explicit ChangeMaker(LiveVolume& live) : live_(live) {}
@@ -443,6 +444,7 @@ int MeasureLive(const MeasureOptions& options) {
     facts.Number("objects", double(IndexedObjects()));
     facts.Number("volume objects made", double(state.live.made));
     facts.Number("changes per batch", options.changes);
+    facts.Text("change mix", kChangeMix);
 
     // In this order: the catch-ups, their floor, the folder renames, the
     // rescans (the last one

@@ -52,6 +52,29 @@ def benchmark_median_counters(path):
     return counters
 
 
+def spreads(paths):
+    """Coefficients of variation (stddev / mean) of every wall-time figure in these reports."""
+    out = []
+    for path in paths:
+        report = load_json(path)
+        if "benchmarks" in report:
+            out += [b["real_time"] for b in report["benchmarks"] if b.get("aggregate_name") == "cv"]
+        else:
+            out += [r["stddev"] / r["mean"] for r in report["results"] if r.get("stddev") and r["mean"] > 0]
+    return out
+
+
+def corpus_shares(names_path):
+    """Shares of the base names holding a Chinese character, and of those ending in .dll."""
+    total = chinese = dll = 0
+    with open(names_path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            total += 1
+            chinese += any("\u4e00" <= c <= "\u9fff" for c in line)
+            dll += line.rstrip("\n").lower().endswith(".dll")
+    return (chinese / total, dll / total) if total else (0, 0)
+
+
 def hyperfine_median_ms(path):
     return load_json(path)["results"][0]["median"] * 1e3
 
@@ -132,6 +155,10 @@ def read_size(work, n, queries):
                 "instructions": int(read_text(base + ".instructions", "0") or 0),
             }
     s["peers"] = peers
+    s["spreads"] = spreads([os.path.join(w, f) for f in ("scan.json", "load.json", "search.json", "live.json",
+                                                         "fls.json")]
+                           + glob.glob(os.path.join(w, "peers", "*.json")))
+    s["chinese share"], s["dll share"] = corpus_shares(os.path.join(w, "names.txt"))
     return s
 
 
@@ -365,15 +392,21 @@ def write_report(args, sizes, queries, pngs):
         + ", ".join(f"{s['search context']['load_avg'][0]:.1f} ({size_label(s['n'])})" for s in sizes) + ".  ")
     add("Tools: " + "; ".join(f"{v}" for v in m["tools"].values()) + f"; locale {m['locale']}.")
     add("")
+    cvs = sorted(v for s in sizes for v in s["spreads"])
+    spread = (f"in this run their coefficient of variation was {100 * cvs[len(cvs) // 2]:.0f}% at the median and up "
+              f"to {100 * cvs[-1]:.0f}%") if cvs else "their spread was not recorded"
     add(f"Every figure below comes from this run. Times are medians of {runs} runs (fls: of 3 at 1M objects and "
         "more), single-threaded unless a column says otherwise, with the files in the page cache; the machine is "
-        "shared, so wall times move by up to ~30% between runs while callgrind's instruction counts do not. "
+        f"shared, so wall times are noisy ({spread}) while callgrind's instruction counts are not. "
         "Ratios are peer ÷ Lumidex (above 1: Lumidex is faster) or Lumidex ÷ floor (how far from the least "
         "the work needs).")
     add("")
+    first = sizes[0]
+    folders = first["scan facts"]["directories"] / first["scan facts"]["objects"]
     add("The index is the scan of an NTFS image (mkntfs, written through ntfs-3g) of a synthetic Windows-like "
-        "tree: ~10% folders, names from WinSxS-style words with versions and hashes, ~5% Chinese names, "
-        "dll-heavy extensions (bench/support/synthetic_corpus.cpp). The peers get the names and paths of that "
+        f"tree (bench/support/synthetic_corpus.cpp; at {size_label(first['n'])} objects: {100 * folders:.0f}% "
+        f"folders, {100 * first['chinese share']:.1f}% of the names with Chinese, {100 * first['dll share']:.0f}% "
+        "ending in .dll; names from WinSxS-style words with versions and hashes). The peers get the names and paths of that "
         "same index: grep the base names one a line, plocate a database of the full paths built with "
         "`plocate-build -p -l no` from the sorted list.")
     add("")
@@ -547,8 +580,8 @@ def write_report(args, sizes, queries, pngs):
                   if pause else "–")
     add("The simulated volume (platform/memory_volume) holds the tree of the NTFS image of that size and answers "
         "the volume and journal controls as NTFS does; discovery creates its journal, a scan builds the index. "
-        f"Catch-up: a batch of {int(lf['changes per batch']):,} changes as programs make them (new files 45%, "
-        "files renamed 15%, moved 10%, deleted 20%, new folders 8%, folders of the tree renamed 2%), then "
+        f"Catch-up: a batch of {int(lf['changes per batch']):,} changes as programs make them "
+        f"({lf['change mix']}), then "
         "`CatchUpJournals` as at start-up; records/s is each run's records over its own time. Floor: the same "
         "journal records read and parsed through the same 4 KiB replies, nothing applied. Peer: a full rescan "
         "of the changed volume, what a tool without the journal does to see the changes. Folder renames: "
