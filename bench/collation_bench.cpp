@@ -14,6 +14,7 @@
 #include "index/process_globals.h"
 #include "index/records.h"
 #include "search/collation.h"
+#include "search/keyed_sort.h"
 
 namespace {
 
@@ -133,6 +134,21 @@ void BM_SortFileRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_SortFileRecords)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
+// The scan's sort: the same order through pairs of sort key and pointer.
+void BM_SortFileRecordsKeyed(benchmark::State& state) {
+    const auto files = ManyFiles(size_t(state.range(0)));
+    std::vector<FileRecord*> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = files;
+        state.ResumeTiming();
+        SortRecordPointersKeyed(work.data(), work.size());
+        benchmark::DoNotOptimize(work.data());
+    }
+    ReportPerRecord<FileRecord>(state, files.size());
+}
+BENCHMARK(BM_SortFileRecordsKeyed)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
 void BM_SortDirRecords(benchmark::State& state) {
     const auto& dirs = Dirs();
     std::vector<DirRecord*> work;
@@ -146,6 +162,20 @@ void BM_SortDirRecords(benchmark::State& state) {
     ReportPerRecord<DirRecord>(state, dirs.size());
 }
 BENCHMARK(BM_SortDirRecords)->Unit(benchmark::kMillisecond);
+
+void BM_SortDirRecordsKeyed(benchmark::State& state) {
+    const auto& dirs = Dirs();
+    std::vector<DirRecord*> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = dirs;
+        state.ResumeTiming();
+        SortRecordPointersKeyed(work.data(), work.size());
+        benchmark::DoNotOptimize(work.data());
+    }
+    ReportPerRecord<DirRecord>(state, dirs.size());
+}
+BENCHMARK(BM_SortDirRecordsKeyed)->Unit(benchmark::kMillisecond);
 
 // For scale: the library sort with the same comparator.
 void BM_StdSortFileRecords(benchmark::State& state) {

@@ -13,7 +13,7 @@
 #include "platform/heap.h"
 #include "platform/messages.h"
 #include "platform/usn_records.h"
-#include "search/collation.h"
+#include "search/keyed_sort.h"
 
 namespace {
 
@@ -327,10 +327,10 @@ int ScanVolumes(ScanReport& report) {
     LinkFiles(c, report);
 
     SetStatusText(-1, "正在排序文件夹，请稍候...");
-    SortRecordPointers(c.dirs.Data(), c.dirs.Count());
+    SortRecordPointersKeyed(c.dirs.Data(), c.dirs.Count());
     DirList.AppendMany(reinterpret_cast<void* const*>(c.dirs.Data()), c.dirs.Count());
     SetStatusText(-1, "正在排序文件，请稍候...");
-    SortRecordPointers(c.files.Data(), c.files.Count());
+    SortRecordPointersKeyed(c.files.Data(), c.files.Count());
     FileList.AppendMany(reinterpret_cast<void* const*>(c.files.Data()), c.files.Count());
     return 0;
 }

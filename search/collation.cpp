@@ -1,10 +1,11 @@
 #include "search/collation.h"
 
+#include <climits>
 #include <cstring>
-#include <utility>
 
 #include "index/extension_table.h"
 #include "index/process_globals.h"
+#include "search/quicksort.h"
 
 const uint16_t* ZisortRanks = kEmbeddedZisortRanks;
 
@@ -18,9 +19,13 @@ inline bool IsRankedIdeograph(unsigned unit) {
     return unit - kFirstRankedIdeograph <= unsigned(kLastRankedIdeograph - kFirstRankedIdeograph);
 }
 
+// What CompareNonAsciiStep returns when the two characters are the same
+// unit and the walk goes on. No rank or code unit difference reaches it
+// (they lie within +-65535), so a difference is never taken for a match.
+constexpr int kSameUnit = INT_MAX;
+
 // Decides the order once both names are at a byte of 0x80 or more on at
-// least one side. Returns 2 when the two characters are the same unit and
-// the walk goes on.
+// least one side, or returns kSameUnit.
 inline int CompareNonAsciiStep(const uint8_t* a, const uint8_t* aEnd, const uint8_t* b, const uint8_t* bEnd) {
     const uint8_t ca = *a, cb = *b;
     // A marker without its two unit bytes ends its name: never read past
@@ -32,7 +37,7 @@ inline int CompareNonAsciiStep(const uint8_t* a, const uint8_t* aEnd, const uint
     if (cb < 0x80) return 1;
     const unsigned ua = a[1] | (unsigned(a[2]) << 8);
     const unsigned ub = b[1] | (unsigned(b[2]) << 8);
-    if (ua == ub) return 2;
+    if (ua == ub) return kSameUnit;
     const bool aRanked = IsRankedIdeograph(ua), bRanked = IsRankedIdeograph(ub);
     if (aRanked && bRanked) {
         const int difference =
@@ -76,7 +81,7 @@ inline int CompareNamesInline(const uint8_t* a, const uint8_t* aEnd, const uint8
             continue;
         }
         const int step = CompareNonAsciiStep(a, aEnd, b, bEnd);
-        if (step != 2) return step;
+        if (step != kSameUnit) return step;
         a += 3;
         b += 3;
     }
@@ -103,96 +108,11 @@ inline int CompareFileRecordsInline(const FileRecord* x, const FileRecord* y) {
     const int32_t idX = ReadExtensionId(aEnd, x->ExtensionWidthCode());
     const int32_t idY = ReadExtensionId(bEnd, y->ExtensionWidthCode());
     if (idX == idY) return 0;
-    if (idX < 0) return 1;  // no extension orders after any extension
-    if (idY < 0) return -1;
+    // No extension orders after any extension. Every negative id counts as
+    // none: a damaged 4-byte id can read back as any negative value, and two
+    // different ones must still compare equal both ways.
+    if (idX < 0 || idY < 0) return int(idX < 0) - int(idY < 0);
     return ExtensionTable.CompareIds(idX, idY);
-}
-
-constexpr ptrdiff_t kInsertionSortMax = 32;
-// The smaller part is always sorted first, so pending ranges never exceed
-// log2(count): 64 covers any size_t count.
-constexpr int kSortStackRanges = 64;
-
-template <class T, class Compare>
-void InsertionSort(T** items, ptrdiff_t lo, ptrdiff_t hi, Compare compare) {
-    for (ptrdiff_t i = lo + 1; i <= hi; ++i) {
-        T* v = items[i];
-        ptrdiff_t j = i;
-        for (; j > lo && compare(items[j - 1], v) > 0; --j) items[j] = items[j - 1];
-        items[j] = v;
-    }
-}
-
-template <class T, class Compare>
-void QuickSort(T** items, size_t count, Compare compare) {
-    if (count < 2) return;
-    struct Range {
-        ptrdiff_t lo, hi;
-    };
-    Range stack[kSortStackRanges];
-    int pending = 0;
-    ptrdiff_t lo = 0, hi = static_cast<ptrdiff_t>(count) - 1;
-    for (;;) {
-        const ptrdiff_t size = hi - lo + 1;
-        if (size <= kInsertionSortMax) {
-            InsertionSort(items, lo, hi, compare);
-        } else {
-            // Median of three into lo, mid, hi; the pivot's position is
-            // tracked as the partition swaps it.
-            ptrdiff_t mid = lo + size / 2;
-            if (compare(items[lo], items[mid]) > 0) std::swap(items[lo], items[mid]);
-            if (compare(items[lo], items[hi]) > 0) std::swap(items[lo], items[hi]);
-            if (compare(items[mid], items[hi]) > 0) std::swap(items[mid], items[hi]);
-
-            ptrdiff_t left = lo, right = hi;
-            for (;;) {
-                if (mid > left) {
-                    do ++left;
-                    while (left < mid && compare(items[left], items[mid]) <= 0);
-                }
-                if (mid <= left) {
-                    do ++left;
-                    while (left <= hi && compare(items[left], items[mid]) <= 0);
-                }
-                do --right;
-                while (right > mid && compare(items[right], items[mid]) > 0);
-                if (right < left) break;
-                std::swap(items[left], items[right]);
-                if (mid == right) mid = left;
-            }
-
-            // Leave the run equal to the pivot out of the left part.
-            ++right;
-            if (mid < right) {
-                do --right;
-                while (right > mid && compare(items[right], items[mid]) == 0);
-            }
-            if (mid >= right) {
-                do --right;
-                while (right > lo && compare(items[right], items[mid]) == 0);
-            }
-
-            // [lo, right] and [left, hi] remain: the larger waits, the
-            // smaller goes on at once.
-            if (right - lo >= hi - left) {
-                if (lo < right) stack[pending++] = {lo, right};
-                if (left < hi) {
-                    lo = left;
-                    continue;
-                }
-            } else {
-                if (left < hi) stack[pending++] = {left, hi};
-                if (lo < right) {
-                    hi = right;
-                    continue;
-                }
-            }
-        }
-        if (pending == 0) return;
-        --pending;
-        lo = stack[pending].lo;
-        hi = stack[pending].hi;
-    }
 }
 
 }  // namespace
@@ -207,15 +127,15 @@ int CompareFileRecords(const FileRecord* x, const FileRecord* y) { return Compar
 
 void SortRecordPointers(DirRecord** items, size_t count, DirComparator comparator) {
     if (comparator == CompareDirRecords)
-        QuickSort(items, count, [](const DirRecord* x, const DirRecord* y) { return CompareDirRecordsInline(x, y); });
+        quicksort::Sort(items, count, [](const DirRecord* x, const DirRecord* y) { return CompareDirRecordsInline(x, y); });
     else
-        QuickSort(items, count, comparator);
+        quicksort::Sort(items, count, comparator);
 }
 
 void SortRecordPointers(FileRecord** items, size_t count, FileComparator comparator) {
     if (comparator == CompareFileRecords)
-        QuickSort(items, count,
+        quicksort::Sort(items, count,
                   [](const FileRecord* x, const FileRecord* y) { return CompareFileRecordsInline(x, y); });
     else
-        QuickSort(items, count, comparator);
+        quicksort::Sort(items, count, comparator);
 }

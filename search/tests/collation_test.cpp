@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -74,6 +75,11 @@ TEST(CompareNames, OrderTable) {
         {u"\u6587\u4ef6", u"\u6587\u4ef6a", -1, "non-ASCII prefix first"},
         {u"a", u"\u00e4", -1, "plain a before a-umlaut"},
         {u"\u00e4", u"\u00c4", 1, "nothing outside ASCII folds: by code unit"},
+        // Differences of exactly 2 once read as "same character, go on".
+        {u"\u00e4", u"\u00e2", 1, "code units two apart still differ"},
+        {u"\u00e4a", u"\u00e2b", 1, "code units two apart decide before the rest"},
+        {u"\u00e4", u"\u00e3", 1, "code units one apart"},
+        {u"\u00e3", u"\u00e2", 1, "so the three are ordered transitively"},
     };
     for (const auto& c : cases) {
         const auto a = Encode(c.a), b = Encode(c.b);
@@ -156,6 +162,29 @@ TEST_F(RecordOrder, FileTable) {
         EXPECT_EQ(Sign(CompareFileRecords(a, b)), c.expected);
         EXPECT_EQ(Sign(CompareFileRecords(b, a)), -c.expected);
     }
+}
+
+// A record whose 4-byte id reads back negative, as damaged bytes could hold.
+FileRecord* MakeFileWithStoredId(const std::u16string& base, int32_t storedId) {
+    const auto name = Encode(base);
+    const int bytes = static_cast<int>(name.size());
+    auto* f = reinterpret_cast<FileRecord*>(FilePool.Alloc(FileRecordSize(bytes, 4, storedId)));
+    InitFileWithParent(f, 7, nullptr, name.data(), bytes, false, 4, storedId);
+    return f;
+}
+
+TEST_F(RecordOrder, EveryNegativeIdCountsAsNoExtension) {
+    FileRecord* none = MakeFile(u"a", nullptr);
+    FileRecord* damagedA = MakeFileWithStoredId(u"a", -7);
+    FileRecord* damagedB = MakeFileWithStoredId(u"a", INT32_MIN);
+    const std::u16string txt = u"txt";
+    FileRecord* withText = MakeFile(u"a", &txt);
+    ASSERT_LT(damagedA->ExtensionId(), 0);
+    ASSERT_LT(damagedB->ExtensionId(), 0);
+    for (FileRecord* x : {none, damagedA, damagedB})
+        for (FileRecord* y : {none, damagedA, damagedB}) EXPECT_EQ(CompareFileRecords(x, y), 0);
+    EXPECT_GT(CompareFileRecords(damagedA, withText), 0);
+    EXPECT_LT(CompareFileRecords(withText, damagedB), 0);
 }
 
 TEST_F(RecordOrder, DirectoriesCompareByNameOnly) {
@@ -280,6 +309,8 @@ TEST(ZisortSeam, RulesOnATableOfOurOwn) {
         {u"\u9fa5", u"\u4e00", 1, "unranked after ranked, whatever its code unit"},
         {u"\u4e01", u"\u4e02", -1, "two unranked: by code unit"},
         {u"\u4e02", u"\u3400", -1, "unranked before other non-ASCII"},
+        {u"\u9000z", u"\u4e00a", -1, "ranks two apart decide before the rest"},
+        {u"\u4e01z", u"\u4e03a", -1, "unranked two apart decide before the rest"},
         {u"\u9000b", u"\u9000A", 1, "equal ideographs, then the rest"},
         {u"z", u"\u9000", -1, "ASCII first"},
     };
