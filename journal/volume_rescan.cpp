@@ -17,6 +17,7 @@
 #include "platform/usn_records.h"
 #include "platform/volume_device.h"
 #include "search/collation.h"
+#include "search/keyed_sort.h"
 #include "search/run_search.h"
 
 namespace {
@@ -187,8 +188,8 @@ int ReplaceVolumeIndex(int volumeIndex, const VolumeSnapshot& snapshot, RescanCo
     std::vector<DirRecord*> newDirs;
     newDirs.reserve(dirs.size());
     for (const NewDir& d : dirs) newDirs.push_back(d.record);
-    SortRecordPointers(newDirs.data(), newDirs.size());
-    SortRecordPointers(files.data(), files.size());
+    SortRecordPointersKeyed(newDirs.data(), newDirs.size());
+    SortRecordPointersKeyed(files.data(), files.size());
 
     std::vector<void*> keptDirs, keptFiles, merged;
     for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
