@@ -1,5 +1,6 @@
-// The name order on realistic names: SortRecordPointers over a million
-// FileRecords and DirRecords as a volume scan sorts them, and CompareNames
+// The name order on realistic names: SortRecordPointers beside the scan's
+// keyed sort (SortRecordPointersKeyed) over a million and ten million
+// FileRecords and a million DirRecords as a volume scan sorts them, and CompareNames
 // throughput on neighbouring (long shared prefix) and random pairs.
 // Counters: ns_per_record for sorts, ns_per_compare for comparisons.
 #include <benchmark/benchmark.h>
@@ -120,76 +121,54 @@ void ReportPerRecord(benchmark::State& state, size_t count) {
         benchmark::Counter(double(count) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_SortFileRecords(benchmark::State& state) {
-    const auto files = ManyFiles(size_t(state.range(0)));
-    std::vector<FileRecord*> work;
+// Times one sort of a fresh copy of records per iteration.
+template <class T, class Sort>
+void TimeSort(benchmark::State& state, const std::vector<T*>& records, Sort sort) {
+    std::vector<T*> work;
     for (auto _ : state) {
         state.PauseTiming();
-        work = files;  // the scan's order: unsorted
+        work = records;
         state.ResumeTiming();
-        SortRecordPointers(work.data(), work.size());
+        sort(work.data(), work.size());
         benchmark::DoNotOptimize(work.data());
     }
-    ReportPerRecord<FileRecord>(state, files.size());
+    ReportPerRecord<T>(state, records.size());
+}
+
+template <class T>
+void PlainSort(T** items, size_t count) {
+    SortRecordPointers(items, count);
+}
+
+// The scan's sort: the same order through pairs of sort key and pointer.
+template <class T>
+void KeyedSort(T** items, size_t count) {
+    SortRecordPointersKeyed(items, count);
+}
+
+// In the scan's order: unsorted.
+void BM_SortFileRecords(benchmark::State& state) {
+    TimeSort(state, ManyFiles(size_t(state.range(0))), PlainSort<FileRecord>);
 }
 BENCHMARK(BM_SortFileRecords)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
-// The scan's sort: the same order through pairs of sort key and pointer.
 void BM_SortFileRecordsKeyed(benchmark::State& state) {
-    const auto files = ManyFiles(size_t(state.range(0)));
-    std::vector<FileRecord*> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = files;
-        state.ResumeTiming();
-        SortRecordPointersKeyed(work.data(), work.size());
-        benchmark::DoNotOptimize(work.data());
-    }
-    ReportPerRecord<FileRecord>(state, files.size());
+    TimeSort(state, ManyFiles(size_t(state.range(0))), KeyedSort<FileRecord>);
 }
 BENCHMARK(BM_SortFileRecordsKeyed)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
-void BM_SortDirRecords(benchmark::State& state) {
-    const auto& dirs = Dirs();
-    std::vector<DirRecord*> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = dirs;
-        state.ResumeTiming();
-        SortRecordPointers(work.data(), work.size());
-        benchmark::DoNotOptimize(work.data());
-    }
-    ReportPerRecord<DirRecord>(state, dirs.size());
-}
+void BM_SortDirRecords(benchmark::State& state) { TimeSort(state, Dirs(), PlainSort<DirRecord>); }
 BENCHMARK(BM_SortDirRecords)->Unit(benchmark::kMillisecond);
 
-void BM_SortDirRecordsKeyed(benchmark::State& state) {
-    const auto& dirs = Dirs();
-    std::vector<DirRecord*> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = dirs;
-        state.ResumeTiming();
-        SortRecordPointersKeyed(work.data(), work.size());
-        benchmark::DoNotOptimize(work.data());
-    }
-    ReportPerRecord<DirRecord>(state, dirs.size());
-}
+void BM_SortDirRecordsKeyed(benchmark::State& state) { TimeSort(state, Dirs(), KeyedSort<DirRecord>); }
 BENCHMARK(BM_SortDirRecordsKeyed)->Unit(benchmark::kMillisecond);
 
 // For scale: the library sort with the same comparator.
 void BM_StdSortFileRecords(benchmark::State& state) {
-    const auto& files = Files();
-    std::vector<FileRecord*> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = files;
-        state.ResumeTiming();
-        std::sort(work.begin(), work.end(),
+    TimeSort(state, Files(), [](FileRecord** items, size_t count) {
+        std::sort(items, items + count,
                   [](const FileRecord* x, const FileRecord* y) { return CompareFileRecords(x, y) < 0; });
-        benchmark::DoNotOptimize(work.data());
-    }
-    ReportPerRecord<FileRecord>(state, files.size());
+    });
 }
 BENCHMARK(BM_StdSortFileRecords)->Unit(benchmark::kMillisecond);
 
@@ -197,15 +176,7 @@ BENCHMARK(BM_StdSortFileRecords)->Unit(benchmark::kMillisecond);
 void BM_SortSortedFileRecords(benchmark::State& state) {
     std::vector<FileRecord*> sorted = Files();
     SortRecordPointers(sorted.data(), sorted.size());
-    std::vector<FileRecord*> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = sorted;
-        state.ResumeTiming();
-        SortRecordPointers(work.data(), work.size());
-        benchmark::DoNotOptimize(work.data());
-    }
-    ReportPerRecord<FileRecord>(state, sorted.size());
+    TimeSort(state, sorted, PlainSort<FileRecord>);
 }
 BENCHMARK(BM_SortSortedFileRecords)->Unit(benchmark::kMillisecond);
 
