@@ -14,6 +14,7 @@ set(LUMIDEX_WINDOWS_TESTS
   platform/tests/usn_records_test.cpp
   platform/tests/file_io_test.cpp
   search/tests/collation_test.cpp
+  search/tests/keyed_sort_test.cpp
   index/tests/extension_table_test.cpp
   platform/tests/text_encoding_test.cpp
   platform/tests/memory_volume_test.cpp
