@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -124,6 +125,13 @@ TEST(UsnRecords, ParsesRealWindowsJournalBytes) {
         EXPECT_GT(v.nameUnits, 0u);
         EXPECT_NE(v.reason, 0u);
         EXPECT_GT(v.timeStamp, 125911584000000000LL);  // after 2000 as a FILETIME
+        // Our writer, which the test journals and the in-memory volume use,
+        // gives the same bytes from the same fields.
+        std::u16string name(v.nameUnits, u'\0');
+        CopyUsnName(v, name.data(), v.nameUnits);
+        std::vector<uint8_t> rewritten(UsnRecordSize(v.nameUnits));
+        ASSERT_EQ(WriteUsnRecord(rewritten.data(), v, name.data(), v.nameUnits), v.recordLength) << "at offset " << offset;
+        EXPECT_TRUE(std::equal(rewritten.begin(), rewritten.end(), stream.begin() + offset)) << "at offset " << offset;
         offset += v.recordLength;
         ++records;
     }
