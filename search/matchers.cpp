@@ -113,13 +113,12 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
 }
 
 // How many threads walk one list: the setting, or the cores up to 8 when it
-// is 0; small lists are walked by the calling thread alone, where starting
-// threads would cost more than it saves.
-constexpr uint32_t kParallelMinimumRecords = 100000;
+// is 0; small lists are walked by the calling thread alone
+// (SearchParallelMinimumRecords).
 constexpr int kMaxPassThreads = 16;
 
 int PassThreads(uint32_t records) {
-    if (records < kParallelMinimumRecords) return 1;
+    if (records < static_cast<uint32_t>(std::max(0, SearchParallelMinimumRecords.load()))) return 1;
     int threads = SearchThreadCount;
     if (threads <= 0) threads = std::min(8, static_cast<int>(std::thread::hardware_concurrency()));
     return std::clamp(threads, 1, kMaxPassThreads);

@@ -11,6 +11,7 @@ std::atomic<int> CaseSensitive{0};
 std::atomic<int> SearchFolders{1};
 std::atomic<int> SearchFiles{1};
 std::atomic<int> SearchThreadCount{0};
+std::atomic<int> SearchParallelMinimumRecords{kDefaultParallelMinimumRecords};
 
 char16_t QueryText[kQueryUnits];
 char16_t ExtensionPart[kExtensionPartUnits];

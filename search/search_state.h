@@ -31,3 +31,8 @@ extern std::atomic<int> SearchFiles;
 // up to 8; 1 keeps the whole pass on the searching thread. The results are
 // the same either way.
 extern std::atomic<int> SearchThreadCount;
+// A list with fewer records is walked by the searching thread alone:
+// starting threads would cost more than they save. Tests lower it so that
+// small lists are split over threads too.
+constexpr int kDefaultParallelMinimumRecords = 100000;
+extern std::atomic<int> SearchParallelMinimumRecords;

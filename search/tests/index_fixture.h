@@ -95,6 +95,8 @@ inline void ResetIndexAndSearch() {
     CaseSensitive = 0;
     SearchFolders = 1;
     SearchFiles = 1;
+    SearchThreadCount = 0;
+    SearchParallelMinimumRecords = kDefaultParallelMinimumRecords;
     SetScopeProvider(nullptr);
     SetResultCountSink(nullptr);
     SetRefreshNotifier(nullptr);

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "journal/change_applier.h"
+#include "platform/ntfs_controls.h"
 #include "search/matchers.h"
 #include "search/tests/index_fixture.h"
 
@@ -90,13 +94,15 @@ TEST(SearchConcurrentTest, JournalThreadChangesListsWhileWindowSearches) {
 }
 
 TEST(SearchConcurrentTest, ParallelPassWhileJournalThreadChangesLists) {
-    // A list large enough to be walked by several threads, while another
+    // A list of several blocks walked by several threads, while another
     // thread inserts and removes files under the locks.
     ResetIndexAndSearch();
     TestIndex index;
     DirRecord* root = index.AddRoot(2);
     std::mt19937 setup(3);
-    for (int i = 0; i < 110000; ++i) index.AddFile(root, JournalName(setup));
+    for (int i = 0; i < 20000; ++i) index.AddFile(root, JournalName(setup));
+    ASSERT_GE(FileList.BlockCount(), 4u);
+    SearchParallelMinimumRecords = 1000;
     SearchThreadCount = 4;
     std::atomic<bool> stop{false};
     std::thread journal([&] {
@@ -125,6 +131,185 @@ TEST(SearchConcurrentTest, ParallelPassWhileJournalThreadChangesLists) {
     stop = true;
     journal.join();
     EXPECT_GT(FileResults.GetCount(), 0u);
+    SearchThreadCount = 0;
+    ResetIndexAndSearch();
+}
+
+// Whether the object under `parent` lies in the scope, the plain way.
+bool InScopeByWalk(const DirRecord* parent, const DirRecord* withSubdirs, const DirRecord* directOnly) {
+    if (parent == directOnly) return true;
+    for (const DirRecord* d = parent; d; d = d->Parent() == d ? nullptr : d->Parent())
+        if (d == withSubdirs) return true;
+    return false;
+}
+
+u16string FoldAscii(u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    return s;
+}
+
+// Every word of a plain query occurs in the folded name.
+bool HoldsEveryWord(const u16string& name, const std::vector<u16string>& words) {
+    const u16string folded = FoldAscii(name);
+    for (const u16string& w : words)
+        if (folded.find(w) == u16string::npos) return false;
+    return true;
+}
+
+template <typename Record>
+std::vector<Record*> Entries(const COutVector& v) {
+    std::vector<Record*> out;
+    for (uint32_t i = 0; i < v.GetCount(); ++i) out.push_back(static_cast<Record*>(v.GetAt(i)));
+    return out;
+}
+
+TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectories) {
+    // Both lists walked by several threads, a scope of
+    // one subtree and one directory, and a journal-like thread that applies
+    // real change records under IndexLock: files come and go, directories
+    // are created, renamed and moved in and out of the scope (which
+    // relinks what lies under them while InScope walks parents). The
+    // window-like thread keeps searching. Now and then it holds IndexLock,
+    // as the filter pass does, so the index stands still: the pass over
+    // several threads must then give exactly the results of one, every
+    // result must lie in the scope, and a plain query must find exactly
+    // what a walk of the lists finds.
+    ResetIndexAndSearch();
+    constexpr int kVolume = 2;
+    TestIndex index;
+    DirRecord* root = index.AddRoot(kVolume);
+    std::mt19937 setup(17);
+    std::vector<DirRecord*> fixed = {root};
+    for (int i = 0; i < 12000; ++i) fixed.push_back(index.AddDir(fixed[setup() % fixed.size()], JournalName(setup)));
+    for (int i = 0; i < 20000; ++i) index.AddFile(fixed[setup() % fixed.size()], JournalName(setup));
+    ASSERT_GE(DirList.BlockCount(), 4u);
+    ASSERT_GE(FileList.BlockCount(), 4u);
+    SearchParallelMinimumRecords = 1000;
+    DirRecord* subtree = fixed[1];      // in scope with everything below it
+    DirRecord* directOnly = fixed[2];   // in scope: what lies directly in it
+    const RecordKey scopeKeys[2] = {subtree->key, directOnly->key};
+    SetScopeProvider([&scopeKeys](std::vector<RecordKey>& keys, std::vector<int>& withSubdirs) {
+        keys.assign(scopeKeys, scopeKeys + 2);
+        withSubdirs = {1, 0};
+        return 2;
+    });
+    // Parents for the journal's objects: the scope's two directories, a few
+    // directories below the subtree, and a few elsewhere.
+    std::vector<uint32_t> parents = {subtree->RecordNumber(), directOnly->RecordNumber(), root->RecordNumber()};
+    for (size_t i = 3; i < fixed.size() && parents.size() < 24; ++i) parents.push_back(fixed[i]->RecordNumber());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> moves{0};
+    std::thread journal([&] {
+        struct Object {
+            uint32_t number;
+            uint32_t parent;
+            u16string name;
+        };
+        constexpr uint32_t kFirstJournalNumber = 1000000;
+        std::mt19937 rng(23);
+        std::vector<Object> dirs;
+        std::vector<Object> files;
+        uint32_t nextNumber = kFirstJournalNumber;
+        auto apply = [](uint32_t attributes, uint32_t reason, const Object& o) {
+            ApplyUsnRecord(kVolume, attributes, reason, o.number, o.parent, o.name.data(), int(o.name.size()));
+        };
+        auto someParent = [&] { return parents[rng() % parents.size()]; };
+        auto applyOneChange = [&] {
+            const uint32_t closeCreate = kUsnReasonFileCreate | kUsnReasonClose;
+            const unsigned what = rng() % 8;
+            if (what < 2 || dirs.empty()) {  // a new directory, maybe inside a journal one
+                const bool nested = !dirs.empty() && rng() % 3 == 0;
+                Object d{nextNumber++, nested ? dirs[rng() % dirs.size()].number : someParent(), JournalName(rng)};
+                apply(kFileAttributeDirectory, closeCreate, d);
+                dirs.push_back(d);
+            } else if (what < 5) {  // a new file
+                const bool inJournalDir = rng() % 2 == 0;
+                Object f{nextNumber++, inJournalDir ? dirs[rng() % dirs.size()].number : someParent(),
+                         JournalName(rng)};
+                apply(0, closeCreate, f);
+                files.push_back(f);
+            } else if (what == 5 && !files.empty()) {  // a file deleted
+                const size_t i = rng() % files.size();
+                apply(0, kUsnReasonFileDelete | kUsnReasonClose, files[i]);
+                files[i] = files.back();
+                files.pop_back();
+            } else {  // a directory renamed, or moved with all it holds
+                Object& d = dirs[rng() % dirs.size()];
+                apply(kFileAttributeDirectory, kUsnReasonRenameOldName, d);
+                // Only directories below fixed ones move, and only to fixed
+                // ones: none ever ends up below itself.
+                if (what == 7 && d.parent < kFirstJournalNumber) d.parent = someParent();
+                d.name = JournalName(rng);
+                apply(kFileAttributeDirectory, kUsnReasonRenameNewName | kUsnReasonClose, d);
+                moves.fetch_add(1, std::memory_order_relaxed);
+            }
+        };
+        while (!stop) {
+            {
+                std::lock_guard<std::recursive_mutex> indexLock(IndexLock);
+                for (int k = 0; k < 6; ++k) applyOneChange();
+            }
+            // A monitor pauses between its reads; a short pause here lets
+            // the window thread in between batches.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+
+    static const char16_t* const kQueries[] = {u"a", u"*a*", u"ab", u"a?*", u"中", u"b a", u"x"};
+    static const std::vector<u16string> kPlainWords[] = {{u"a"}, {}, {u"ab"}, {}, {u"中"}, {u"b", u"a"}, {u"x"}};
+    int checked = 0;
+    uint64_t inScopeFound = 0;
+    for (int round = 0; round < 80 && !HasFatalFailure(); ++round) {
+        // Keystrokes come with pauses between them.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const size_t q = size_t(round) % std::size(kQueries);
+        SearchThreadCount = round % 3 == 0 ? 1 : 4;
+        SearchFor(kQueries[q]);
+        RunPendingRefresh();
+        if (round % 8 != 7) continue;
+
+        std::lock_guard<std::recursive_mutex> still(IndexLock);
+        ForceRefresh = 1;
+        SearchThreadCount = 4;
+        SearchFor(kQueries[q]);
+        const std::vector<DirRecord*> dirsFour = Entries<DirRecord>(DirResults);
+        const std::vector<FileRecord*> filesFour = Entries<FileRecord>(FileResults);
+        SearchThreadCount = 1;
+        SearchFor(kQueries[q]);
+        ForceRefresh = 0;
+        ASSERT_EQ(dirsFour, Entries<DirRecord>(DirResults)) << Utf8(kQueries[q]);
+        ASSERT_EQ(filesFour, Entries<FileRecord>(FileResults)) << Utf8(kQueries[q]);
+        for (const DirRecord* d : dirsFour) ASSERT_TRUE(InScopeByWalk(d->Parent(), subtree, directOnly));
+        for (const FileRecord* f : filesFour) ASSERT_TRUE(InScopeByWalk(f->Parent(), subtree, directOnly));
+        inScopeFound += dirsFour.size() + filesFour.size();
+        if (!kPlainWords[q].empty()) {
+            uint32_t dirsWanted = 0;
+            uint32_t filesWanted = 0;
+            for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
+                for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s) {
+                    const auto* d = static_cast<const DirRecord*>(DirList.BlockAt(b)->slots[s]);
+                    if (InScopeByWalk(d->Parent(), subtree, directOnly) && HoldsEveryWord(NameOf(d), kPlainWords[q]))
+                        ++dirsWanted;
+                }
+            for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
+                for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s) {
+                    const auto* f = static_cast<const FileRecord*>(FileList.BlockAt(b)->slots[s]);
+                    if (InScopeByWalk(f->Parent(), subtree, directOnly) &&
+                        HoldsEveryWord(DecodedName(f->NameBytes(), f->NameLength()), kPlainWords[q]))
+                        ++filesWanted;
+                }
+            ASSERT_EQ(dirsFour.size(), dirsWanted) << Utf8(kQueries[q]);
+            ASSERT_EQ(filesFour.size(), filesWanted) << Utf8(kQueries[q]);
+        }
+        ++checked;
+    }
+    stop = true;
+    journal.join();
+    EXPECT_EQ(checked, 10);
+    EXPECT_GT(moves.load(), 0);
+    EXPECT_GT(inScopeFound, 0u);
     SearchThreadCount = 0;
     ResetIndexAndSearch();
 }

@@ -247,9 +247,12 @@ TEST(SearchOracleTest, SeveralThreadsGiveTheResultsOfOne) {
     std::vector<DirRecord*> dirs = {index.AddRoot(2)};
     for (int i = 0; i < 30000; ++i)
         dirs.push_back(index.AddDir(dirs[rng() % dirs.size()], RandomText(rng, kNameUnits, std::size(kNameUnits), 1, 9)));
-    for (int i = 0; i < 130000; ++i)
+    for (int i = 0; i < 40000; ++i)
         index.AddFile(dirs[rng() % dirs.size()], RandomText(rng, kNameUnits, std::size(kNameUnits), 1, 12));
+    // Both lists of more blocks than threads, and split although small.
+    ASSERT_GT(DirList.BlockCount(), 8u);
     ASSERT_GT(FileList.BlockCount(), 8u);
+    SearchParallelMinimumRecords = 1000;
     static const char16_t* const kQueries[] = {u"ab", u"a b", u"*a*", u"a?b*", u"中", u"ab.a", u"*.b", u"??",
                                                u"Ab", u"x1"};
     for (const char16_t* query : kQueries) {
@@ -274,7 +277,6 @@ TEST(SearchOracleTest, SeveralThreadsGiveTheResultsOfOne) {
             }
         }
     }
-    SearchThreadCount = 0;
     ResetIndexAndSearch();
 }
 
