@@ -94,6 +94,10 @@ bool IsStale(const IndexHeaderInfo& header, const VolumeJournalState (&volumes)[
         }
         if (saved.journalId != volumes[v].journalId) return true;  // a new journal, or the volume is gone
         if (saved.nextUsn < volumes[v].firstUsn) return true;      // the journal lost changes since the save
+        // A journal never goes back: one that ends before the saved position
+        // is not the one the index followed (a restored volume), and reading
+        // on from that position would skip or split its records.
+        if (saved.nextUsn > volumes[v].nextUsn) return true;
     }
     return false;
 }

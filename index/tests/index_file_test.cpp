@@ -183,6 +183,7 @@ struct JournalCase {
     int rescanIfStale;        // before the load
     int answerYes;            // the window's answer: -1 none expected, 0 No, 1 Yes
     IndexLoadOutcome expected;
+    int64_t nowNextUsn = 123456;
 };
 
 TEST_F(IndexFileTest, JournalRulesDecideStaleness) {
@@ -197,6 +198,10 @@ TEST_F(IndexFileTest, JournalRulesDecideStaleness) {
         {"volume gone, No", true, 0, 0, false, 0, 0, IndexLoadOutcome::kLoadedStale},
         {"new volume with a journal, Yes", false, 0xBEEF, 0, false, 0, 1, IndexLoadOutcome::kStaleDropped},
         {"still absent", false, 0, 0, false, 0, -1, IndexLoadOutcome::kLoaded},
+        {"journal ends exactly at the saved position", true, 0xC0FFEE, 4000, false, 0, -1, IndexLoadOutcome::kLoaded,
+         5000},
+        {"journal ends before the saved position (restored volume), No", true, 0xC0FFEE, 4000, false, 0, 0,
+         IndexLoadOutcome::kLoadedStale, 4999},
         {"companion mode keeps stale without asking", true, 0xBEEF, 0, true, 0, -1, IndexLoadOutcome::kLoadedStale},
         {"refresh mode replaces stale without asking", true, 0xBEEF, 0, true, 1, -1, IndexLoadOutcome::kStaleDropped},
     };
@@ -215,7 +220,7 @@ TEST_F(IndexFileTest, JournalRulesDecideStaleness) {
         now[2].present = c.nowJournalId != 0;
         now[2].journalId = c.nowJournalId;
         now[2].firstUsn = c.nowFirstUsn;
-        now[2].nextUsn = 123456;
+        now[2].nextUsn = c.nowNextUsn;
         now[3].nextUsn = 654321;
         int asked = 0;
         uint32_t wParam = 0, lParam = 0;
@@ -244,7 +249,7 @@ TEST_F(IndexFileTest, JournalRulesDecideStaleness) {
             EXPECT_EQ(now[2].nextUsn, c.savedPresent ? 5000 : 0);
             EXPECT_EQ(now[3].nextUsn, 777);
         } else {
-            EXPECT_EQ(now[2].nextUsn, 123456);
+            EXPECT_EQ(now[2].nextUsn, c.nowNextUsn);
             EXPECT_EQ(now[3].nextUsn, 654321);
         }
     }
