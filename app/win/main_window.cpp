@@ -150,6 +150,19 @@ void ToggleFilterPanel(HWND window) {
     LayOutMainWindow(window);
 }
 
+// The help menu's two items: how to search, and what the program is.
+constexpr wchar_t kUsageText[] =
+    L"在搜索框中输入名称的一部分，每次输入都会立即在全部 NTFS 分区中重新搜索。\r\n\r\n"
+    L"用空格分开的几个词：名称须包含其中每一个词。\r\n"
+    L"含 ? 的词须与整个名称逐字对应，? 代表一个字符。\r\n"
+    L"含 * 的词须与整个名称相符，* 代表任意多个字符。\r\n"
+    L"最后一个点后的一到三个字符是扩展名，例如 报告.doc 或 *.txt。\r\n\r\n"
+    L"双击文件名打开文件或文件夹，双击所在目录打开所在的文件夹；右键单击显示系统的文件菜单。\r\n"
+    L"“展开目录设置”限定搜索的目录，“展开过滤选项”按大小、日期和属性过滤结果。";
+constexpr wchar_t kAboutText[] =
+    L"Lumidex：NTFS 文件名即时搜索。\r\n\r\n"
+    L"它读取各分区的主文件表建立索引，并随更改日志实时更新，不遍历目录。";
+
 void OnCommand(HWND window, int id, HWND control, int code) {
     switch (id) {
         case IDC_SEARCH_EDIT:
@@ -186,8 +199,14 @@ void OnCommand(HWND window, int id, HWND control, int code) {
         case IDM_FILTER_PANEL:
             ToggleFilterPanel(window);
             return;
+        case IDM_HELP_USAGE:
+            MessageBoxW(window, kUsageText, L"使用说明", MB_OK | MB_ICONINFORMATION);
+            return;
+        case IDM_HELP_ABOUT:
+            MessageBoxW(window, kAboutText, L"关于 Lumidex", MB_OK | MB_ICONINFORMATION);
+            return;
         default:
-            // Enter and Escape (IDOK, IDCANCEL) and the help items do nothing.
+            // Enter and Escape (IDOK, IDCANCEL) do nothing.
             return;
     }
 }

@@ -166,6 +166,16 @@ drive command 1 >/dev/null
 drive command 2 >/dev/null
 check "Enter and Escape leave the window open" "1" "$(drive visible 1001)"
 
+# The help menu: how to search, and what the program is.
+drive command 40024 >/dev/null
+check "使用说明 tells how to search" "yes" \
+    "$(drive message-box '使用说明' 10 | grep -q '最后一个点后的一到三个字符是扩展名' && echo yes)"
+xvfb_screenshot "$logs/e2e-help.png"
+drive answer '使用说明' IDOK >/dev/null
+drive command 40025 >/dev/null
+check "关于 names the program" "yes" "$(drive message-box '关于 Lumidex' 10 | grep -q '^Lumidex：' && echo yes)"
+drive answer '关于 Lumidex' IDOK >/dev/null
+
 drive size 300 300 >/dev/null
 check "minimum size 800 x 600" "800 600" "$(drive window-rect | cut -d' ' -f1,2)"
 drive size 1000 720 >/dev/null

@@ -32,11 +32,22 @@
 //   lumidex-driver scope                    the scope list's rows: tick, directory, subfolders
 //   lumidex-driver click-scope ROW COLUMN   a click on a cell of the scope list
 //   lumidex-driver cell-box INDEX           selects item INDEX of the scope list's yes/no box
+//   lumidex-driver double-click ROW COLUMN  a double click on a cell of the result list
+//   lumidex-driver right-click ROW COLUMN   a right click on a cell of the result list
+//   lumidex-driver wait-menu SECONDS        waits until a popup menu of Lumidex is shown
+//   lumidex-driver menu-key KEY             presses escape, down, return or an item's
+//                                           underlined letter in that menu
+//   lumidex-driver wait-title TEXT SECONDS  waits for a shown top-level window whose title
+//                                           holds TEXT (any program); prints the title
+//   lumidex-driver close-title TEXT         WM_CLOSE to every such window
+//   lumidex-driver make-shortcut LNK TARGET ARGUMENTS   saves a shell shortcut
 //
 // Texts are UTF-8 on stdout; TEXT arguments may carry \uXXXX escapes. Exit
 // code 0 on success, 1 on a failure or timeout, 2 on a usage error.
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +208,82 @@ std::wstring MessageBoxText(HWND box) {
     return text ? TextOf(text) : std::wstring();
 }
 
+// The centre of a list view cell, in the list's client coordinates, from
+// the list's own rectangle of the cell.
+bool CellCentre(HWND list, HWND main, int row, int column, LPARAM& at) {
+    RemoteBlock block(main, sizeof(RECT));
+    if (!block.ok()) return false;
+    RECT cell{};
+    cell.top = column;
+    cell.left = LVIR_LABEL;
+    block.Write(0, &cell, sizeof cell);
+    if (!SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block.address())))
+        return false;
+    block.Read(0, &cell, sizeof cell);
+    at = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    return true;
+}
+
+struct TitleSearch {
+    std::wstring text;
+    std::vector<HWND> found;
+    DWORD process = 0;  // for popup menus: only this process's
+};
+
+// Shown top-level windows whose title holds the text.
+std::vector<HWND> WindowsTitled(const std::wstring& text) {
+    TitleSearch search{text, {}, 0};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<TitleSearch*>(context);
+            wchar_t title[512] = {};
+            GetWindowTextW(window, title, 512);
+            if (IsWindowVisible(window) && std::wstring(title).find(s->text) != std::wstring::npos)
+                s->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A shown popup menu window (class #32768) of the given process.
+HWND FindPopupMenu(DWORD process) {
+    TitleSearch search{L"", {}, process};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<TitleSearch*>(context);
+            wchar_t className[64] = {};
+            GetClassNameW(window, className, 64);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (IsWindowVisible(window) && std::wcscmp(className, L"#32768") == 0 && owner == s->process) {
+                s->found.push_back(window);
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found.empty() ? nullptr : search.found.front();
+}
+
+bool MakeShortcut(const wchar_t* linkPath, const wchar_t* target, const wchar_t* arguments) {
+    if (FAILED(CoInitialize(nullptr))) return false;
+    bool saved = false;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->SetPath(target)) && SUCCEEDED(link->SetArguments(arguments)) &&
+            SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            saved = SUCCEEDED(file->Save(linkPath, TRUE));
+            file->Release();
+        }
+        link->Release();
+    }
+    CoUninitialize();
+    return saved;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: lumidex-driver COMMAND [ARGUMENTS] (see the source's header)\n");
     return 2;
@@ -261,7 +348,8 @@ int Run(int argc, wchar_t** argv) {
         std::wstring commandLine = L"\"" + program + L"\"";
         // The program gets no standard handles of ours: it must not hold the
         // pipe our caller reads to its end.
-        STARTUPINFOW startup{sizeof startup};
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         PROCESS_INFORMATION process{};
         LARGE_INTEGER frequency, begin, now;
@@ -292,6 +380,30 @@ int Run(int argc, wchar_t** argv) {
         }
         std::printf("%.0f\n", elapsed() - asked);
         return 0;
+    }
+
+    if (command == L"wait-title") {
+        if (!arg(2) || !arg(3)) return Usage();
+        const std::wstring text = Unescape(arg(2));
+        const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(std::wcstod(arg(3), nullptr) * 1000);
+        for (;;) {
+            const std::vector<HWND> found = WindowsTitled(text);
+            if (!found.empty()) {
+                Print(TextOf(found.front()));
+                return 0;
+            }
+            if (GetTickCount64() >= end) return 1;
+            Sleep(50);
+        }
+    }
+    if (command == L"close-title") {
+        if (!arg(2)) return Usage();
+        for (HWND window : WindowsTitled(Unescape(arg(2)))) PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == L"make-shortcut") {
+        if (!arg(2) || !arg(3) || !arg(4)) return Usage();
+        return MakeShortcut(Unescape(arg(2)).c_str(), Unescape(arg(3)).c_str(), Unescape(arg(4)).c_str()) ? 0 : 1;
     }
 
     HWND main = RequireMain();
@@ -424,21 +536,54 @@ int Run(int argc, wchar_t** argv) {
     if (command == L"click-scope") {
         if (!arg(2) || !arg(3)) return Usage();
         HWND scope = GetDlgItem(main, 1020);
-        // The list's own row rectangle gives the point to click; the click
-        // goes in as the mouse messages a user's click makes.
-        RemoteBlock block(main, sizeof(RECT));
-        if (!block.ok()) return 1;
-        RECT cell{};
-        cell.top = std::wcstol(arg(3), nullptr, 10);
-        cell.left = LVIR_LABEL;
-        block.Write(0, &cell, sizeof cell);
-        const int row = std::wcstol(arg(2), nullptr, 10);
-        if (!SendMessageW(scope, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block.address())))
-            return 1;
-        block.Read(0, &cell, sizeof cell);
-        const LPARAM at = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+        // The click goes in as the mouse messages a user's click makes.
+        LPARAM at = 0;
+        if (!CellCentre(scope, main, std::wcstol(arg(2), nullptr, 10), std::wcstol(arg(3), nullptr, 10), at)) return 1;
         SendMessageW(scope, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(scope, WM_LBUTTONUP, 0, at);
+        return 0;
+    }
+    if (command == L"double-click" || command == L"right-click") {
+        if (!arg(2) || !arg(3)) return Usage();
+        LPARAM at = 0;
+        if (!CellCentre(list, main, std::wcstol(arg(2), nullptr, 10), std::wcstol(arg(3), nullptr, 10), at)) return 1;
+        // Posted: what the click starts (a shell menu, a program) may run a
+        // modal loop of its own.
+        if (command == L"double-click") {
+            PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            PostMessageW(list, WM_LBUTTONUP, 0, at);
+            PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+            PostMessageW(list, WM_LBUTTONUP, 0, at);
+        } else {
+            PostMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
+            PostMessageW(list, WM_RBUTTONUP, 0, at);
+        }
+        return 0;
+    }
+    if (command == L"wait-menu" || command == L"menu-key") {
+        if (!arg(2)) return Usage();
+        DWORD process = 0;
+        GetWindowThreadProcessId(main, &process);
+        if (command == L"wait-menu") {
+            const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(std::wcstod(arg(2), nullptr) * 1000);
+            while (!FindPopupMenu(process)) {
+                if (GetTickCount64() >= end) return 1;
+                Sleep(20);
+            }
+            return 0;
+        }
+        HWND menu = FindPopupMenu(process);
+        if (!menu) return 1;
+        const std::wstring key = arg(2);
+        // The menu's loop reads the keys of its thread's queue.
+        if (key.size() == 1) {  // a letter chooses the item it is underlined in
+            PostMessageW(menu, WM_CHAR, key[0], 1);
+            return 0;
+        }
+        const WPARAM vk = key == L"escape" ? VK_ESCAPE : key == L"down" ? VK_DOWN : key == L"return" ? VK_RETURN : 0;
+        if (!vk) return Usage();
+        PostMessageW(menu, WM_KEYDOWN, vk, 1);
+        PostMessageW(menu, WM_KEYUP, vk, 0xC0000001);
         return 0;
     }
     if (command == L"cell-box") {
