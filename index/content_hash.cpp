@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace {
 
 constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
@@ -12,17 +14,8 @@ constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
 
 inline uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
-inline uint64_t Read64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);  // little-endian targets only
-    return v;
-}
-
-inline uint32_t Read32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using little_endian::Load32;
+using little_endian::Load64;
 
 inline uint64_t Round(uint64_t lane, uint64_t input) {
     lane += input * kPrime2;
@@ -36,10 +29,10 @@ inline uint64_t MergeRound(uint64_t hash, uint64_t lane) {
 }
 
 inline void Stripe(uint64_t* lanes, const uint8_t* p) {
-    lanes[0] = Round(lanes[0], Read64(p));
-    lanes[1] = Round(lanes[1], Read64(p + 8));
-    lanes[2] = Round(lanes[2], Read64(p + 16));
-    lanes[3] = Round(lanes[3], Read64(p + 24));
+    lanes[0] = Round(lanes[0], Load64(p));
+    lanes[1] = Round(lanes[1], Load64(p + 8));
+    lanes[2] = Round(lanes[2], Load64(p + 16));
+    lanes[3] = Round(lanes[3], Load64(p + 24));
 }
 
 }  // namespace
@@ -85,13 +78,13 @@ uint64_t ContentHash64::Digest() const {
     const uint8_t* p = pending_;
     uint32_t left = pendingBytes_;
     while (left >= 8) {
-        hash ^= Round(0, Read64(p));
+        hash ^= Round(0, Load64(p));
         hash = Rotl(hash, 27) * kPrime1 + kPrime4;
         p += 8;
         left -= 8;
     }
     if (left >= 4) {
-        hash ^= uint64_t(Read32(p)) * kPrime1;
+        hash ^= uint64_t(Load32(p)) * kPrime1;
         hash = Rotl(hash, 23) * kPrime2 + kPrime3;
         p += 4;
         left -= 4;

@@ -7,6 +7,7 @@
 
 #include "platform/file_io.h"
 #include "platform/heap.h"
+#include "platform/little_endian.h"
 #include "platform/messages.h"
 #include "platform/ntfs_controls.h"
 
@@ -34,7 +35,7 @@ int CompareTexts(const char16_t* a, const char16_t* b) {
     }
 }
 
-uint32_t ReadU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+using little_endian::Load32;
 
 void AppendU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -55,7 +56,7 @@ struct ParsedEntry {
 // fault.
 bool ParseExtensionFile(const uint8_t* data, size_t size, std::vector<ParsedEntry>& entries) {
     if (size < kFileHeaderBytes) return false;
-    const uint32_t count = ReadU32(data);
+    const uint32_t count = Load32(data);
     if (count > (size - kFileHeaderBytes) / kSmallestEntryBytes) return false;  // cannot fit
     entries.clear();
     entries.reserve(count);
@@ -64,8 +65,8 @@ bool ParseExtensionFile(const uint8_t* data, size_t size, std::vector<ParsedEntr
     for (uint32_t i = 0; i < count; ++i) {
         if (size - at < kSmallestEntryBytes) return false;
         ParsedEntry e;
-        e.id = ReadU32(data + at);
-        e.icon = static_cast<int32_t>(ReadU32(data + at + 4));
+        e.id = Load32(data + at);
+        e.icon = static_cast<int32_t>(Load32(data + at + 4));
         if (e.id >= count || seen[e.id]) return false;
         if (e.icon != kIconNotLookedUp && e.icon != kIconBuiltIn) return false;
         seen[e.id] = true;

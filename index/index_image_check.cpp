@@ -8,51 +8,40 @@
 
 #include "index/index_image.h"
 #include "index/pool_layout.h"
+#include "platform/little_endian.h"
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t Get64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-uint32_t Get24(const uint8_t* p) { return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16); }
+using little_endian::Load16;
+using little_endian::Load24;
+using little_endian::Load32;
+using little_endian::Load64;
 
 // The rules the file's own header has always been held to, in their order.
 IndexImageStatus CheckHeaderWords(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout) {
-    const uint32_t dirCount = Get32(bytes + kIndexDirCountOffset);
-    const uint32_t total = Get32(bytes + kIndexTotalSizeOffset);
-    const uint32_t headerBytes = Get32(bytes + kIndexHeaderSizeOffset);
-    const uint32_t dirEntries = Get32(bytes + kIndexDirEntriesOffset);
-    const uint32_t fileEntries = Get32(bytes + kIndexFileEntriesOffset);
+    const uint32_t dirCount = Load32(bytes + kIndexDirCountOffset);
+    const uint32_t total = Load32(bytes + kIndexTotalSizeOffset);
+    const uint32_t headerBytes = Load32(bytes + kIndexHeaderSizeOffset);
+    const uint32_t dirEntries = Load32(bytes + kIndexDirEntriesOffset);
+    const uint32_t fileEntries = Load32(bytes + kIndexFileEntriesOffset);
     if (dirCount == 0) return IndexImageStatus::kNoDirectories;
     if (total != size) return IndexImageStatus::kSizeMismatch;
     if (headerBytes < kIndexMinHeaderBytes) return IndexImageStatus::kHeaderTooSmall;
     // 64-bit: a count of 2^30 + 1 must not wrap to 4 bytes.
     if (int64_t(dirEntries) - int64_t(headerBytes) != int64_t(dirCount) * 4)
         return IndexImageStatus::kHandleCountMismatch;
-    if (Get32(bytes + kIndexMagic1Offset) != kIndexMagic1 || Get32(bytes + kIndexMagic2Offset) != kIndexMagic2)
+    if (Load32(bytes + kIndexMagic1Offset) != kIndexMagic1 || Load32(bytes + kIndexMagic2Offset) != kIndexMagic2)
         return IndexImageStatus::kBadMagic;
-    if (Get32(bytes + kIndexVersionOffset) != kIndexVersion) return IndexImageStatus::kBadVersion;
+    if (Load32(bytes + kIndexVersionOffset) != kIndexVersion) return IndexImageStatus::kBadVersion;
     if (dirEntries > fileEntries || fileEntries > size) return IndexImageStatus::kBadOffsets;
 
     IndexHeaderInfo& header = layout.header;
     header.dirCount = dirCount;
-    header.fileCount = Get32(bytes + kIndexFileCountOffset);
-    header.savedAt.year = Get16(bytes + kIndexYearOffset);
-    header.savedAt.month = Get16(bytes + kIndexMonthOffset);
-    header.savedAt.day = Get16(bytes + kIndexDayOffset);
-    header.savedAt.hour = Get16(bytes + kIndexHourOffset);
+    header.fileCount = Load32(bytes + kIndexFileCountOffset);
+    header.savedAt.year = Load16(bytes + kIndexYearOffset);
+    header.savedAt.month = Load16(bytes + kIndexMonthOffset);
+    header.savedAt.day = Load16(bytes + kIndexDayOffset);
+    header.savedAt.hour = Load16(bytes + kIndexHourOffset);
     uint32_t at = kIndexVolumesOffset;
     for (IndexVolumeEntry& v : header.volumes) {
         if (at + kIndexVolumeAbsentBytes > headerBytes) return IndexImageStatus::kBadVolumeEntry;
@@ -65,8 +54,8 @@ IndexImageStatus CheckHeaderWords(const uint8_t* bytes, uint64_t size, IndexImag
         }
         if (at + kIndexVolumePresentBytes > headerBytes) return IndexImageStatus::kBadVolumeEntry;
         v.present = true;
-        v.journalId = Get64(bytes + at + 1);
-        v.nextUsn = static_cast<int64_t>(Get64(bytes + at + 9));
+        v.journalId = Load64(bytes + at + 1);
+        v.nextUsn = static_cast<int64_t>(Load64(bytes + at + 9));
         at += kIndexVolumePresentBytes;
     }
     layout.headerBytes = headerBytes;
@@ -106,7 +95,7 @@ IndexImageStatus CheckDirEntries(const uint8_t* bytes, IndexImageLayout& layout,
     while (at < end) {
         if (index == count) return IndexImageStatus::kDirCountMismatch;
         if (end - at < kIndexEntryFixedBytes) return IndexImageStatus::kBadDirEntry;
-        const uint32_t field = Get24(bytes + at + 8);
+        const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
         if ((field & kIndexDirReservedBits) || p > previous.Length()) return IndexImageStatus::kBadDirEntry;
@@ -118,8 +107,8 @@ IndexImageStatus CheckDirEntries(const uint8_t* bytes, IndexImageLayout& layout,
             return IndexImageStatus::kBadDirName;
         const PoolHandle handle = planner.Place(DirRecordSize(static_cast<int>(length)));
         if (handle == kNoPoolHandle) return IndexImageStatus::kPoolFull;
-        dirs.keys[index] = Get32(bytes + at);
-        dirs.parents[index] = Get32(bytes + at + 4);
+        dirs.keys[index] = Load32(bytes + at);
+        dirs.parents[index] = Load32(bytes + at + 4);
         handles[index] = handle;
         previous.Remember(name, length);
         at += kIndexEntryFixedBytes + s;
@@ -172,7 +161,7 @@ IndexImageStatus CheckDirHandles(const uint8_t* bytes, const IndexImageLayout& l
     const uint8_t* p = bytes + layout.headerBytes;
     uint32_t previousKey = 0;
     for (uint32_t j = 0; j < layout.header.dirCount; ++j, p += 4) {
-        const int64_t ordinal = dirs.starts.Ordinal(Get32(p));
+        const int64_t ordinal = dirs.starts.Ordinal(Load32(p));
         if (ordinal < 0) return IndexImageStatus::kBadDirHandle;
         const uint32_t key = dirs.keys[ordinal];
         if (j > 0 && key <= previousKey) return IndexImageStatus::kBadDirHandle;
@@ -192,9 +181,9 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
     int64_t largestId = -1;
     while (at < end) {
         if (end - at < kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
-        const uint32_t flags = Get32(bytes + at);
-        const PoolHandle parent = Get32(bytes + at + 4);
-        const uint32_t field = Get24(bytes + at + 8);
+        const uint32_t flags = Load32(bytes + at);
+        const PoolHandle parent = Load32(bytes + at + 4);
+        const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);

@@ -4,17 +4,14 @@
 
 #include "index/index_image.h"
 #include "index/write_mgr.h"
+#include "platform/little_endian.h"
 
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void Put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-void Put24(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-}
+using little_endian::Store16;
+using little_endian::Store24;
+using little_endian::Store32;
+using little_endian::Store64;
 
 }  // namespace
 
@@ -28,22 +25,22 @@ uint32_t IndexHeaderBytes(const IndexHeaderInfo& header) {
 void WriteIndexHeader(CWriteMgr& out, const IndexHeaderInfo& header) {
     uint8_t bytes[kIndexMaxHeaderBytes] = {};
     const uint32_t size = IndexHeaderBytes(header);
-    Put32(bytes + kIndexHeaderSizeOffset, size);
-    Put32(bytes + kIndexMagic1Offset, kIndexMagic1);
-    Put32(bytes + kIndexMagic2Offset, kIndexMagic2);
-    Put32(bytes + kIndexVersionOffset, kIndexVersion);
-    Put32(bytes + kIndexDirCountOffset, header.dirCount);
-    Put32(bytes + kIndexFileCountOffset, header.fileCount);
-    Put16(bytes + kIndexYearOffset, header.savedAt.year);
-    Put16(bytes + kIndexMonthOffset, header.savedAt.month);
-    Put16(bytes + kIndexDayOffset, header.savedAt.day);
-    Put16(bytes + kIndexHourOffset, header.savedAt.hour);
+    Store32(bytes + kIndexHeaderSizeOffset, size);
+    Store32(bytes + kIndexMagic1Offset, kIndexMagic1);
+    Store32(bytes + kIndexMagic2Offset, kIndexMagic2);
+    Store32(bytes + kIndexVersionOffset, kIndexVersion);
+    Store32(bytes + kIndexDirCountOffset, header.dirCount);
+    Store32(bytes + kIndexFileCountOffset, header.fileCount);
+    Store16(bytes + kIndexYearOffset, header.savedAt.year);
+    Store16(bytes + kIndexMonthOffset, header.savedAt.month);
+    Store16(bytes + kIndexDayOffset, header.savedAt.day);
+    Store16(bytes + kIndexHourOffset, header.savedAt.hour);
     uint8_t* p = bytes + kIndexVolumesOffset;
     for (const IndexVolumeEntry& v : header.volumes) {
         *p++ = v.present ? 1 : 0;
         if (!v.present) continue;
-        Put64(p, v.journalId);
-        Put64(p + 8, static_cast<uint64_t>(v.nextUsn));
+        Store64(p, v.journalId);
+        Store64(p + 8, static_cast<uint64_t>(v.nextUsn));
         p += 16;
     }
     out.Write(bytes, size);
@@ -68,9 +65,9 @@ bool WriteDirEntry(CWriteMgr& out, PreviousName& previous, const DirRecord& reco
     const uint32_t p = previous.SharedPrefix(name, length);
     const uint32_t s = length - p;
     uint8_t entry[kIndexEntryFixedBytes + kIndexMaxPrefixOrSuffix];
-    Put32(entry, record.key);
-    Put32(entry + 4, parent);
-    Put24(entry + 8, PackDirEntryField(p, s, record.IsNonAscii()));
+    Store32(entry, record.key);
+    Store32(entry + 4, parent);
+    Store24(entry + 8, PackDirEntryField(p, s, record.IsNonAscii()));
     std::memcpy(entry + kIndexEntryFixedBytes, name + p, s);
     out.Write(entry, kIndexEntryFixedBytes + s);
     previous.Remember(name, length);
@@ -85,9 +82,9 @@ bool WriteFileEntry(CWriteMgr& out, PreviousName& previous, const FileRecord& re
     const uint32_t s = length - p;
     const uint32_t width = static_cast<uint32_t>(ExtensionIdBytes(record.ExtensionWidthCode()));
     uint8_t entry[kIndexEntryFixedBytes + kIndexMaxPrefixOrSuffix + 4];
-    Put32(entry, record.numberAndFlags);
-    Put32(entry + 4, parent);
-    Put24(entry + 8, PackFileEntryField(p, s, width));
+    Store32(entry, record.numberAndFlags);
+    Store32(entry + 4, parent);
+    Store24(entry + 8, PackFileEntryField(p, s, width));
     std::memcpy(entry + kIndexEntryFixedBytes, name + p, s);
     std::memcpy(entry + kIndexEntryFixedBytes + s, record.NameEnd(), width);  // the id, little-endian
     out.Write(entry, kIndexEntryFixedBytes + s + width);

@@ -17,6 +17,7 @@
 #include "index/scan_reminder.h"
 #include "platform/durable_file.h"
 #include "platform/heap.h"
+#include "platform/little_endian.h"
 #include "platform/messages.h"
 
 std::atomic<int> RescanIfStale{0};
@@ -28,12 +29,8 @@ IndexLoadOutcome lastOutcome = IndexLoadOutcome::kNoFile;
 IndexImageStatus lastImageStatus = IndexImageStatus::kOk;
 int64_t loadedLargestId = -1;
 
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint32_t Get24(const uint8_t* p) { return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16); }
+using little_endian::Load24;
+using little_endian::Load32;
 
 // The whole file in one PrivateHeap block.
 struct FileBlock {
@@ -130,13 +127,13 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
         BatchAppender dirs(DirList);
         const DirRecord* previous = nullptr;
         for (uint32_t at = layout.dirEntriesOffset; at < layout.fileEntriesOffset;) {
-            const uint32_t field = Get24(bytes + at + 8);
+            const uint32_t field = Load24(bytes + at + 8);
             const uint32_t p = EntryPrefix(field);
             const uint32_t s = EntrySuffix(field);
             auto* r = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(static_cast<int>(p + s))));
             if (!r) return false;
-            r->key = Get32(bytes + at);
-            r->parent = Get32(bytes + at + 4);  // already the loaded pool's handle
+            r->key = Load32(bytes + at);
+            r->parent = Load32(bytes + at + 4);  // already the loaded pool's handle
             r->nameInfo = static_cast<uint16_t>((p + s) | ((field & kIndexDirNonAsciiBit) ? DR_NONASCII : 0));
             if (p) std::memcpy(r->name, previous->NameBytes(), p);
             std::memcpy(r->name + p, bytes + at + kIndexEntryFixedBytes, s);
@@ -148,14 +145,14 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
     }
     const uint8_t* handle = bytes + layout.headerBytes;
     for (uint32_t j = 0; j < layout.header.dirCount; ++j, handle += 4) {
-        auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Get32(handle)));
+        auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Load32(handle)));
         if (!DirKeyMap.Append(r->key, r)) return false;
     }
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
     for (uint32_t at = layout.fileEntriesOffset; at < layout.totalBytes;) {
-        const uint32_t flags = Get32(bytes + at);
-        const uint32_t field = Get24(bytes + at + 8);
+        const uint32_t flags = Load32(bytes + at);
+        const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
@@ -166,7 +163,7 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
         auto* f = reinterpret_cast<FileRecord*>(FilePool.Alloc(size));
         if (!f) return false;
         f->numberAndFlags = flags;
-        f->parent = Get32(bytes + at + 4);
+        f->parent = Load32(bytes + at + 4);
         uint8_t* out = f->tail;
         if (longName) {
             const uint16_t length16 = static_cast<uint16_t>(length);

@@ -1,7 +1,7 @@
 // The published NTFS on-disk layout, in one place: the boot sector, file
 // record (MFT record) headers, attribute headers and the bodies of the few
 // attributes we read. All values are little-endian on disk; read them with
-// the Load helpers below, which never assume alignment.
+// the Load helpers (platform/little_endian.h), which never assume alignment.
 //
 // Users: the NTFS image reader (platform/ntfs_image) and the file-details
 // reader (filters/), which parses records returned by
@@ -12,19 +12,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace ntfs {
 
-// --- Little-endian loads (unaligned-safe) -----------------------------------
-inline uint8_t Load8(const uint8_t* p) { return p[0]; }
-inline uint16_t Load16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Load32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint64_t Load64(const uint8_t* p) { return uint64_t(Load32(p)) | (uint64_t(Load32(p + 4)) << 32); }
-inline void Store16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+using little_endian::Load16;
+using little_endian::Load32;
+using little_endian::Load64;
+using little_endian::Load8;
+using little_endian::Store16;
+using little_endian::Store32;
+using little_endian::Store64;
 
 // --- Boot sector (sector 0 of the volume) ----------------------------------
 constexpr uint32_t kBootSectorSize = 512;

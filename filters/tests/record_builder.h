@@ -22,12 +22,8 @@ namespace test_records {
 using Bytes = std::vector<uint8_t>;
 
 inline void Put16(Bytes& b, size_t at, uint16_t v) { ntfs::Store16(b.data() + at, v); }
-inline void Put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-inline void Put64(Bytes& b, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+inline void Put32(Bytes& b, size_t at, uint32_t v) { ntfs::Store32(b.data() + at, v); }
+inline void Put64(Bytes& b, size_t at, uint64_t v) { ntfs::Store64(b.data() + at, v); }
 
 class RecordBuilder {
 public:
@@ -62,7 +58,7 @@ public:
         const uint32_t length = Align8(valueOffset + uint32_t(value.size()));
         uint8_t* a = Reserve(length);
         Common(a, type, length, false, name, nameOffset);
-        Store32(a + ntfs::kAttrValueLength, uint32_t(value.size()));
+        ntfs::Store32(a + ntfs::kAttrValueLength, uint32_t(value.size()));
         ntfs::Store16(a + ntfs::kAttrValueOffset, uint16_t(valueOffset));
         if (!value.empty()) std::memcpy(a + valueOffset, value.data(), value.size());
         return *this;
@@ -76,11 +72,11 @@ public:
         const uint32_t length = Align8(runlistOffset + uint32_t(runlist.size()) + 1);
         uint8_t* a = Reserve(length);
         Common(a, type, length, true, name, nameOffset);
-        Store64(a + ntfs::kAttrLowestVcn, lowestVcn);
+        ntfs::Store64(a + ntfs::kAttrLowestVcn, lowestVcn);
         ntfs::Store16(a + ntfs::kAttrRunlistOffset, uint16_t(runlistOffset));
-        Store64(a + ntfs::kAttrAllocatedSize, (dataSize + 4095) & ~uint64_t(4095));
-        Store64(a + ntfs::kAttrDataSize, dataSize);
-        Store64(a + ntfs::kAttrInitializedSize, dataSize);
+        ntfs::Store64(a + ntfs::kAttrAllocatedSize, (dataSize + 4095) & ~uint64_t(4095));
+        ntfs::Store64(a + ntfs::kAttrDataSize, dataSize);
+        ntfs::Store64(a + ntfs::kAttrInitializedSize, dataSize);
         if (!runlist.empty()) std::memcpy(a + runlistOffset, runlist.data(), runlist.size());
         return *this;
     }
@@ -103,12 +99,6 @@ public:
 
 private:
     static uint32_t Align8(uint32_t v) { return (v + 7) & ~7u; }
-    static void Store32(uint8_t* p, uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-    }
-    static void Store64(uint8_t* p, uint64_t v) {
-        for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-    }
     uint8_t* Reserve(uint32_t length) {
         if (at_ + length + 8 > kSize) throw std::runtime_error("record full");
         uint8_t* a = bytes_.data() + at_;
@@ -117,8 +107,8 @@ private:
     }
     void Common(uint8_t* a, uint32_t type, uint32_t length, bool nonResident, const std::u16string& name,
                 uint32_t nameOffset) {
-        Store32(a + ntfs::kAttrType, type);
-        Store32(a + ntfs::kAttrLength, length);
+        ntfs::Store32(a + ntfs::kAttrType, type);
+        ntfs::Store32(a + ntfs::kAttrLength, length);
         a[ntfs::kAttrNonResident] = nonResident ? 1 : 0;
         a[ntfs::kAttrNameLength] = uint8_t(name.size());
         ntfs::Store16(a + ntfs::kAttrNameOffset, uint16_t(nameOffset));

@@ -1,6 +1,6 @@
 #include "platform/memory_volume/fault_plan.h"
 
-#include <cstring>
+#include "platform/little_endian.h"
 
 void FaultPlan::FailCall(VolumeControl control, uint32_t nth, uint32_t error) {
     faults_.push_back({control, CallNumberFor(control, nth), false, error, false, 0, nullptr});
@@ -43,18 +43,10 @@ void FaultPlan::ApplyToReply(VolumeControl control, uint8_t* reply, uint32_t& by
 
 namespace {
 
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-uint16_t Load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+using little_endian::Load16;
+using little_endian::Load32;
+using little_endian::Store16;
+using little_endian::Store32;
 
 // Offsets inside USN_RECORD_V2.
 constexpr uint32_t kLengthAt = 0;

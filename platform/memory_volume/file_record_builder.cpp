@@ -9,13 +9,6 @@ using namespace ntfs;
 
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) { Store16(p, v); }
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 uint32_t Align8(uint32_t v) { return (v + 7) & ~7u; }
 
 constexpr uint32_t kResidentValueAt = kAttrResidentHeaderSize;
@@ -29,17 +22,17 @@ uint32_t PutResidentHeader(uint8_t* a, uint32_t type, uint16_t id, uint32_t valu
     const uint32_t nameBytes = Align8(2u * nameUnits);
     const uint32_t valueAt = kResidentValueAt + nameBytes;
     const uint32_t length = Align8(valueAt + valueLength);
-    Put32(a + kAttrType, type);
-    Put32(a + kAttrLength, length);
+    Store32(a + kAttrType, type);
+    Store32(a + kAttrLength, length);
     a[kAttrNonResident] = 0;
     a[kAttrNameLength] = nameUnits;
-    Put16(a + kAttrNameOffset, nameUnits ? uint16_t(kResidentValueAt) : 0);
-    Put16(a + kAttrFlags, 0);
-    Put16(a + kAttrInstance, id);
-    Put32(a + kAttrValueLength, valueLength);
-    Put16(a + kAttrValueOffset, uint16_t(valueAt));
+    Store16(a + kAttrNameOffset, nameUnits ? uint16_t(kResidentValueAt) : 0);
+    Store16(a + kAttrFlags, 0);
+    Store16(a + kAttrInstance, id);
+    Store32(a + kAttrValueLength, valueLength);
+    Store16(a + kAttrValueOffset, uint16_t(valueAt));
     a[kAttrResidentFlags] = residentFlags;
-    for (uint8_t i = 0; i < nameUnits; ++i) Put16(a + kResidentValueAt + 2 * i, name[i]);
+    for (uint8_t i = 0; i < nameUnits; ++i) Store16(a + kResidentValueAt + 2 * i, name[i]);
     return length;
 }
 
@@ -48,12 +41,12 @@ uint32_t StandardInformationLength() { return Align8(kResidentValueAt + kSiSizeV
 uint32_t PutStandardInformation(uint8_t* a, uint16_t id, const FileRecordContent& c) {
     const uint32_t length = PutResidentHeader(a, kAttrStandardInformation, id, kSiSizeV3, nullptr, 0, 0);
     uint8_t* v = a + kResidentValueAt;
-    Put64(v + kSiCreationTime, uint64_t(c.creationTime));
-    Put64(v + kSiModificationTime, uint64_t(c.modificationTime));
-    Put64(v + kSiMftChangeTime, uint64_t(c.changeTime));
-    Put64(v + kSiAccessTime, uint64_t(c.accessTime));
-    Put32(v + kSiFileAttributes, c.attributes & ~kFileAttributeDirectory);
-    Put64(v + kSiUsn, uint64_t(c.usn));
+    Store64(v + kSiCreationTime, uint64_t(c.creationTime));
+    Store64(v + kSiModificationTime, uint64_t(c.modificationTime));
+    Store64(v + kSiMftChangeTime, uint64_t(c.changeTime));
+    Store64(v + kSiAccessTime, uint64_t(c.accessTime));
+    Store32(v + kSiFileAttributes, c.attributes & ~kFileAttributeDirectory);
+    Store64(v + kSiUsn, uint64_t(c.usn));
     return length;
 }
 
@@ -63,19 +56,19 @@ uint32_t PutFileName(uint8_t* a, uint16_t id, const FileRecordContent& c, const 
     const uint32_t valueLength = kFnHeaderSize + 2 * n.units;
     const uint32_t length = PutResidentHeader(a, kAttrFileName, id, valueLength, nullptr, 0, 1);
     uint8_t* v = a + kResidentValueAt;
-    Put64(v + kFnParentReference, n.parentReference);
-    Put64(v + kFnCreationTime, uint64_t(c.creationTime));
-    Put64(v + kFnModificationTime, uint64_t(c.modificationTime));
-    Put64(v + kFnMftChangeTime, uint64_t(c.changeTime));
-    Put64(v + kFnAccessTime, uint64_t(c.accessTime));
-    Put64(v + kFnAllocatedSize, (c.fileNameDataSize + 4095) / 4096 * 4096);
-    Put64(v + kFnDataSize, c.fileNameDataSize);
+    Store64(v + kFnParentReference, n.parentReference);
+    Store64(v + kFnCreationTime, uint64_t(c.creationTime));
+    Store64(v + kFnModificationTime, uint64_t(c.modificationTime));
+    Store64(v + kFnMftChangeTime, uint64_t(c.changeTime));
+    Store64(v + kFnAccessTime, uint64_t(c.accessTime));
+    Store64(v + kFnAllocatedSize, (c.fileNameDataSize + 4095) / 4096 * 4096);
+    Store64(v + kFnDataSize, c.fileNameDataSize);
     uint32_t flags = c.attributes & ~kFileAttributeDirectory;
     if (c.isDirectory) flags |= kFnFlagDirectory;
-    Put32(v + kFnFileAttributes, flags);
+    Store32(v + kFnFileAttributes, flags);
     v[kFnNameLength] = uint8_t(n.units);
     v[kFnNamespace] = n.nameSpace;
-    for (uint32_t i = 0; i < n.units; ++i) Put16(v + kFnName + 2 * i, n.name[i]);
+    for (uint32_t i = 0; i < n.units; ++i) Store16(v + kFnName + 2 * i, n.name[i]);
     return length;
 }
 
@@ -106,16 +99,16 @@ uint32_t PutData(uint8_t* a, uint16_t id, uint64_t size, uint64_t recordNumber) 
     const uint32_t lengthBytes = FieldBytes(clusters, false);
     const uint32_t lcnBytes = FieldBytes(lcn, true);
     const uint32_t length = Align8(kAttrNonResidentHeaderSize + 1 + lengthBytes + lcnBytes + 1);
-    Put32(a + kAttrType, kAttrData);
-    Put32(a + kAttrLength, length);
+    Store32(a + kAttrType, kAttrData);
+    Store32(a + kAttrLength, length);
     a[kAttrNonResident] = 1;
-    Put16(a + kAttrInstance, id);
-    Put64(a + kAttrLowestVcn, 0);
-    Put64(a + kAttrHighestVcn, clusters - 1);
-    Put16(a + kAttrRunlistOffset, uint16_t(kAttrNonResidentHeaderSize));
-    Put64(a + kAttrAllocatedSize, clusters * kClusterBytes);
-    Put64(a + kAttrDataSize, size);
-    Put64(a + kAttrInitializedSize, size);
+    Store16(a + kAttrInstance, id);
+    Store64(a + kAttrLowestVcn, 0);
+    Store64(a + kAttrHighestVcn, clusters - 1);
+    Store16(a + kAttrRunlistOffset, uint16_t(kAttrNonResidentHeaderSize));
+    Store64(a + kAttrAllocatedSize, clusters * kClusterBytes);
+    Store64(a + kAttrDataSize, size);
+    Store64(a + kAttrInitializedSize, size);
     uint8_t* run = a + kAttrNonResidentHeaderSize;
     run[0] = uint8_t((lcnBytes << 4) | lengthBytes);
     for (uint32_t i = 0; i < lengthBytes; ++i) run[1 + i] = uint8_t(clusters >> (8 * i));
@@ -132,32 +125,32 @@ uint32_t IndexRootLength() { return Align8(kResidentValueAt + 8 + kIndexRootValu
 uint32_t PutIndexRoot(uint8_t* a, uint16_t id) {
     const uint32_t length = PutResidentHeader(a, kAttrIndexRoot, id, kIndexRootValueBytes, kI30, 4, 0);
     uint8_t* v = a + Load16(a + kAttrValueOffset);
-    Put32(v + 0x00, kAttrFileName);  // indexed attribute
-    Put32(v + 0x04, 1);              // collation: file names
-    Put32(v + 0x08, 4096);           // index block size
+    Store32(v + 0x00, kAttrFileName);  // indexed attribute
+    Store32(v + 0x04, 1);              // collation: file names
+    Store32(v + 0x08, 4096);           // index block size
     v[0x0C] = 1;                     // clusters per index block
-    Put32(v + 0x10, 0x10);           // entries start
-    Put32(v + 0x14, 0x20);           // entries size
-    Put32(v + 0x18, 0x20);           // entries allocated
-    Put16(v + 0x20 + 0x08, 0x10);    // end entry: length
-    Put16(v + 0x20 + 0x0C, 2);       // end entry: last
+    Store32(v + 0x10, 0x10);           // entries start
+    Store32(v + 0x14, 0x20);           // entries size
+    Store32(v + 0x18, 0x20);           // entries allocated
+    Store16(v + 0x20 + 0x08, 0x10);    // end entry: length
+    Store16(v + 0x20 + 0x0C, 2);       // end entry: last
     return length;
 }
 
 constexpr uint32_t kAttributeListEntryBytes = 0x20;
 
 void PutListEntry(uint8_t* e, uint32_t type, uint64_t reference, uint16_t id) {
-    Put32(e + kAlType, type);
-    Put16(e + kAlLength, uint16_t(kAttributeListEntryBytes));
-    Put64(e + kAlReference, reference);
-    Put16(e + kAlInstance, id);
+    Store32(e + kAlType, type);
+    Store16(e + kAlLength, uint16_t(kAttributeListEntryBytes));
+    Store64(e + kAlReference, reference);
+    Store16(e + kAlInstance, id);
 }
 
 void FinishRecord(uint8_t* out, uint32_t recordSize, uint32_t used, uint16_t nextId) {
-    Put32(out + kRecordBytesUsed, used);
-    Put16(out + kRecordNextAttrId, nextId);
+    Store32(out + kRecordBytesUsed, used);
+    Store16(out + kRecordNextAttrId, nextId);
     const uint32_t sectors = recordSize / kUpdateSequenceStride;
-    Put16(out + 0x30, kUpdateSequenceValue);
+    Store16(out + 0x30, kUpdateSequenceValue);
     for (uint32_t i = 0; i < sectors; ++i) {
         const uint32_t end = (i + 1) * kUpdateSequenceStride - 2;
         out[0x32 + 2 * i] = out[end];
@@ -166,16 +159,16 @@ void FinishRecord(uint8_t* out, uint32_t recordSize, uint32_t used, uint16_t nex
 }
 
 void PutHeader(uint8_t* out, uint32_t recordSize, const FileRecordContent& c, uint16_t linkCount, uint16_t flags) {
-    Put32(out + kRecordSignature, kRecordMagic);
-    Put16(out + kRecordUsaOffset, 0x30);
-    Put16(out + kRecordUsaCount, uint16_t(recordSize / kUpdateSequenceStride + 1));
-    Put16(out + kRecordSequence, c.sequence);
-    Put16(out + kRecordLinkCount, linkCount);
-    Put16(out + kRecordAttrsOffset, uint16_t(kFirstAttributeAt));
-    Put16(out + kRecordFlags, flags);
-    Put32(out + kRecordBytesAllocated, recordSize);
-    Put64(out + kRecordBaseReference, c.baseReference);
-    Put32(out + kRecordNumber, uint32_t(c.recordNumber));
+    Store32(out + kRecordSignature, kRecordMagic);
+    Store16(out + kRecordUsaOffset, 0x30);
+    Store16(out + kRecordUsaCount, uint16_t(recordSize / kUpdateSequenceStride + 1));
+    Store16(out + kRecordSequence, c.sequence);
+    Store16(out + kRecordLinkCount, linkCount);
+    Store16(out + kRecordAttrsOffset, uint16_t(kFirstAttributeAt));
+    Store16(out + kRecordFlags, flags);
+    Store32(out + kRecordBytesAllocated, recordSize);
+    Store64(out + kRecordBaseReference, c.baseReference);
+    Store32(out + kRecordNumber, uint32_t(c.recordNumber));
 }
 
 }  // namespace
@@ -234,7 +227,7 @@ uint32_t BuildFileRecord(const FileRecordContent& c, uint8_t* out, uint32_t reco
         else if (!dataElsewhere)
             at += PutData(out + at, id++, c.dataSize, c.recordNumber);
     }
-    Put32(out + at, kAttrEnd);
+    Store32(out + at, kAttrEnd);
     at += endMarker;
     FinishRecord(out, recordSize, at, id);
     return at;

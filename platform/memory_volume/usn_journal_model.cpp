@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace {
 
-uint32_t LoadLength(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+// A record's first word is its length.
+uint32_t LoadLength(const uint8_t* p) { return little_endian::Load32(p); }
 
 // Trimming works in whole blocks.
 uint64_t RoundUpToBlock(uint64_t bytes) {

@@ -52,10 +52,6 @@ uint32_t FindAttribute(const uint8_t* r, uint32_t type) {
     return 0;
 }
 
-void Put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 struct Outcome {
     uint32_t openError = 0;
     std::map<uint64_t, std::u16string> names;
@@ -134,9 +130,9 @@ TEST(NtfsImageCorrupt, DamageGivesCleanErrorsOrLosesOnlyTheDamagedRecord) {
         {"record size code 0", [](Image& i) { i.bytes[kBootClustersPerRecord] = 0; }, kErrorUnrecognizedVolume, none},
         {"record size of 2^31", [](Image& i) { i.bytes[kBootClustersPerRecord] = uint8_t(-31); },
          kErrorUnrecognizedVolume, none},
-        {"$MFT cluster past the volume", [](Image& i) { Put64(i.bytes.data() + kBootMftLcn, 1ull << 40); },
+        {"$MFT cluster past the volume", [](Image& i) { Store64(i.bytes.data() + kBootMftLcn, 1ull << 40); },
          kErrorUnrecognizedVolume, none},
-        {"no sectors", [](Image& i) { Put64(i.bytes.data() + kBootTotalSectors, 0); }, kErrorUnrecognizedVolume, none},
+        {"no sectors", [](Image& i) { Store64(i.bytes.data() + kBootTotalSectors, 0); }, kErrorUnrecognizedVolume, none},
         {"no boot signature", [](Image& i) { Store16(i.bytes.data() + kBootSignature, 0); }, kErrorUnrecognizedVolume,
          none},
         {"$MFT's own record torn", [](Image& i) { i.Record(0)[510] ^= 0xFF; }, kErrorFileCorrupt, none},
@@ -174,14 +170,14 @@ TEST(NtfsImageCorrupt, DamageGivesCleanErrorsOrLosesOnlyTheDamagedRecord) {
                  std::memset(run + size + 1 + lengthBytes, 0, run[0] >> 4);
                  run[2 * size] = 0;
                  const uint64_t dataSize = Load64(r + data + kAttrDataSize);
-                 Put64(r + data + kAttrDataSize, 2 * dataSize);
-                 Put64(r + data + kAttrInitializedSize, 2 * dataSize);
-                 Put64(r + data + kAttrAllocatedSize, 2 * dataSize);
+                 Store64(r + data + kAttrDataSize, 2 * dataSize);
+                 Store64(r + data + kAttrInitializedSize, 2 * dataSize);
+                 Store64(r + data + kAttrAllocatedSize, 2 * dataSize);
              });
          },
          kErrorSuccess, all},
         {"$MFT runlist not starting where the boot sector says",
-         [](Image& i) { Put64(i.bytes.data() + kBootMftLcn, Load64(i.bytes.data() + kBootMftMirrLcn)); },
+         [](Image& i) { Store64(i.bytes.data() + kBootMftLcn, Load64(i.bytes.data() + kBootMftMirrLcn)); },
          kErrorFileCorrupt, none},
         {"a zeroed file record", [](Image& i) { std::memset(i.Record(66), 0, kRecordSize); }, kErrorSuccess,
          allBut(66)},
@@ -202,7 +198,7 @@ TEST(NtfsImageCorrupt, DamageGivesCleanErrorsOrLosesOnlyTheDamagedRecord) {
          [](Image& i) { i.EditRecord(66, [](uint8_t* r) { Store16(r + kRecordAttrsOffset, 1016); }); },
          kErrorSuccess, allBut(66)},
         {"bytes in use past the record",
-         [](Image& i) { i.EditRecord(66, [](uint8_t* r) { Put64(r + kRecordBytesUsed, 5000); }); }, kErrorSuccess,
+         [](Image& i) { i.EditRecord(66, [](uint8_t* r) { Store64(r + kRecordBytesUsed, 5000); }); }, kErrorSuccess,
          allBut(66)},
         {"a record that says it is another",
          [](Image& i) { i.EditRecord(66, [](uint8_t* r) { r[kRecordNumber] = 67; }); }, kErrorSuccess, allBut(66)},
@@ -218,7 +214,7 @@ TEST(NtfsImageCorrupt, DamageGivesCleanErrorsOrLosesOnlyTheDamagedRecord) {
          [](Image& i) {
              i.EditRecord(66, [](uint8_t* r) {
                  const uint32_t fn = FindAttribute(r, kAttrFileName);
-                 Put64(r + fn + kAttrValueLength, 0xFFFF);
+                 Store64(r + fn + kAttrValueLength, 0xFFFF);
              });
          },
          kErrorSuccess, allBut(66)},
@@ -226,7 +222,7 @@ TEST(NtfsImageCorrupt, DamageGivesCleanErrorsOrLosesOnlyTheDamagedRecord) {
          [](Image& i) {
              for (uint64_t n = 71; n < 91; ++n)
                  i.EditRecord(n, [](uint8_t* r) {
-                     if (Load64(r + kRecordBaseReference) != 0) Put64(r + kRecordBaseReference, MakeReference(66, 1));
+                     if (Load64(r + kRecordBaseReference) != 0) Store64(r + kRecordBaseReference, MakeReference(66, 1));
                  });
          },
          kErrorSuccess, all},

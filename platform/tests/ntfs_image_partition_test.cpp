@@ -15,12 +15,8 @@ using ntfs_image::ParseImageSpec;
 
 namespace {
 
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { ntfs::Store32(b.data() + at, v); }
+void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) { ntfs::Store64(b.data() + at, v); }
 
 void MbrEntry(std::vector<uint8_t>& disk, size_t sectorOffset, int slot, uint8_t type, uint32_t start,
               uint32_t sectors) {
