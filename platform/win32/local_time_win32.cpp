@@ -18,6 +18,18 @@ SYSTEMTIME ToSystemTime(const LocalTime& t) {
     return s;
 }
 
+LocalTime FromSystemTime(const SYSTEMTIME& s) {
+    LocalTime t;
+    t.year = s.wYear;
+    t.month = s.wMonth;
+    t.day = s.wDay;
+    t.hour = s.wHour;
+    t.minute = s.wMinute;
+    t.second = s.wSecond;
+    t.milliseconds = s.wMilliseconds;
+    return t;
+}
+
 }  // namespace
 
 bool LocalToFileTime(const LocalTime& local, uint64_t& fileTime) {
@@ -38,26 +50,12 @@ bool FileTimeToLocal(uint64_t fileTime, LocalTime& local) {
     ft.dwHighDateTime = DWORD(fileTime >> 32);
     SYSTEMTIME utc, s;
     if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &s)) return false;
-    local.year = s.wYear;
-    local.month = s.wMonth;
-    local.day = s.wDay;
-    local.hour = s.wHour;
-    local.minute = s.wMinute;
-    local.second = s.wSecond;
-    local.milliseconds = s.wMilliseconds;
+    local = FromSystemTime(s);
     return true;
 }
 
 LocalTime CurrentLocalTime() {
     SYSTEMTIME s;
     GetLocalTime(&s);
-    LocalTime local;
-    local.year = s.wYear;
-    local.month = s.wMonth;
-    local.day = s.wDay;
-    local.hour = s.wHour;
-    local.minute = s.wMinute;
-    local.second = s.wSecond;
-    local.milliseconds = s.wMilliseconds;
-    return local;
+    return FromSystemTime(s);
 }
