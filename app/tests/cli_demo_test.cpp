@@ -1,10 +1,10 @@
 // The `lumidex` command as a user runs it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -17,13 +17,7 @@ struct CommandRun {
 
 CommandRun RunLumidex(const std::string& arguments) {
     CommandRun run{-1, {}};
-    FILE* pipe = popen(("'" + kLumidex + "' " + arguments + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = test_support::RunShell(test_support::Quote(kLumidex) + " " + arguments + " 2>/dev/null", run.exitCode);
     return run;
 }
 

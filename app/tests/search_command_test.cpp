@@ -9,22 +9,11 @@
 
 namespace {
 
+using ntfs_fixtures::Lines;
 using ntfs_fixtures::Quote;
 using ntfs_fixtures::RunShell;
 
 const std::string kLumidex = LUMIDEX_BINARY_DIR "/app/lumidex";
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 class SearchCommandTest : public ::testing::Test {
 protected:

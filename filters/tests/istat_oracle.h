@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell.h"
+
 namespace istat_oracle {
 
 struct Report {
@@ -29,15 +31,10 @@ struct Report {
     bool hasAttributeList = false;
 };
 
+// What the command prints; its exit code does not matter here.
 inline std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    int status = 0;
+    return test_support::RunShell(command, status);
 }
 
 // Days from 1601-01-01 to the civil date (proleptic Gregorian).

@@ -18,33 +18,15 @@
 #include "platform/text_encoding.h"
 #include "platform/usn_records.h"
 #include "platform/volume_device.h"
+#include "tests/support/shell.h"
 
 namespace ntfs_fixtures {
 
 inline std::string BuildDir() { return LUMIDEX_BINARY_DIR "/fixtures"; }
 
-// Runs a shell command; returns its standard output and sets status to its
-// exit code.
-inline std::string RunShell(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    const int raw = pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-inline std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test_support::Lines;
+using test_support::Quote;
+using test_support::RunShell;
 
 // Makes (or finds cached) the image of `kind`; empty with a reason when it
 // cannot be made here. Extra arguments follow the kind and the output path.
@@ -122,12 +104,7 @@ inline OracleListing ListWithFls(const std::string& image, uint64_t sectorOffset
                                      " " + Quote(image),
                                  status);
     OracleListing out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : Lines(text)) {
         // "r/r 64-128-2:\tpath" ; "V/V" is sleuthkit's own $OrphanFiles.
         const size_t tab = line.find('\t');
         if (tab == std::string::npos || line.size() < 5 || line[0] == 'V' || line.find('*') < tab) continue;
@@ -173,12 +150,7 @@ inline SecondReader ReadWithFsntfsinfo(const std::string& image, uint64_t byteOf
         if (allocated && base && !haveLong && !firstDos.empty()) out[record] = firstDos;
         if (allocated && !base) reader.extensionRecords.insert(record);
     };
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : Lines(text)) {
         if (line.rfind("MFT entry: ", 0) == 0) {
             finish();
             record = std::strtoull(line.c_str() + 11, nullptr, 10);
