@@ -56,7 +56,8 @@ count_instructions() {  # OUT_DIR COMMAND
   rm -rf "$1" && mkdir -p "$1"
   valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$1/%p.out" \
     sh -c "$2" > "$1/stdout" 2> "$1/valgrind.log" || true
-  awk '/^cmd:/ { shell = ($2 == "sh") } /^totals:/ && !shell { sum += $2 } END { print sum + 0 }' "$1"/*.out
+  # printf: print would write a sum past 2^31 as 4.2e+09.
+  awk '/^cmd:/ { shell = ($2 == "sh") } /^totals:/ && !shell { sum += $2 } END { printf "%.0f\n", sum }' "$1"/*.out
 }
 
 peer_command() {  # TEMPLATE DIR: NAMES and DB filled in
