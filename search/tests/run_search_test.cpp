@@ -286,22 +286,32 @@ TEST_F(RunSearchTest, MatchNameUsesTheCurrentPattern) {
 }
 
 TEST_F(RunSearchTest, ManyWordsEachNeedTheirOwnMatch) {
-    // 65 distinct two-letter words; a name holding every word but the first
-    // must not pass (words 1 and 65 would share a bit of a 64-bit set).
-    u16string query;
-    u16string allButFirst;
-    std::vector<u16string> words;
-    for (int i = 0; i < 65; ++i) {
-        u16string w = {char16_t(u'a' + i / 26), char16_t(u'a' + i % 26)};
-        words.push_back(w);
-        query += w + u' ';
-        if (i > 0) allButFirst += w + u'_';
+    // 65 distinct two-letter words (words 1 and 65 would share a bit of one
+    // 64-bit set), and 341, the most a query of 1023 units holds: a name
+    // holding every word but one must not pass, whichever word is missing.
+    for (const int wordCount : {65, 341}) {
+        ResetIndexAndSearch();
+        TestIndex fresh;
+        DirRecord* folder = fresh.AddDir(fresh.AddRoot(3), u"many");
+        std::vector<u16string> words;
+        u16string query;
+        for (int i = 0; i < wordCount; ++i) {
+            words.push_back({char16_t(u'a' + i / 26), char16_t(u'a' + i % 26)});
+            query += words.back() + u' ';
+        }
+        ASSERT_LE(query.size(), size_t(kQueryUnits - 1));
+        auto joined = [&words](int without) {
+            u16string name;
+            for (int i = 0; i < int(words.size()); ++i)
+                if (i != without) name += words[i] + u'_';
+            return name;
+        };
+        fresh.AddFile(folder, joined(-1));
+        for (int without : {0, 63, 64, wordCount - 1}) fresh.AddFile(folder, joined(without));
+        SearchFor(query);
+        ASSERT_EQ(FileResults.GetCount(), 1u) << wordCount;
+        EXPECT_EQ(FileNames()[0], joined(-1)) << wordCount;
     }
-    index.AddFile(work, allButFirst);
-    index.AddFile(work, words[0] + u'_' + allButFirst);
-    SearchFor(query);
-    ASSERT_EQ(FileResults.GetCount(), 1u);
-    EXPECT_EQ(FileNames()[0].substr(0, 3), words[0] + u'_');
 }
 
 TEST_F(RunSearchTest, OverLongStoredNamesAreTestedWhole) {
