@@ -66,10 +66,11 @@ ReplyOutcome ApplyJournalReply(int volumeIndex, const uint8_t* reply, uint32_t b
         if (lastEndUsable) out.next = lastEnd;
         return out;
     }
-    if (cursor <= startUsn && (startUsn != 0 || out.records > 0)) {
+    if (cursor < 0 || (cursor <= startUsn && (startUsn != 0 || out.records > 0))) {
         // Records, but a position that does not move on: a device that
-        // would keep us re-reading the same reply for ever.
-        if (out.records > 0) {
+        // would keep us re-reading the same reply for ever. A negative USN
+        // is no position at all.
+        if (out.records > 0 || cursor < 0) {
             out.corrupt = true;
             if (lastEndUsable) out.next = lastEnd;
         }
