@@ -69,9 +69,16 @@ DWORD WINAPI StartupWorker(LPVOID parameter) {
 
 }  // namespace
 
+// The companion export's directory walk goes one call deeper per folder
+// level, about half a kilobyte each, and a path of 32,767 units can be some
+// 16,000 levels deep: more than the program's default 2 MB. Only reserved:
+// pages are committed as the stack grows.
+constexpr SIZE_T kWorkerStackReserve = SIZE_T{16} << 20;
+
 HANDLE StartStartupWorker(HWND window) {
     WorkerStopRequested = 0;
-    return CreateThread(nullptr, 0, StartupWorker, window, 0, nullptr);
+    return CreateThread(nullptr, kWorkerStackReserve, StartupWorker, window, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                        nullptr);
 }
 
 void StopStartupWorker() {
