@@ -12,8 +12,9 @@
 //
 // Locks: the list operations take no lock themselves. DirList's lock guards
 // DirList and DirKeyMap, FileList's lock guards FileList. Lock order:
-// IndexLock, then DirList's lock, then FileList's lock. The locks are
-// re-entrant for the thread that holds them.
+// IndexLock, SearchRunLock, DirList's lock, FileList's lock (the whole rule
+// in index/process_globals.h). The locks are re-entrant for the thread that
+// holds them.
 #pragma once
 
 #include <cstddef>

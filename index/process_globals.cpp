@@ -22,8 +22,9 @@ CPrivateHeap PrivateHeap;
 VolumeSlot VolumeSlots[kVolumeSlotCount];
 COutVector DirResults(kResultTableEntries);
 COutVector FileResults(kResultTableEntries);
-// Lock order, always: IndexLock, then DirList's lock (which also guards
-// DirKeyMap), then FileList's lock. All three are re-entrant.
+// Lock order, always: IndexLock, then SearchRunLock, then DirList's lock
+// (which also guards DirKeyMap), then FileList's lock (the rule in
+// process_globals.h). IndexLock and the list locks are re-entrant.
 std::recursive_mutex IndexLock;
 // The search's two locks (search/run_search.h). SearchRunLock keeps runs of
 // RunSearch apart; it comes after IndexLock and before the list locks, and

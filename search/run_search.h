@@ -24,6 +24,11 @@
 //     against MatchName on journal threads while the window thread compiles
 //     a new query; the pass itself reads the pattern on the thread that
 //     wrote it.
+//   * A pass split over several threads (search/matchers.cpp): the helper
+//     threads take no lock and wait for nothing. They read the blocks under
+//     the list lock the searching thread holds, each writes only its own
+//     array, and all are joined before that lock is released; the searching
+//     thread alone appends to DirResults and FileResults.
 //   * Without a window (the command-line modes, tests) any one thread may
 //     call RunSearch; SearchRunLock still keeps runs apart.
 #pragma once

@@ -170,11 +170,12 @@ TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectori
     // real change records under IndexLock: files come and go, directories
     // are created, renamed and moved in and out of the scope (which
     // relinks what lies under them while InScope walks parents). The
-    // window-like thread keeps searching. Now and then it holds IndexLock,
-    // as the filter pass does, so the index stands still: the pass over
-    // several threads must then give exactly the results of one, every
-    // result must lie in the scope, and a plain query must find exactly
-    // what a walk of the lists finds.
+    // window-like thread keeps searching. Now and then it holds IndexLock
+    // and searches, as the window thread may (the filter pass takes
+    // IndexLock before SearchRunLock), so the index stands still: the pass
+    // over several threads must then give exactly the results of one, every
+    // result must lie in the scope, and a plain query must find exactly what
+    // a walk of the lists finds.
     ResetIndexAndSearch();
     constexpr int kVolume = 2;
     TestIndex index;
