@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/ntfs_image/ntfs_image_volume.h"
 #include "platform/ntfs_layout.h"
 #include "platform/tests/ntfs_listing.h"
 #include "platform/text_encoding.h"
@@ -42,6 +44,15 @@ inline std::string MakeImage(const std::string& kind, const std::string& name, s
     if (status == 0) return out;
     why = status == 77 ? "fixture cannot be made here: " + log : "make_ntfs_image.sh failed: " + log;
     return "";
+}
+
+// The image opened as the program opens a mapped volume ("IMAGE",
+// "IMAGE@OFFSET", "IMAGE#N"); null, with a failure, when it cannot be.
+inline std::shared_ptr<ImageVolumeState> OpenState(const std::string& spec) {
+    std::shared_ptr<ImageVolumeState> state;
+    std::string message;
+    EXPECT_EQ(ImageVolumeState::Open(spec, state, message), kErrorSuccess) << message;
+    return state;
 }
 
 #define NTFS_FIXTURE_OR_SKIP(var, kind, name, ...)                    \

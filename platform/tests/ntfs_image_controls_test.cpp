@@ -12,13 +12,6 @@ using namespace ntfs_fixtures;
 
 namespace {
 
-std::shared_ptr<ImageVolumeState> OpenState(const std::string& spec) {
-    std::shared_ptr<ImageVolumeState> state;
-    std::string message;
-    EXPECT_EQ(ImageVolumeState::Open(spec, state, message), kErrorSuccess) << message;
-    return state;
-}
-
 std::string After(const std::string& text, const std::string& label) {
     const size_t at = text.find(label);
     if (at == std::string::npos) return "";

@@ -26,11 +26,14 @@ void SaveListing(const std::string& image, const std::vector<Entry>& entries) {
     std::rename(temporary.c_str(), (image + ".listing").c_str());  // readers never see half of it
 }
 
-std::shared_ptr<ImageVolumeState> OpenState(const std::string& spec) {
-    std::shared_ptr<ImageVolumeState> state;
-    std::string message;
-    EXPECT_EQ(ImageVolumeState::Open(spec, state, message), kErrorSuccess) << message;
-    return state;
+// Every entry of the image through FSCTL_ENUM_USN_DATA in the scan's reply
+// size; the enumeration must end as a volume's does.
+std::vector<Entry> EnumerateImage(const std::shared_ptr<ImageVolumeState>& state) {
+    NtfsImageVolume volume(state);
+    uint32_t error = 0;
+    std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    EXPECT_EQ(error, kErrorHandleEof);
+    return entries;
 }
 
 // Every in-use named record the oracle lists is enumerated once, under one of
@@ -80,10 +83,7 @@ TEST(NtfsImageEnumeration, TreeMatchesSleuthkit) {
     NTFS_FIXTURE_OR_SKIP(image, "tree", "tree.img");
     auto state = OpenState(image);
     ASSERT_TRUE(state);
-    NtfsImageVolume volume(state);
-    uint32_t error = 0;
-    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
-    EXPECT_EQ(error, kErrorHandleEof);
+    const std::vector<Entry> entries = EnumerateImage(state);
     EXPECT_GT(entries.size(), 1850u);
     ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
     SaveListing(image, entries);
@@ -96,9 +96,7 @@ TEST(NtfsImageEnumeration, ReportsTheLongNameAndTheFirstLink) {
     NTFS_FIXTURE_OR_SKIP(image, "tree", "tree.img");
     auto state = OpenState(image);
     ASSERT_TRUE(state);
-    NtfsImageVolume volume(state);
-    uint32_t error = 0;
-    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    const std::vector<Entry> entries = EnumerateImage(state);
     const auto paths = Paths(entries);
     std::set<std::string> all;
     for (const auto& [record, path] : paths) all.insert(path);
@@ -123,9 +121,7 @@ TEST(NtfsImageEnumeration, AttributesAsGetFileAttributesReports) {
     NTFS_FIXTURE_OR_SKIP(image, "tree", "tree.img");
     auto state = OpenState(image);
     ASSERT_TRUE(state);
-    NtfsImageVolume volume(state);
-    uint32_t error = 0;
-    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
+    const std::vector<Entry> entries = EnumerateImage(state);
     const auto paths = Paths(entries);
     std::map<std::string, uint32_t> attributes;
     for (const Entry& e : entries) {
@@ -152,10 +148,7 @@ TEST(NtfsImageEnumeration, FragmentedMftMatchesSleuthkit) {
     const size_t data = mft.find("Type: $DATA");
     ASSERT_NE(data, std::string::npos);
     EXPECT_GT(state->Image().MftRunCount(), 1u) << mft.substr(data);
-    NtfsImageVolume volume(state);
-    uint32_t error = 0;
-    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
-    EXPECT_EQ(error, kErrorHandleEof);
+    const std::vector<Entry> entries = EnumerateImage(state);
     EXPECT_GT(entries.size(), 3200u);
     ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
     SaveListing(image, entries);
@@ -173,10 +166,7 @@ TEST(NtfsImageEnumeration, MftWithAnAttributeListMatchesSleuthkit) {
     ASSERT_NE(mft.find("Type: 128-", elsewhere + 1), std::string::npos) << "its $DATA is in one record";
     auto state = OpenState(image);
     ASSERT_TRUE(state);
-    NtfsImageVolume volume(state);
-    uint32_t error = 0;
-    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
-    EXPECT_EQ(error, kErrorHandleEof);
+    const std::vector<Entry> entries = EnumerateImage(state);
     EXPECT_GT(entries.size(), 16000u);
     ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
 }
@@ -190,10 +180,7 @@ TEST(NtfsImageEnumeration, WindowsFormattedDiskMatchesSleuthkit) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->Image().VolumeOffset(), 128u * 512);
     EXPECT_EQ(state->Image().Label(), u"Slack");
-    NtfsImageVolume volume(state);
-    uint32_t error = 0;
-    const std::vector<Entry> entries = Enumerate(volume, 0x80008, error);
-    EXPECT_EQ(error, kErrorHandleEof);
+    const std::vector<Entry> entries = EnumerateImage(state);
     ExpectMatchesOracle(entries, ListWithFls(image, 128), ReadWithFsntfsinfo(image, 128 * 512));
     SaveListing(image, entries);
     const auto paths = Paths(entries);
@@ -206,6 +193,7 @@ TEST(NtfsImageEnumeration, WindowsFormattedDiskMatchesSleuthkit) {
     auto byOffset = OpenState(image + "@65536");
     ASSERT_TRUE(byOffset);
     NtfsImageVolume again(byOffset);
+    uint32_t error = 0;
     EXPECT_EQ(Enumerate(again, 4096, error).size(), entries.size());
 }
 
