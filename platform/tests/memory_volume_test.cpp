@@ -28,6 +28,11 @@ std::u16string NameOf(const UsnRecordView& r) {
     return name;
 }
 
+Entry EntryOf(const UsnRecordView& r) {
+    return {r.fileReferenceNumber & ntfs::kReferenceRecordMask, r.parentFileReferenceNumber & ntfs::kReferenceRecordMask,
+            NameOf(r), r.fileAttributes, r.usn, r.reason};
+}
+
 // Enumerates the whole volume with a reply buffer of bufferBytes.
 std::vector<Entry> Enumerate(MemoryVolume& v, int64_t highUsn = INT64_MAX, uint32_t bufferBytes = 65536,
                              uint32_t* calls = nullptr, int64_t lowUsn = 0) {
@@ -40,10 +45,7 @@ std::vector<Entry> Enumerate(MemoryVolume& v, int64_t highUsn = INT64_MAX, uint3
         ++n;
         UsnRecordReader reader(buffer.data(), bytes);
         UsnRecordView r;
-        while (reader.Next(r) == UsnParse::kRecord)
-            out.push_back({r.fileReferenceNumber & ntfs::kReferenceRecordMask,
-                           r.parentFileReferenceNumber & ntfs::kReferenceRecordMask, NameOf(r), r.fileAttributes,
-                           r.usn, r.reason});
+        while (reader.Next(r) == UsnParse::kRecord) out.push_back(EntryOf(r));
         EXPECT_GT(reader.Cursor(), request.startFileReferenceNumber) << "the cursor must advance";
         request.startFileReferenceNumber = reader.Cursor();
     }
@@ -63,10 +65,7 @@ std::vector<Entry> ReadAll(MemoryVolume& v, int64_t startUsn = 0, uint32_t mask 
         EXPECT_EQ(v.ReadUsnJournal(request, buffer.data(), 4096, bytes), kErrorSuccess);
         UsnRecordReader reader(buffer.data(), bytes);
         UsnRecordView r;
-        while (reader.Next(r) == UsnParse::kRecord)
-            out.push_back({r.fileReferenceNumber & ntfs::kReferenceRecordMask,
-                           r.parentFileReferenceNumber & ntfs::kReferenceRecordMask, NameOf(r), r.fileAttributes,
-                           r.usn, r.reason});
+        while (reader.Next(r) == UsnParse::kRecord) out.push_back(EntryOf(r));
         const bool moved = int64_t(reader.Cursor()) != request.startUsn;
         request.startUsn = int64_t(reader.Cursor());
         if (bytes <= 8 && !moved) break;
