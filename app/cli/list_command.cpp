@@ -40,16 +40,7 @@ int RunListCommand(int argc, char** argv) {
         }
         if (const int status = AddVolumeOrReport("list", value, run)) return status;
     }
-    if (run.letters.empty()) {
-        std::fprintf(stderr, "lumidex list: no --volume given\n");
-        PrintUsage(stderr);
-        return 2;
-    }
-    std::string message;
-    if (!BuildIndexFromVolumes(run, message)) {
-        std::fprintf(stderr, "lumidex list: %s\n", message.c_str());
-        return 1;
-    }
+    if (const int status = BuildIndexOrReport("list", run, PrintUsage)) return status;
     for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
         for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s) {
             const DirRecord* d = DirAt(DirList.BlockAt(b), s);

@@ -29,28 +29,11 @@ void PrintUsage(FILE* to) {
 }  // namespace
 
 int RunLoadCommand(int argc, char** argv) {
-    VolumeIndexRun run;
-    std::string folder;
-    bool list = false;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        std::string value;
-        if (arg == "--list") {
-            list = true;
-        } else if (TakeOptionValue(argc, argv, i, "--db", value)) {
-            folder = value;
-        } else if (TakeOptionValue(argc, argv, i, "--volume", value)) {
-            if (const int status = AddVolumeOrReport("load", value, run)) return status;
-        } else {
-            std::fprintf(stderr, "lumidex load: unknown argument \"%s\"\n", arg.c_str());
-            PrintUsage(stderr);
-            return 2;
-        }
-    }
+    IndexCommandOptions options;
+    if (const int status = ReadIndexCommandOptions("load", argc, argv, PrintUsage, options); status >= 0) return status;
+    const VolumeIndexRun& run = options.run;
+    const std::string& folder = options.folder;
+    const bool list = options.list;
     if (folder.empty()) {
         std::fprintf(stderr, "lumidex load: no --db given\n");
         PrintUsage(stderr);

@@ -26,40 +26,12 @@ void PrintUsage(FILE* to) {
 }  // namespace
 
 int RunScanCommand(int argc, char** argv) {
-    VolumeIndexRun run;
-    bool list = false;
-    std::string folder;  // --db: save the index pair there
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        std::string value;
-        if (arg == "--list") {
-            list = true;
-        } else if (TakeOptionValue(argc, argv, i, "--db", value)) {
-            folder = value;
-        } else if (TakeOptionValue(argc, argv, i, "--volume", value)) {
-            if (const int status = AddVolumeOrReport("scan", value, run)) return status;
-        } else {
-            std::fprintf(stderr, "lumidex scan: unknown argument \"%s\"\n", arg.c_str());
-            PrintUsage(stderr);
-            return 2;
-        }
-    }
-    if (run.letters.empty()) {
-        std::fprintf(stderr, "lumidex scan: no --volume given\n");
-        PrintUsage(stderr);
-        return 2;
-    }
-    std::string message;
-    if (!BuildIndexFromVolumes(run, message)) {
-        std::fprintf(stderr, "lumidex scan: %s\n", message.c_str());
-        return 1;
-    }
-    if (list) PrintIndexPaths(stdout);
-    FILE* summary = list ? stderr : stdout;
+    IndexCommandOptions options;
+    if (const int status = ReadIndexCommandOptions("scan", argc, argv, PrintUsage, options); status >= 0) return status;
+    VolumeIndexRun& run = options.run;
+    if (const int status = BuildIndexOrReport("scan", run, PrintUsage)) return status;
+    if (options.list) PrintIndexPaths(stdout);
+    FILE* summary = options.list ? stderr : stdout;
     uint64_t total = 0;
     for (char letter : run.letters) {
         const VolumeScanReport& v = run.report.volumes[letter - 'A'];
@@ -76,8 +48,9 @@ int RunScanCommand(int argc, char** argv) {
     }
     std::fprintf(summary, "%llu objects scanned in %.3f s (%.0f per second)\n", (unsigned long long)total,
                  run.seconds, run.seconds > 0 ? double(total) / run.seconds : 0.0);
-    if (!folder.empty()) {
-        if (!SaveIndexToFolder(folder, message)) {
+    if (!options.folder.empty()) {  // save the index pair there
+        std::string message;
+        if (!SaveIndexToFolder(options.folder, message)) {
             std::fprintf(stderr, "lumidex scan: %s\n", message.c_str());
             return 1;
         }

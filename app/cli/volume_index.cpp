@@ -66,6 +66,30 @@ int AddVolumeOrReport(const char* command, const std::string& text, VolumeIndexR
     return usage ? 2 : 1;
 }
 
+int ReadIndexCommandOptions(const char* command, int argc, char** argv, void (*printUsage)(FILE*),
+                            IndexCommandOptions& out) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
+        std::string value;
+        if (arg == "--list") {
+            out.list = true;
+        } else if (TakeOptionValue(argc, argv, i, "--db", value)) {
+            out.folder = value;
+        } else if (TakeOptionValue(argc, argv, i, "--volume", value)) {
+            if (const int status = AddVolumeOrReport(command, value, out.run)) return status;
+        } else {
+            std::fprintf(stderr, "lumidex %s: unknown argument \"%s\"\n", command, arg.c_str());
+            printUsage(stderr);
+            return 2;
+        }
+    }
+    return -1;
+}
+
 bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message) {
     PendingDrives();
     std::vector<std::string> errors;
@@ -84,6 +108,18 @@ bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message) {
     SetErrorSink(nullptr);
     for (const std::string& e : errors) std::fprintf(stderr, "lumidex: %s\n", e.c_str());
     return true;
+}
+
+int BuildIndexOrReport(const char* command, VolumeIndexRun& run, void (*printUsage)(FILE*)) {
+    if (run.letters.empty()) {
+        std::fprintf(stderr, "lumidex %s: no --volume given\n", command);
+        printUsage(stderr);
+        return 2;
+    }
+    std::string message;
+    if (BuildIndexFromVolumes(run, message)) return 0;
+    std::fprintf(stderr, "lumidex %s: %s\n", command, message.c_str());
+    return 1;
 }
 
 std::string DirectoryPathUtf8(const DirRecord* directory) {

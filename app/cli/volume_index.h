@@ -33,9 +33,28 @@ bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string
 // stderr.
 int AddVolumeOrReport(const char* command, const std::string& text, VolumeIndexRun& run);
 
+// The options `lumidex scan` and `load` take: --volume (any number), --db
+// DIR and --list.
+struct IndexCommandOptions {
+    VolumeIndexRun run;
+    std::string folder;  // --db
+    bool list = false;
+};
+
+// Reads them for `lumidex COMMAND`: -1 when every argument was read;
+// otherwise the exit code, after the usage for --help (0), or a message for
+// an unknown argument (2, with the usage) or a bad volume (2 or 1).
+int ReadIndexCommandOptions(const char* command, int argc, char** argv, void (*printUsage)(FILE*),
+                            IndexCommandOptions& out);
+
 // Discovers the added volumes and scans them. false with a message when a
 // volume could not be opened.
 bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message);
+
+// BuildIndexFromVolumes for `lumidex COMMAND`: 0, or the exit code after a
+// message: 2 (with the usage) when no volume was given, 1 when one could
+// not be opened.
+int BuildIndexOrReport(const char* command, VolumeIndexRun& run, void (*printUsage)(FILE*));
 
 // Full paths as the program builds them, UTF-8: "C:\Windows\" for a
 // directory, "C:\Windows\notepad.exe" for a file.
