@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/support/bulk_image.h"
+#include "bench/support/raw_mft.h"
 #include "platform/ntfs_image/ntfs_image_volume.h"
 #include "platform/usn_records.h"
 
@@ -50,21 +51,9 @@ void Enumerate(benchmark::State& state, std::string image) {
 
 // The floor: the same $MFT slots, raw, in 4 MiB reads.
 void ReadRawMft(benchmark::State& state, std::string image) {
-    std::shared_ptr<const ntfs_image::NtfsImage> ntfs;
-    std::string message;
-    if (ntfs_image::NtfsImage::Open(image, ntfs, message) != 0) {
-        state.SkipWithError(message.c_str());
-        return;
-    }
-    const uint64_t slots = ntfs->RecordCount();
-    const uint64_t step = (4u << 20) / ntfs->Geometry().bytesPerRecord;
-    std::vector<uint8_t> buffer(step * ntfs->Geometry().bytesPerRecord);
-    for (auto _ : state)
-        for (uint64_t first = 0; first < slots; first += step)
-            if (!ntfs->ReadRawRecords(first, std::min(step, slots - first), buffer.data())) {
-                state.SkipWithError("the $MFT could not be read");
-                return;
-            }
+    uint64_t slots = 0;
+    uint32_t recordBytes = 0;
+    if (!ReadRawMftRounds(state, image, slots, recordBytes)) return;
     state.counters["slots/s"] = benchmark::Counter(double(slots) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 

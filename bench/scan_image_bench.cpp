@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/bulk_image.h"
+#include "bench/support/raw_mft.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
@@ -26,7 +27,6 @@
 #include "index/process_globals.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
-#include "platform/ntfs_image/ntfs_image.h"
 #include "search/collation.h"
 #include "tests/support/image_drive.h"
 
@@ -62,26 +62,9 @@ void ScanImage(benchmark::State& state, std::string image) {
 
 // The floor: every $MFT record's raw bytes, read in 4 MiB steps.
 void ReadRawMft(benchmark::State& state, std::string image) {
-    std::shared_ptr<const ntfs_image::NtfsImage> ntfs;
-    std::string message;
-    if (ntfs_image::NtfsImage::Open(image, ntfs, message) != 0) {
-        state.SkipWithError(message.c_str());
-        return;
-    }
-    const uint64_t records = ntfs->RecordCount();
-    const uint32_t recordBytes = ntfs->Geometry().bytesPerRecord;
-    const uint64_t step = (4u << 20) / recordBytes;
-    std::vector<uint8_t> buffer(step * recordBytes);
-    for (auto _ : state) {
-        for (uint64_t first = 0; first < records; first += step) {
-            const uint64_t count = records - first < step ? records - first : step;
-            if (!ntfs->ReadRawRecords(first, count, buffer.data())) {
-                state.SkipWithError("the $MFT could not be read");
-                return;
-            }
-            benchmark::DoNotOptimize(buffer.data());
-        }
-    }
+    uint64_t records = 0;
+    uint32_t recordBytes = 0;
+    if (!ReadRawMftRounds(state, image, records, recordBytes)) return;
     state.counters["records/s"] = benchmark::Counter(double(records) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
     state.counters["MB/s"] = benchmark::Counter(double(records) * recordBytes * double(state.iterations()) / 1e6,
