@@ -14,6 +14,7 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
 #include "index/process_globals.h"
@@ -44,11 +45,7 @@ inline void ResetEverything() {
     CloseVolumes();
     BuildFoldTable();
     LoadZisortRanks();
-    DirList.Reset();
-    FileList.Reset();
-    DirKeyMap.Reset();
-    DirPool.Reset();
-    FilePool.Reset();
+    DropLoadedRecords();
     ForgetPendingDirRenames();
     ExtensionTable.ResetToBuiltIns();
     DirResults.RemoveAll();
@@ -188,11 +185,7 @@ inline void ExpectIndexEqualsFreshScan(const std::map<char, std::shared_ptr<Memo
     EXPECT_TRUE(live.filesOrdered) << context;
     StopJournalMonitors();
     CloseVolumes();
-    DirList.Reset();
-    FileList.Reset();
-    DirKeyMap.Reset();
-    DirPool.Reset();
-    FilePool.Reset();
+    DropLoadedRecords();
     ForgetPendingDirRenames();
     ExtensionTable.ResetToBuiltIns();
     for (const auto& [letter, volume] : volumes) Mount(letter, volume);

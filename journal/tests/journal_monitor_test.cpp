@@ -152,11 +152,7 @@ TEST_F(JournalMonitorTest, SaveStopsMonitorsAndItsPositionsAgreeWithItsIndex) {
 
     // A new run: discovery's view of the volume, the saved index, the catch-up.
     CloseVolumes();
-    DirList.Reset();
-    FileList.Reset();
-    DirKeyMap.Reset();
-    DirPool.Reset();
-    FilePool.Reset();
+    DropLoadedRecords();
     ExtensionTable.Clear();
     IndexReady = 0;
     Mount('C', c);
