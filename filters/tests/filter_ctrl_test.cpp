@@ -304,27 +304,31 @@ TEST_F(FilterTest, NothingTickedDoesNothing) {
 TEST(LocalTimeRules, EachDateUsesItsOwnOffset) {
     struct stat st;
     if (stat("/usr/share/zoneinfo/Europe/Berlin", &st) != 0) GTEST_SKIP() << "no time-zone data";
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-    uint64_t winter, summer, old, future;
-    ASSERT_TRUE(LocalToFileTime(Date(2024, 1, 15), winter));
-    ASSERT_TRUE(LocalToFileTime(Date(2024, 7, 15), summer));
-    ASSERT_TRUE(LocalToFileTime(Date(1950, 6, 1), old));
-    ASSERT_TRUE(LocalToFileTime(Date(2100, 7, 1), future));
-    setenv("TZ", "UTC", 1);
-    tzset();
-    uint64_t winterUtc, summerUtc, oldUtc, futureUtc;
-    ASSERT_TRUE(LocalToFileTime(Date(2024, 1, 15), winterUtc));
-    ASSERT_TRUE(LocalToFileTime(Date(2024, 7, 15), summerUtc));
-    ASSERT_TRUE(LocalToFileTime(Date(1950, 6, 1), oldUtc));
-    ASSERT_TRUE(LocalToFileTime(Date(2100, 7, 1), futureUtc));
-    EXPECT_EQ(winterUtc - winter, 3600 * kFileTimeSecond);      // CET
-    EXPECT_EQ(summerUtc - summer, 2 * 3600 * kFileTimeSecond);  // CEST
-    EXPECT_EQ(oldUtc - old, 3600 * kFileTimeSecond);            // no summer time in 1950
-    EXPECT_EQ(futureUtc - future, 2 * 3600 * kFileTimeSecond);
+    auto fileTimeIn = [](const char* zone, const LocalTime& t, uint64_t& fileTime) {
+        setenv("TZ", zone, 1);
+        tzset();
+        return LocalToFileTime(t, fileTime);
+    };
+    struct Case {
+        LocalTime date;
+        uint64_t ahead;  // of UTC in Berlin
+        const char* why;
+    } cases[] = {
+        {Date(2024, 1, 15), 3600 * kFileTimeSecond, "CET"},
+        {Date(2024, 7, 15), 2 * 3600 * kFileTimeSecond, "CEST"},
+        {Date(1950, 6, 1), 3600 * kFileTimeSecond, "no summer time in 1950"},
+        {Date(2100, 7, 1), 2 * 3600 * kFileTimeSecond, "CEST far ahead"},
+    };
+    for (const Case& c : cases) {
+        uint64_t berlin = 0, utc = 0;
+        ASSERT_TRUE(fileTimeIn("Europe/Berlin", c.date, berlin)) << c.why;
+        ASSERT_TRUE(fileTimeIn("UTC", c.date, utc)) << c.why;
+        EXPECT_EQ(utc - berlin, c.ahead) << c.why;
+    }
     // And back.
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    uint64_t oldUtc = 0, summer = 0;
+    ASSERT_TRUE(fileTimeIn("UTC", Date(1950, 6, 1), oldUtc));
+    ASSERT_TRUE(fileTimeIn("Europe/Berlin", Date(2024, 7, 15), summer));
     LocalTime back;
     ASSERT_TRUE(FileTimeToLocal(summer, back));
     EXPECT_EQ(CompareDates(back, Date(2024, 7, 15)), 0);
