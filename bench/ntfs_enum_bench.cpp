@@ -60,18 +60,7 @@ void ReadRawMft(benchmark::State& state, std::string image) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::pair<std::string, std::string>> images;
-    if (const char* own = std::getenv("LUMIDEX_BENCH_IMAGE"); own && own[0]) {
-        images.push_back({"own", own});
-    } else {
-        std::vector<uint64_t> sizes{100000};
-        if (const char* large = std::getenv("LUMIDEX_BENCH_1M_IMAGE"); large && large[0] == '1') sizes.push_back(1000000);
-        for (uint64_t n : sizes) {
-            const std::string path = MakeBulkImage(n);
-            if (!path.empty()) images.push_back({std::to_string(n / 1000) + "k", path});
-        }
-    }
-    for (const auto& [label, path] : images) {
+    for (const auto& [label, path] : BenchImages("ntfs_enum_bench")) {
         benchmark::RegisterBenchmark(("ReadRawMft/" + label).c_str(), ReadRawMft, path)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("EnumUsnData/" + label).c_str(), Enumerate, path)->Unit(benchmark::kMillisecond);
     }
