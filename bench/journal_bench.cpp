@@ -49,6 +49,7 @@
 #include "search/result_vector.h"
 #include "search/run_search.h"
 #include "search/search_state.h"
+#include "tests/support/memory_mount.h"
 
 namespace {
 
@@ -77,14 +78,7 @@ void ResetIndex() {
 }
 
 void MountAndScan(char letter, const std::shared_ptr<MemoryVolume>& volume) {
-    VolumeSlot& slot = VolumeSlots[letter - 'A'];
-    slot.volumeHandle = std::make_unique<SharedMemoryVolumeDevice>(volume);
-    UsnJournalData journal{};
-    if (volume->QueryUsnJournal(journal) == 0) {
-        slot.journalId = journal.usnJournalId;
-        slot.firstUsn = journal.firstUsn;
-        slot.nextUsn = journal.nextUsn;
-    }
+    test_support::MountMemoryVolume(letter, volume);
     ScanVolumes();
 }
 

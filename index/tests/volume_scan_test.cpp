@@ -23,6 +23,7 @@
 #include "platform/ntfs_layout.h"
 #include "platform/usn_records.h"
 #include "search/collation.h"
+#include "tests/support/memory_mount.h"
 
 namespace {
 
@@ -133,16 +134,7 @@ protected:
     }
 
     // Mounts a volume as discovery would: handle and journal position.
-    void Mount(char letter, const std::shared_ptr<MemoryVolume>& volume) {
-        VolumeSlot& slot = VolumeSlots[letter - 'A'];
-        slot.volumeHandle = std::make_unique<SharedMemoryVolumeDevice>(volume);
-        UsnJournalData journal{};
-        if (volume->QueryUsnJournal(journal) == 0) {
-            slot.journalId = journal.usnJournalId;
-            slot.firstUsn = journal.firstUsn;
-            slot.nextUsn = journal.nextUsn;
-        }
-    }
+    void Mount(char letter, const std::shared_ptr<MemoryVolume>& volume) { test_support::MountMemoryVolume(letter, volume); }
     void Mount(char letter, std::unique_ptr<VolumeDevice> device) {
         VolumeSlots[letter - 'A'].volumeHandle = std::move(device);
     }
