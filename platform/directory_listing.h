@@ -11,6 +11,7 @@
 struct DirectoryEntry {
     std::u16string name;           // without the directory
     uint32_t attributes = 0;       // FILE_ATTRIBUTE_*
+    uint32_t reparseTag = 0;       // with FILE_ATTRIBUTE_REPARSE_POINT: its tag (dwReserved0), 0 when not given
     uint64_t lastWriteTime = 0;    // FILETIME (100 ns since 1601), UTC
     uint32_t sizeHigh = 0;         // nFileSizeHigh
     uint32_t sizeLow = 0;          // nFileSizeLow

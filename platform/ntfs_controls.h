@@ -154,6 +154,13 @@ constexpr uint32_t kFileAttributeOffline = 0x1000;
 constexpr uint32_t kFileAttributeNotContentIndexed = 0x2000;
 constexpr uint32_t kFileAttributeEncrypted = 0x4000;
 
+// Reparse point tags. A tag with the "name surrogate" bit set stands for
+// another file or folder (a junction, a symbolic link, a mount point);
+// others (cloud-file placeholders, deduplicated files) are the object itself.
+constexpr uint32_t kReparseTagNameSurrogate = 0x20000000;
+constexpr uint32_t kReparseTagMountPoint = 0xA0000003;  // junctions and volume mount points
+constexpr uint32_t kReparseTagSymlink = 0xA000000C;
+
 // Win32 error codes the controls answer with (0 is success).
 constexpr uint32_t kErrorSuccess = 0;
 constexpr uint32_t kErrorInvalidFunction = 1;

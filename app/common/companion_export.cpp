@@ -98,7 +98,7 @@ bool EntersSubdirectory(DirectoryWalk& walk, int depth, const DirectoryEntry& en
                         DirectoryIdentity& identity, bool& known) {
     if (walk.requestNumber != 1) return false;
     if (depth == 0 && !AllDecimalDigits(entry.name)) return false;
-    if (entry.attributes & kFileAttributeReparsePoint) return false;
+    if (IsLinkOrJunction(entry)) return false;
     known = ReadDirectoryIdentity(path, identity);
     return !(known && OnChain(walk, identity));
 }
@@ -120,6 +120,12 @@ void FillDirectoryPage(const ExportRequest& request, uint64_t pageStart, uint32_
 }
 
 }  // namespace
+
+bool IsLinkOrJunction(const DirectoryEntry& entry) {
+    if (!(entry.attributes & kFileAttributeReparsePoint)) return false;
+    // Wine marks its links without a tag: a tag not given counts as a link.
+    return entry.reparseTag == 0 || (entry.reparseTag & kReparseTagNameSurrogate) != 0;
+}
 
 bool DirectoryModeMatches(std::u16string_view name, std::u16string_view text) {
     if (!text.empty() && text[0] == u'*') return true;

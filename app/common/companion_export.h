@@ -21,8 +21,8 @@
 //   - paths of any length or depth are held whole (never cut into or
 //     written past a fixed buffer); a text whose ANSI form needs more than
 //     259 bytes is stored empty;
-//   - the walk never enters a junction or symbolic link (reparse point),
-//     nor a directory that is already on the way down to it.
+//   - the walk never enters a junction, symbolic link or mount point, nor a
+//     directory that is already on the way down to it.
 //
 // Runs on the start-up worker alone, after the index is ready.
 #pragma once
@@ -78,6 +78,12 @@ struct DirectoryWalk {
 // Lists one directory (ending with a backslash; depth 0 is the requested
 // one) and, for request number 1, the subdirectories it may enter.
 void ExportDirectoryWalk(DirectoryWalk& walk, int depth, const std::u16string& directory);
+
+// A folder entry the walk never enters: a junction, a symbolic link or a
+// mount point, which stand for a folder elsewhere (perhaps one above). A
+// folder that is a reparse point of another kind, such as a cloud-file
+// placeholder (a OneDrive folder), is walked like any other.
+bool IsLinkOrJunction(const DirectoryEntry& entry);
 
 // True when a file of this name belongs to the directory mode's results:
 // the text begins with "*", or the name has a dot and what follows its last

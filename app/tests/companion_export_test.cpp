@@ -36,6 +36,7 @@
 #include "platform/fake_registry.h"
 #include "platform/local_time.h"
 #include "platform/memory_volume/memory_drive_source.h"
+#include "platform/ntfs_controls.h"
 #include "platform/messages.h"
 #include "platform/text_encoding.h"
 #include "search/collation.h"
@@ -510,6 +511,35 @@ TEST_F(CompanionExport, DirectoryModeMatchesExtensionsAsPlainExactSubstrings) {
     for (const Case& c : cases)
         EXPECT_EQ(DirectoryModeMatches(c.name, c.text), c.matches) << Utf16ToUtf8(c.name) << " / "
                                                                    << Utf16ToUtf8(c.text);
+}
+
+// Folder entries as FindFirstFileW gives them: the reparse tag (dwReserved0)
+// tells a link to elsewhere from a folder that is only stored specially.
+TEST_F(CompanionExport, OnlyLinksJunctionsAndMountPointsAreLeftUnwalked) {
+    struct Case {
+        const char* what;
+        uint32_t attributes;
+        uint32_t tag;
+        bool isLink;
+    };
+    constexpr uint32_t dir = kFileAttributeDirectory, reparse = kFileAttributeDirectory | kFileAttributeReparsePoint;
+    const Case cases[] = {
+        {"a plain folder", dir, 0, false},
+        {"a junction or volume mount point", reparse, kReparseTagMountPoint, true},
+        {"a symbolic link", reparse, kReparseTagSymlink, true},
+        {"Wine's link, without a tag", reparse, 0, true},
+        {"an unknown name surrogate", reparse, 0xA0001234, true},
+        {"a OneDrive placeholder folder (cloud files)", reparse, 0x9000001A, false},
+        {"a deduplicated entry", reparse, 0x80000013, false},
+        {"a tag without the reparse attribute", dir, kReparseTagSymlink, false},
+    };
+    for (const Case& c : cases) {
+        DirectoryEntry entry;
+        entry.name = u"2021";
+        entry.attributes = c.attributes;
+        entry.reparseTag = c.tag;
+        EXPECT_EQ(IsLinkOrJunction(entry), c.isLink) << c.what;
+    }
 }
 
 TEST_F(CompanionExport, DirectoryModeWalksDigitFoldersForRequestOneOnly) {

@@ -41,6 +41,7 @@ bool Read(Listing& listing, DirectoryEntry& entry) {
     if (S_ISLNK(info.st_mode)) {
         struct stat target;
         entry.attributes = kFileAttributeReparsePoint;
+        entry.reparseTag = kReparseTagSymlink;
         if (stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) entry.attributes |= kFileAttributeDirectory;
         entry.lastWriteTime = FileTimeOf(info.st_mtim);
         return true;  // a link has no size of its own here, as on Windows

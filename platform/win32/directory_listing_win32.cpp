@@ -27,6 +27,7 @@ std::wstring Win32Path(const std::u16string& path) {
 void Fill(const WIN32_FIND_DATAW& data, DirectoryEntry& entry) {
     entry.name.assign(reinterpret_cast<const char16_t*>(data.cFileName));
     entry.attributes = data.dwFileAttributes;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) entry.reparseTag = data.dwReserved0;
     entry.lastWriteTime =
         (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     entry.sizeHigh = data.nFileSizeHigh;
