@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "app/common/window_layout.h"
 #include "app/common/result_rows.h"
@@ -221,6 +222,16 @@ LRESULT OnNotify(HWND window, int id, const NMHDR* header) {
     return 0;
 }
 
+// The reminder box runs its own message loop while the worker waits inside
+// its send. A WM_CLOSE that arrives meanwhile (another program's, such as
+// taskkill's) must not stop the worker from in there: the worker cannot end
+// before this box returns. The close answers the box No instead, and runs
+// once the box is gone.
+bool reminderOpen = false;
+bool closeAfterReminder = false;
+
+constexpr wchar_t kReminderCaption[] = L"文件扫描提醒";
+
 void OnScanReminder(HWND window, WPARAM wParam, LPARAM lParam) {
     const int year = static_cast<int>(wParam / 100), month = static_cast<int>(wParam % 100);
     const int day = static_cast<int>(lParam / 100), hour = static_cast<int>(lParam % 100);
@@ -229,11 +240,42 @@ void OnScanReminder(HWND window, WPARAM wParam, LPARAM lParam) {
                   "上次文件扫描时间： %d年%d月%d日%d时。\r\n\r\n如果在此期间数据变化较小，建议您选择跳过扫描。\r\n"
                   "每次扫描仅需要10-30秒左右时间。\r\n\r\n您现在需要扫描吗？\r\n",
                   year, month, day, hour);
-    if (MessageBoxW(window, Utf8ToWide(text).c_str(), L"文件扫描提醒", MB_YESNO | MB_ICONINFORMATION) == IDYES)
-        RescanIfStale = 1;
+    reminderOpen = true;
+    const int answer = MessageBoxW(window, Utf8ToWide(text).c_str(), kReminderCaption, MB_YESNO | MB_ICONINFORMATION);
+    reminderOpen = false;
+    if (answer == IDYES && !closeAfterReminder) RescanIfStale = 1;
+    if (closeAfterReminder) {
+        closeAfterReminder = false;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+}
+
+// The reminder box of this thread, owned by the window.
+HWND FindReminderBox(HWND window) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{window, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND candidate, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            wchar_t caption[64] = {};
+            GetWindowTextW(candidate, caption, 64);
+            if (GetWindow(candidate, GW_OWNER) != s->owner || std::wcscmp(caption, kReminderCaption) != 0) return TRUE;
+            s->found = candidate;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 void OnClose(HWND window) {
+    if (reminderOpen) {
+        closeAfterReminder = true;
+        if (HWND box = FindReminderBox(window)) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+        return;
+    }
     ShowWindow(window, SW_HIDE);  // gone for the user while the save runs
     if (WorkerThread) {
         StopStartupWorker();

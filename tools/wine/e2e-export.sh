@@ -10,27 +10,14 @@
 #   tools/wine/e2e-export.sh BUILD_DIR
 # Run by run-windows-tests.sh, which owns the prefix and its server.
 set -uo pipefail
-build=$(cd "${1:?usage: e2e-export.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-source "$here/wine-lib.sh"
-[ -n "${WINEPREFIX:-}" ] || { echo "WINEPREFIX is not set (run through run-windows-tests.sh)" >&2; exit 2; }
-logs="$build/wine-logs"
+source "$here/e2e-lib.sh"
+e2e_begin e2e-export "${1:-}"
 work="$build/export-e2e"
-mkdir -p "$logs"
 rm -rf "$work"
 mkdir -p "$work"
-cd "$build/bin" || exit 2
 
-failures=0
-check() {  # check WHAT EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then
-        echo "  ok   $1"
-    else
-        echo "  FAIL $1: expected [$2], got [$3]"
-        failures=$((failures + 1))
-    fi
-}
 skip() { echo "e2e-export: skipped, $*"; echo "e2e-export: ok"; exit 0; }
 
 trap xvfb_stop EXIT
@@ -293,6 +280,4 @@ check "no HKCU\\Software\\Brenvik: no key made, no row" "absent|0" \
     "$(registry query 'HKCU\Software\Brenvik' && echo present || echo absent)|$(row_count)"
 companion_key absent
 
-echo "e2e-export: $failures failure(s)"
-[ "$failures" -eq 0 ] && echo "e2e-export: ok"
-[ "$failures" -eq 0 ]
+e2e_finish

@@ -9,21 +9,13 @@
 #   tools/wine/e2e-journal.sh BUILD_DIR
 # Run by run-windows-tests.sh (which owns the prefix and its server).
 set -uo pipefail
-build=$(cd "${1:?usage: e2e-journal.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine-lib.sh"
-[ -n "${WINEPREFIX:-}" ] || { echo "WINEPREFIX is not set (run through run-windows-tests.sh)" >&2; exit 2; }
-logs="$build/wine-logs"
-mkdir -p "$logs"
-cd "$build/bin" || exit 2
+source "$here/e2e-lib.sh"
+e2e_begin e2e-journal "${1:-}"
 
-failures=0
 app_pid=
 cleanup() {
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid" 2>/dev/null
-        timeout 10 tail --pid="$app_pid" -f /dev/null 2>/dev/null || kill -9 "$app_pid" 2>/dev/null
-    fi
+    e2e_end_app "$app_pid"
     xvfb_stop
 }
 trap cleanup EXIT
@@ -47,14 +39,6 @@ dir${tab}Archive
 LINES
 
 drive() { timeout 60 wine ./lumidex-driver.exe "$@" 2>>"$logs/e2e-journal-driver.log" | tr -d '\r'; }
-check() {  # check WHAT EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then
-        echo "  ok   $1"
-    else
-        echo "  FAIL $1: expected [$2], got [$3]"
-        failures=$((failures + 1))
-    fi
-}
 # append_wait LINE COUNT: the line goes into the volume (tabs as escapes,
 # which survive Wine's command line); the list must then hold COUNT items
 # within 10 s. Prints the ms from the change.
@@ -99,14 +83,7 @@ start_live() {
 }
 stop_live() {
     drive close 30 >/dev/null || { echo "  FAIL the window did not close"; failures=$((failures + 1)); }
-    if timeout 30 tail --pid="$app_pid" -f /dev/null; then
-        wait "$app_pid"
-        check "exit code" "0" "$?"
-    else
-        echo "  FAIL the process did not end after its window closed"
-        failures=$((failures + 1))
-    fi
-    app_pid=
+    expect_exit "exit code" 30
 }
 
 # --- first start: a scan, then the monitor of D: ------------------------------
@@ -160,9 +137,51 @@ check "the second start loaded the saved index" "lumidex-live: saved index: load
     "$(grep -a 'saved index' "$live_log" | tr -d '\r')"
 check "no change failed to apply" "" "$(grep -a 'change not applied' "$live_log")"
 
+# --- a filter pass, and a close that must not save its output --------------
+# (the monitor still runs then: the close ends it before the volume goes,
+# or the exit code would tell)
+saved_stamp() { stat -c %Y.%s "$drive_c/ntfslx.db" 2>/dev/null; }
+before=$(saved_stamp)
+sleep 1.1  # a later save would get a later time stamp
+start_live
+drive type "plan" >/dev/null
+check "three plans" "3" "$(drive count)"
+drive command 40029 >/dev/null  # the filter panel
+drive check 1029 1 >/dev/null   # size filter on
+drive select 1030 1 >/dev/null  # 大于
+drive set-text 1031 1 >/dev/null
+drive select 1041 1 >/dev/null  # KB
+drive command 1027 >/dev/null   # 过滤
+check "the filter keeps files above 1 KB" "plan-2023${tab}doc${tab}D:\\Archive\\" "$(cells 5)"
+check "the status counts them" "1 个结果!" "$(drive status)"
+xvfb_screenshot "$logs/e2e-journal-filter.png"
+drive type "pla" >/dev/null
+check "the next edit searches again" "3" "$(drive count)"
+drive command 1027 >/dev/null
+check "filtered again" "1" "$(drive count)"
+no_error_box
+stop_live
+check "a close in the filtered view saves nothing" "$before" "$(saved_stamp)"
+
+# --- a close during the scan: the worker stops, nothing is saved ------------
+rm -f "$drive_c/ntfslx.db" "$drive_c/ext.db" "$drive_c/ntfslx.pair" "$drive_c"/*.tmp
+big="$logs/live-changes-big.txt"
+printf 'dir\tBulk\nbulk\tBulk\t1000000\n' >"$big"
+LUMIDEX_LIVE_CHANGES="Z:$big" wine ./lumidex-live.exe >"$live_log" 2>&1 &
+app_pid=$!
+drive wait-window 120 >/dev/null || { echo "  FAIL the window did not appear"; exit 1; }
+# Closed as the enumeration begins: it, the links and both sorts are still
+# to come.
+if drive close 120 "正在扫描" >/dev/null; then
+    echo "  ok   closed while the status said the scan was running"
+else
+    echo "  FAIL no scan to close during, or the window stayed: [$(drive status)]"
+    failures=$((failures + 1))
+fi
+expect_exit "exit code after a close during the scan" 60
+check "nothing saved after a close during the scan" "no" "$([ -e "$drive_c/ntfslx.db" ] && echo yes || echo no)"
+
 sorted=$(printf '%s\n' "${latencies[@]}" | sort -n)
 median=$(echo "$sorted" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "       change to list, median of ${#latencies[@]}: $median ms (the monitor's pause is 1 to 2 s)"
-echo "e2e-journal: $failures failure(s); screenshot in $logs"
-[ "$failures" -eq 0 ] && echo "e2e-journal: ok"
-[ "$failures" -eq 0 ]
+e2e_finish "screenshot in $logs"

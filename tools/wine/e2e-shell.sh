@@ -8,38 +8,22 @@
 #   tools/wine/e2e-shell.sh BUILD_DIR
 # Run by run-windows-tests.sh (which owns the prefix and its server).
 set -uo pipefail
-build=$(cd "${1:?usage: e2e-shell.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine-lib.sh"
-[ -n "${WINEPREFIX:-}" ] || { echo "WINEPREFIX is not set (run through run-windows-tests.sh)" >&2; exit 2; }
-logs="$build/wine-logs"
-mkdir -p "$logs"
-cd "$build/bin" || exit 2
+source "$here/e2e-lib.sh"
+e2e_begin e2e-shell "${1:-}"
 
-failures=0
 app_pid=
 drive_link="$WINEPREFIX/dosdevices/d:"
 drive() { timeout 60 wine ./lumidex-driver.exe "$@" 2>>"$logs/e2e-shell-driver.log" | tr -d '\r'; }
 cleanup() {
     drive close-title Notepad >/dev/null 2>&1
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid" 2>/dev/null
-        timeout 10 tail --pid="$app_pid" -f /dev/null 2>/dev/null || kill -9 "$app_pid" 2>/dev/null
-    fi
+    e2e_end_app "$app_pid"
     rm -f "$drive_link"
     xvfb_stop
 }
 trap cleanup EXIT
 unset DISPLAY
 xvfb_start || exit 1
-check() {  # check WHAT EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then
-        echo "  ok   $1"
-    else
-        echo "  FAIL $1: expected [$2], got [$3]"
-        failures=$((failures + 1))
-    fi
-}
 # opens WHAT TITLE: a window whose title holds TITLE comes up; it is closed.
 opens() {
     local title
@@ -125,9 +109,6 @@ fi
 opens "a command chosen in the menu runs (Properties)" "Properties for notes.txt"
 check "the window still answers" "2" "$(drive count)"
 
-drive close 30 >/dev/null
-timeout 30 tail --pid="$app_pid" -f /dev/null
-app_pid=
-echo "e2e-shell: $failures failure(s); screenshot in $logs"
-[ "$failures" -eq 0 ] && echo "e2e-shell: ok"
-[ "$failures" -eq 0 ]
+check_true "closes" drive close 30
+expect_exit "exit code" 30
+e2e_finish "screenshot in $logs"

@@ -7,21 +7,13 @@
 # Run by run-windows-tests.sh (which owns the prefix and its server), or on
 # its own inside xvfb-session.sh. Screenshots go to BUILD_DIR/wine-logs/.
 set -uo pipefail
-build=$(cd "${1:?usage: e2e-window.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine-lib.sh"
-[ -n "${WINEPREFIX:-}" ] || { echo "WINEPREFIX is not set (run through run-windows-tests.sh)" >&2; exit 2; }
-logs="$build/wine-logs"
-mkdir -p "$logs"
-cd "$build/bin" || exit 2
+source "$here/e2e-lib.sh"
+e2e_begin e2e-window "${1:-}"
 
-failures=0
 app_pid=
 cleanup() {
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid" 2>/dev/null
-        timeout 10 tail --pid="$app_pid" -f /dev/null 2>/dev/null || kill -9 "$app_pid" 2>/dev/null
-    fi
+    e2e_end_app "$app_pid"
     xvfb_stop
 }
 trap cleanup EXIT
@@ -49,19 +41,6 @@ no_error_box() {
     local text
     text=$(drive message-box '错误' 0 2>/dev/null)
     [ -z "$text" ] || { echo "  FAIL error box: $text"; failures=$((failures + 1)); }
-}
-check() {  # check WHAT EXPECTED ACTUAL
-    if [ "$2" == "$3" ]; then
-        echo "  ok   $1"
-    else
-        echo "  FAIL $1: expected [$2], got [$3]"
-        failures=$((failures + 1))
-    fi
-}
-check_true() {  # check_true WHAT COMMAND...
-    local what=$1
-    shift
-    if "$@"; then echo "  ok   $what"; else echo "  FAIL $what"; failures=$((failures + 1)); fi
 }
 field() { echo "$1" | cut -d' ' -f"$2"; }
 
@@ -183,14 +162,7 @@ sleep 0.5
 xvfb_screenshot "$logs/e2e-window.png"
 
 check_true "closes on WM_CLOSE" drive close 30
-if timeout 30 tail --pid="$app_pid" -f /dev/null; then
-    wait "$app_pid"
-    check "interactive exit code" "0" "$?"
-else
-    echo "  FAIL the process did not end after its window closed"
-    failures=$((failures + 1))
-fi
-app_pid=
+expect_exit "interactive exit code" 30
 
 # --- command lines that ask for nothing end at once -------------------------
 # Words are passed one by one: Wine quotes an argument that holds blanks.
@@ -204,16 +176,9 @@ done
 clear_index
 wine ./Lumidex.exe /fldb >"$logs/e2e-fldb.log" 2>&1 &
 app_pid=$!
-if timeout 120 tail --pid="$app_pid" -f /dev/null; then
-    wait "$app_pid"
-    check "/fldb exit code" "0" "$?"
-    check "/fldb saved both index files" "yes" \
-        "$([ -s "$drive_c/ntfslx.db" ] && [ -s "$drive_c/ext.db" ] && echo yes || echo no)"
-else
-    echo "  FAIL /fldb did not end"
-    failures=$((failures + 1))
-fi
-app_pid=
+expect_exit "/fldb ends by itself with code 0" 120
+check "/fldb saved both index files" "yes" \
+    "$([ -s "$drive_c/ntfslx.db" ] && [ -s "$drive_c/ext.db" ] && echo yes || echo no)"
 
 # --- the saved index at the next start: stale, so the reminder asks --------
 # The image has no journal of its own; every start gives it a new one, so
@@ -244,6 +209,15 @@ check "No keeps the stale index and does not save it" "$before" "$(saved_stamp)"
 start_with_saved_index IDYES
 check_true "Yes rescans and saves on close" test "$before" != "$(saved_stamp)"
 
-echo "e2e-window: $failures failure(s); screenshots in $logs"
-[ "$failures" -eq 0 ] && echo "e2e-window: ok"
-[ "$failures" -eq 0 ]
+# A close from outside (taskkill sends one) while the reminder waits for its
+# answer: the box is answered No, the window closes, nothing is saved.
+before=$(saved_stamp)
+sleep 1.1
+wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
+app_pid=$!
+drive message-box '文件扫描提醒' 60 >/dev/null
+check_true "closes while the scan reminder is open" drive close 30
+expect_exit "exit code after a close during the reminder" 30
+check "nothing saved after a close during the reminder" "$before" "$(saved_stamp)"
+
+e2e_finish "screenshots in $logs"

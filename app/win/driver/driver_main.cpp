@@ -23,7 +23,8 @@
 //   lumidex-driver window-rect              prints the main window's size
 //   lumidex-driver message-box TITLE SECS   prints the text of a message box
 //   lumidex-driver answer TITLE BUTTON      presses IDOK/IDYES/IDNO in that box
-//   lumidex-driver close SECONDS            WM_CLOSE; waits until the window is gone
+//   lumidex-driver close SECONDS [WHEN]     WM_CLOSE (once the status holds WHEN, if given);
+//                                           waits until the window is gone
 //   lumidex-driver launch-timed ANSWER SECS starts Lumidex.exe beside the driver, answers a
 //                                           scan reminder with ANSWER (IDYES/IDNO), and prints
 //                                           the ms until the first "个结果!" (the reminder's
@@ -32,6 +33,9 @@
 //   lumidex-driver scope                    the scope list's rows: tick, directory, subfolders
 //   lumidex-driver click-scope ROW COLUMN   a click on a cell of the scope list
 //   lumidex-driver cell-box INDEX           selects item INDEX of the scope list's yes/no box
+//   lumidex-driver check ID 0|1             sets a check box as a click does (BN_CLICKED)
+//   lumidex-driver select ID INDEX          selects item INDEX of a drop-down list
+//   lumidex-driver set-text ID TEXT         sets a control's text
 //   lumidex-driver double-click ROW COLUMN  a double click on a cell of the result list
 //   lumidex-driver right-click ROW COLUMN   a right click on a cell of the result list
 //   lumidex-driver wait-menu SECONDS        waits until a popup menu of Lumidex is shown
@@ -170,6 +174,20 @@ bool WaitFor(double seconds, bool (*test)(void*), void* context) {
         if (GetTickCount64() >= end) return false;
         Sleep(10);
     }
+}
+
+bool WaitForStatus(HWND main, const std::wstring& wanted, double seconds) {
+    struct Context {
+        HWND status;
+        const std::wstring& wanted;
+    } context{GetDlgItem(main, kStatusId), wanted};
+    return WaitFor(
+        seconds,
+        [](void* c) {
+            auto* ctx = static_cast<Context*>(c);
+            return TextOf(ctx->status).find(ctx->wanted) != std::wstring::npos;
+        },
+        &context);
 }
 
 struct BoxSearch {
@@ -416,18 +434,8 @@ int Run(int argc, wchar_t** argv) {
     }
     if (command == L"wait-status") {
         if (!arg(2) || !arg(3)) return Usage();
-        struct Context {
-            HWND status;
-            std::wstring wanted;
-        } context{GetDlgItem(main, kStatusId), Unescape(arg(2))};
-        const bool seen = WaitFor(
-            std::wcstod(arg(3), nullptr),
-            [](void* c) {
-                auto* ctx = static_cast<Context*>(c);
-                return TextOf(ctx->status).find(ctx->wanted) != std::wstring::npos;
-            },
-            &context);
-        Print(TextOf(context.status));
+        const bool seen = WaitForStatus(main, Unescape(arg(2)), std::wcstod(arg(3), nullptr));
+        Print(TextOf(GetDlgItem(main, kStatusId)));
         return seen ? 0 : 1;
     }
     if (command == L"type") {
@@ -586,6 +594,22 @@ int Run(int argc, wchar_t** argv) {
         PostMessageW(menu, WM_KEYUP, vk, 0xC0000001);
         return 0;
     }
+    if (command == L"check" || command == L"select" || command == L"set-text") {
+        if (!arg(2) || !arg(3)) return Usage();
+        const int id = std::wcstol(arg(2), nullptr, 10);
+        HWND control = GetDlgItem(main, id);
+        if (!control) return 1;
+        if (command == L"set-text") {
+            const std::wstring text = Unescape(arg(3));
+            SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        } else if (command == L"select") {
+            SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(std::wcstol(arg(3), nullptr, 10)), 0);
+        } else {
+            SendMessageW(control, BM_SETCHECK, std::wcstol(arg(3), nullptr, 10) ? BST_CHECKED : BST_UNCHECKED, 0);
+            SendMessageW(main, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+        }
+        return 0;
+    }
     if (command == L"cell-box") {
         if (!arg(2)) return Usage();
         HWND box = FindWindowExW(GetDlgItem(main, 1020), nullptr, L"ComboBox", nullptr);
@@ -672,6 +696,7 @@ int Run(int argc, wchar_t** argv) {
     }
     if (command == L"close") {
         const double seconds = arg(2) ? std::wcstod(arg(2), nullptr) : 30;
+        if (arg(3) && !WaitForStatus(main, Unescape(arg(3)), seconds)) return 1;  // the moment to close at
         PostMessageW(main, WM_CLOSE, 0, 0);
         const bool gone = WaitFor(seconds, [](void*) { return FindMain() == nullptr; }, nullptr);
         if (!gone) std::fprintf(stderr, "the window is still there\n");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -61,9 +62,17 @@ bool LiveVolume::ApplyLine(const std::string& line) {
         if (!parent || name.empty() || Find(path)) return false;
         const uint64_t reference = op == "dir" ? volume_->MakeDirectory(parent, name) : volume_->MakeFile(parent, name);
         if (!reference) return false;
-        if (op == "file" && f.size() >= 3) volume_->SetDataSize(reference, std::stoull(f[2]));
+        if (op == "file" && f.size() >= 3) volume_->SetDataSize(reference, std::strtoull(f[2].c_str(), nullptr, 10));
         references_[path] = reference;
         return true;
+    }
+    if (op == "bulk" && f.size() == 3) {
+        const uint64_t parent = Find(path);
+        if (!parent) return false;
+        const unsigned long long count = std::strtoull(f[2].c_str(), nullptr, 10);
+        for (unsigned long long i = 0; i < count; ++i)
+            if (!volume_->MakeFile(parent, Utf8ToUtf16("bulk " + std::to_string(i) + ".dat"))) return false;
+        return true;  // the files are not looked up by path
     }
     if (op == "delete" && f.size() == 2) {
         const uint64_t reference = Find(path);

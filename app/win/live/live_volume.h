@@ -6,6 +6,9 @@
 //   file PATH [SIZE]    a new file (SIZE bytes of data, 0 by default)
 //   delete PATH         a file or an empty directory goes
 //   rename PATH NEWPATH rename and move in one
+//   bulk PATH COUNT     COUNT new files "bulk N.dat" in the directory PATH
+//                       (a volume whose scan lasts long enough to close
+//                       the window during it)
 //
 // The in-memory volume writes the journal records of each change as NTFS
 // does, with times and USNs from its own clock, so the same lines in the
