@@ -145,11 +145,15 @@ Outcome HandleRecord(Collected& c, NameScratch& s, int volume, const UsnRecordVi
     return c.files.Push(f) ? Outcome::kStored : Outcome::kOutOfMemory;
 }
 
-void EnumerateVolume(Collected& c, NameScratch& s, uint8_t* reply, int volume, VolumeScanReport& report) {
+bool Stopped(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
+
+void EnumerateVolume(Collected& c, NameScratch& s, uint8_t* reply, int volume, VolumeScanReport& report,
+                     const std::atomic<int>* stop) {
     VolumeSlot& slot = VolumeSlots[volume];
     // HighUsn: what changed after nextUsn reaches the index through the journal.
     MftEnumData request{0, 0, slot.journalId != 0 ? slot.nextUsn : INT64_MAX};
     for (;;) {
+        if (Stopped(stop)) return;
         uint32_t bytes = 0;
         const uint32_t error = slot.volumeHandle->EnumUsnData(request, reply, kScanReplyBytes, bytes);
         if (error != kErrorSuccess) {
@@ -301,7 +305,9 @@ int ScanVolumes() {
     return ScanVolumes(report);
 }
 
-int ScanVolumes(ScanReport& report) {
+int ScanVolumes(ScanReport& report) { return ScanVolumes(report, nullptr); }
+
+int ScanVolumes(ScanReport& report, const std::atomic<int>* stop) {
     report = ScanReport{};
     Collected c;
     NameScratch scratch;
@@ -315,9 +321,15 @@ int ScanVolumes(ScanReport& report) {
             volume.outOfMemory = true;
             continue;
         }
-        if (reply) EnumerateVolume(c, scratch, reply, i, volume);
+        if (reply) EnumerateVolume(c, scratch, reply, i, volume, stop);
+        if (Stopped(stop)) break;
     }
     PrivateHeap.Free(reply);
+    auto stopNow = [&] {
+        report.stopped = Stopped(stop);
+        return report.stopped;
+    };
+    if (stopNow()) return 0;
     ReportTooLargeNumbers(report);
 
     SetStatusText(-1, "正在构建目录数据库，请稍候...");
@@ -325,10 +337,12 @@ int ScanVolumes(ScanReport& report) {
     for (size_t i = 0; i < c.dirs.Count(); ++i) DirKeyMap.Append(c.keys[i], c.dirs[i]);
     LinkDirectories(c, report);
     LinkFiles(c, report);
+    if (stopNow()) return 0;
 
     SetStatusText(-1, "正在排序文件夹，请稍候...");
     SortRecordPointersKeyed(c.dirs.Data(), c.dirs.Count());
     DirList.AppendMany(reinterpret_cast<void* const*>(c.dirs.Data()), c.dirs.Count());
+    if (stopNow()) return 0;
     SetStatusText(-1, "正在排序文件，请稍候...");
     SortRecordPointersKeyed(c.files.Data(), c.files.Count());
     FileList.AppendMany(reinterpret_cast<void* const*>(c.files.Data()), c.files.Count());

@@ -27,6 +27,7 @@
 //   journal position to bound the enumeration by.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "index/volume_slots.h"
@@ -53,9 +54,16 @@ struct VolumeScanReport {
 
 struct ScanReport {
     VolumeScanReport volumes[kVolumeSlotCount];
+    bool stopped = false;  // the stop request ended the scan: the index is unusable
 };
 
 // Returns 0.
 int ScanVolumes();
 // The same, telling what it found per volume.
 int ScanVolumes(ScanReport& report);
+// The same, looking at stop (the start-up worker's, which the window's close
+// sets) before each enumeration reply and each later step: once it is set
+// the scan returns at once with report.stopped. The records made so far
+// stay in the pools, partly linked and unsorted; the index must not be
+// searched or saved then. The scan holds no lock, so nothing stays locked.
+int ScanVolumes(ScanReport& report, const std::atomic<int>* stop);

@@ -13,9 +13,9 @@
 
 namespace {
 
-// The close sequence may ask the worker to stop; it does so between steps,
-// where it holds no lock, so the save and the release that follow never
-// wait on it.
+// The close sequence may ask the worker to stop; it does so between steps
+// (and the scan between its replies), where it holds no lock, so the save
+// and the release that follow never wait on it for long.
 bool StopRequested() { return WorkerStopRequested.load() != 0; }
 
 // Loads the saved index and applies what the journals recorded since its
@@ -31,8 +31,10 @@ bool LoadOrBuildIndex() {
     }
     if (StopRequested()) return false;
     ExtensionTable.ResetToBuiltIns();
-    ScanVolumes();
-    return true;
+    // A close during the scan ends it at its next reply or step.
+    ScanReport report;
+    ScanVolumes(report, &WorkerStopRequested);
+    return !report.stopped;
 }
 
 DWORD WINAPI StartupWorker(LPVOID parameter) {

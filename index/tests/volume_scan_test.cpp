@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -21,6 +22,7 @@
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/messages.h"
 #include "platform/ntfs_layout.h"
+#include "platform/text_encoding.h"
 #include "platform/usn_records.h"
 #include "search/collation.h"
 #include "tests/support/memory_mount.h"
@@ -529,6 +531,74 @@ TEST_F(VolumeScan, SeveralVolumesKeepTheirKeysInUnsignedOrder) {
     std::set<std::u16string> expected = Expected('C', *c);
     for (const auto& p : Expected('Q', *q)) expected.insert(p);
     EXPECT_EQ(Paths(), expected);
+}
+
+
+// A device that sets the stop request while it answers a chosen call, as
+// the window's close does while the worker scans.
+class StoppingVolume final : public VolumeDevice {
+public:
+    StoppingVolume(std::shared_ptr<MemoryVolume> volume, std::atomic<int>& stop, int stopAtCall)
+        : volume_(std::move(volume)), stop_(stop), stopAtCall_(stopAtCall) {}
+    uint32_t GetNtfsVolumeData(NtfsVolumeData& out) override { return volume_->GetNtfsVolumeData(out); }
+    uint32_t QueryUsnJournal(UsnJournalData& out) override { return volume_->QueryUsnJournal(out); }
+    uint32_t CreateUsnJournal(const CreateUsnJournalData& in) override { return volume_->CreateUsnJournal(in); }
+    uint32_t DeleteUsnJournal(const DeleteUsnJournalData& in) override { return volume_->DeleteUsnJournal(in); }
+    uint32_t ReadUsnJournal(const ReadUsnJournalData& in, void* out, uint32_t size, uint32_t& bytes) override {
+        return volume_->ReadUsnJournal(in, out, size, bytes);
+    }
+    uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t size, uint32_t& bytes) override {
+        return volume_->GetNtfsFileRecord(in, out, size, bytes);
+    }
+    uint32_t EnumUsnData(const MftEnumData& in, void* out, uint32_t size, uint32_t& bytes) override {
+        if (++calls == stopAtCall_) stop_ = 1;
+        return volume_->EnumUsnData(in, out, size, bytes);
+    }
+    int calls = 0;
+
+private:
+    std::shared_ptr<MemoryVolume> volume_;
+    std::atomic<int>& stop_;
+    int stopAtCall_;
+};
+
+TEST_F(VolumeScan, StopRequestEndsTheScanAtTheNextReplyOrStep) {
+    MemoryVolumeOptions options;
+    options.maxRecordsPerEnumReply = 10;
+    auto v = std::make_shared<MemoryVolume>(options);
+    const uint64_t root = MemoryVolume::RootReference();
+    for (int i = 0; i < 100; ++i) v->MakeFile(root, u"file " + Utf8ToUtf16(std::to_string(i)) + u".txt");
+    struct Case {
+        const char* what;
+        int stopAtCall;  // 0: never
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"not asked: the whole volume", 0, false},
+        {"asked during the first reply", 1, true},
+        {"asked during the third reply", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseVolumes();
+        DropLoadedRecords();
+        ExtensionTable.ResetToBuiltIns();
+        Mount('D', v);  // discovery's slot state: journal and position
+        std::atomic<int> stop{0};
+        auto device = std::make_unique<StoppingVolume>(v, stop, c.stopAtCall);
+        StoppingVolume* seen = device.get();
+        VolumeSlots['D' - 'A'].volumeHandle = std::move(device);
+        ScanReport report;
+        EXPECT_EQ(ScanVolumes(report, &stop), 0);
+        EXPECT_EQ(report.stopped, c.stopped);
+        if (c.stopped) {
+            // The reply being read is the last one asked for.
+            EXPECT_EQ(seen->calls, c.stopAtCall);
+            EXPECT_EQ(FileList.RecordCount(), 0u);
+        } else {
+            EXPECT_EQ(Paths(), Expected('D', *v));
+        }
+    }
 }
 
 }  // namespace

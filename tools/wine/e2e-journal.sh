@@ -171,7 +171,7 @@ LUMIDEX_LIVE_CHANGES="Z:$big" wine ./lumidex-live.exe >"$live_log" 2>&1 &
 app_pid=$!
 drive wait-window 120 >/dev/null || { echo "  FAIL the window did not appear"; exit 1; }
 # Closed as the enumeration begins: it, the links and both sorts are still
-# to come.
+# to come; the scan stops at its next reply.
 if drive close 120 "正在扫描" >/dev/null; then
     echo "  ok   closed while the status said the scan was running"
 else
