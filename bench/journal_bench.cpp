@@ -195,13 +195,7 @@ void ChangeToResult(benchmark::State& state) {
     auto volume = MakeTreeVolume(objects);
     MountAndScan('C', volume);
     IndexReady = 1;
-    SetSearchEditReader([](char16_t* out, int capacity) {
-        const std::u16string q = u"latencyprobe";
-        const int n = std::min<int>(int(q.size()), capacity - 1);
-        std::copy(q.begin(), q.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
+    SetSearchEditText(u"latencyprobe");
     RunSearch();
     WindowSide window;
     window.Install();

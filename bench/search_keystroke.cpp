@@ -57,13 +57,7 @@ double Median(std::vector<double> v) {
 }
 
 void SetQuery(const std::string& utf8) {
-    const std::u16string text = Utf8ToUtf16(utf8);
-    SetSearchEditReader([text](char16_t* out, int capacity) {
-        const int n = std::min<int>(static_cast<int>(text.size()), capacity - 1);
-        std::copy(text.begin(), text.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
+    SetSearchEditText(Utf8ToUtf16(utf8));
 }
 
 // Milliseconds of one full run (never skipped), and the result count.

@@ -1,5 +1,6 @@
 #include "search/query.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -23,6 +24,15 @@ int UnitLength(const char16_t* text, int capacity) {
 void SetSearchEditReader(SearchEditReader reader) {
     std::lock_guard<std::mutex> lock(readerMutex);
     editReader = std::move(reader);
+}
+
+void SetSearchEditText(std::u16string text) {
+    SetSearchEditReader([text = std::move(text)](char16_t* out, int capacity) {
+        const int n = std::min<int>(static_cast<int>(text.size()), capacity - 1);
+        std::copy(text.begin(), text.begin() + n, out);
+        out[n] = 0;
+        return n;
+    });
 }
 
 void SplitQuery() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "search/search_pattern.h"
 
@@ -38,6 +39,9 @@ extern SearchPattern LastExactPattern;
 // reads its edit control; the command-line search installs its query.
 using SearchEditReader = std::function<int(char16_t* out, int capacity)>;
 void SetSearchEditReader(SearchEditReader reader);  // null: the box reads as empty
+// A reader for a box that holds text (cut to the buffer): the command-line
+// search's query, and the tests' and benchmarks' typing.
+void SetSearchEditText(std::u16string text);
 
 // Interactive mode: reads the edit box into QueryText (at most 1023 units),
 // cuts a short extension part off at the last dot into ExtensionPart,

@@ -160,12 +160,7 @@ int RunSearchCommand(int argc, char** argv) {
     CaseSensitive = args.caseSensitive;
     SearchFolders = !args.filesOnly;
     SearchFiles = !args.foldersOnly;
-    SetSearchEditReader([&query](char16_t* out, int capacity) {
-        const int n = std::min<int>(static_cast<int>(query.size()), capacity - 1);
-        std::copy(query.begin(), query.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
+    SetSearchEditText(query);
     if (const int bad = ApplyScope(args.details)) {
         EndSearchDetails();
         CloseVolumes();

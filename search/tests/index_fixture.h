@@ -157,12 +157,7 @@ private:
 
 // Runs one interactive search for the typed text.
 inline void SearchFor(const u16string& typed) {
-    SetSearchEditReader([typed](char16_t* out, int capacity) {
-        const int n = std::min<int>(static_cast<int>(typed.size()), capacity - 1);
-        std::copy(typed.begin(), typed.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
+    SetSearchEditText(typed);
     RunSearch();
 }
 

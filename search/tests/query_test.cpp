@@ -14,15 +14,6 @@ namespace {
 
 using std::u16string;
 
-void SetEditText(const u16string& text) {
-    SetSearchEditReader([text](char16_t* out, int capacity) {
-        const int n = std::min<int>(static_cast<int>(text.size()), capacity - 1);
-        std::copy(text.begin(), text.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
-}
-
 class QueryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,7 +46,7 @@ TEST_F(QueryTest, SplitsOffAShortExtensionPart) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(std::string(r.typed, r.typed + u16string(r.typed).size())));
-        SetEditText(r.typed);
+        SetSearchEditText(r.typed);
         SplitQuery();
         EXPECT_EQ(u16string(QueryText), u16string(r.name));
         EXPECT_EQ(u16string(ExtensionPart), u16string(r.extension));
@@ -73,7 +64,7 @@ TEST_F(QueryTest, ExtensionChangedTracksTheExtensionPart) {
         {u"notes", 0},     {u"a.TXT", 1},     {u"b.TXT", 0},
     };
     for (const Step& s : steps) {
-        SetEditText(s.typed);
+        SetSearchEditText(s.typed);
         SplitQuery();
         EXPECT_EQ(ExtensionChanged, s.changed) << std::string(s.typed, s.typed + u16string(s.typed).size());
     }
@@ -82,7 +73,7 @@ TEST_F(QueryTest, ExtensionChangedTracksTheExtensionPart) {
 }
 
 TEST_F(QueryTest, EditTextIsCutAt1023Units) {
-    SetEditText(u16string(5000, u'k'));
+    SetSearchEditText(u16string(5000, u'k'));
     SplitQuery();
     EXPECT_EQ(u16string(QueryText).size(), size_t(kQueryUnits - 1));
     // A reader claiming more than the buffer holds still leaves a text that
@@ -147,11 +138,11 @@ TEST_F(QueryTest, ExtensionIdsStopAtTheirCapacity) {
 }
 
 TEST_F(QueryTest, CompileFoldsQueryTextInPlace) {
-    SetEditText(u"ABC Def");
+    SetSearchEditText(u"ABC Def");
     SplitQuery();
     ASSERT_TRUE(CompilePattern(false));
     EXPECT_EQ(u16string(QueryText), u"abc def");
-    SetEditText(u"ABC Def");
+    SetSearchEditText(u"ABC Def");
     SplitQuery();
     ASSERT_TRUE(CompilePattern(true));
     EXPECT_EQ(u16string(QueryText), u"ABC Def");
