@@ -8,14 +8,11 @@
 #include "index/extension_table.h"
 #include "index/process_globals.h"
 #include "search/result_vector.h"
+#include "tests/support/encoded_name.h"
 
 namespace {
 
-std::vector<uint8_t> Encode(const std::u16string& text) {
-    std::vector<uint8_t> out(3 * text.size() + 1);
-    out.resize(static_cast<size_t>(EncodeCompactName(out.data(), text.data(), static_cast<int>(text.size()))));
-    return out;
-}
+using test_support::Encode;
 
 bool NonAscii(const std::vector<uint8_t>& bytes, const std::u16string& text) {
     return IsNonAsciiEncoding(static_cast<int>(bytes.size()), static_cast<int>(text.size()));

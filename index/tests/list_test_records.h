@@ -13,6 +13,7 @@
 #include "index/process_globals.h"
 #include "index/records.h"
 #include "search/collation.h"
+#include "tests/support/encoded_name.h"
 
 namespace list_test {
 
@@ -23,11 +24,7 @@ inline void PrepareCollation() {
     ExtensionTable.ResetToBuiltIns();
 }
 
-inline std::vector<uint8_t> Encode(const std::u16string& text) {
-    std::vector<uint8_t> out(3 * text.size() + 1);
-    out.resize(static_cast<size_t>(EncodeCompactName(out.data(), text.data(), static_cast<int>(text.size()))));
-    return out;
-}
+using test_support::Encode;
 
 inline std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 

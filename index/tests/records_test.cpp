@@ -7,14 +7,11 @@
 #include "index/compact_name.h"
 #include "index/process_globals.h"
 #include "index/records.h"
+#include "tests/support/encoded_name.h"
 
 namespace {
 
-std::vector<uint8_t> Encode(const std::u16string& text) {
-    std::vector<uint8_t> out(3 * text.size() + 1);
-    out.resize(static_cast<size_t>(EncodeCompactName(out.data(), text.data(), static_cast<int>(text.size()))));
-    return out;
-}
+using test_support::Encode;
 
 struct EncodingCase {
     std::u16string text;
