@@ -28,7 +28,9 @@ uint32_t GetFileByteSize(FileHandle file, uint64_t& size);
 // Reads up to count bytes; read receives how many came.
 uint32_t ReadFileBytes(FileHandle file, void* bytes, uint32_t count, uint32_t& read);
 
-void CloseFile(FileHandle file);
+// 0 or the error the close reports (a delayed write that failed: what a
+// writer that does not flush learns of it); no handle is no error.
+uint32_t CloseFile(FileHandle file);
 
 // Renames from over to (replacing it) and makes the rename itself durable:
 // rename + fsync of the folder / MoveFileExW with write-through.

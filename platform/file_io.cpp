@@ -45,6 +45,6 @@ uint32_t WriteWholeFile(const std::string& path, const void* bytes, size_t size)
         const uint32_t count = static_cast<uint32_t>(std::min(size - done, kChunkBytes));
         error = WriteFileBytes(file, p + done, count);
     }
-    CloseFile(file);
-    return error;
+    const uint32_t closed = CloseFile(file);  // without a flush, a failed write may show only here
+    return error != kErrorSuccess ? error : closed;
 }

@@ -114,8 +114,9 @@ uint32_t ReadFileBytes(FileHandle file, void* bytes, uint32_t count, uint32_t& r
     return 0;
 }
 
-void CloseFile(FileHandle file) {
-    if (file != kNoFileHandle) ::close(static_cast<int>(file));
+uint32_t CloseFile(FileHandle file) {
+    if (file == kNoFileHandle) return 0;
+    return ::close(static_cast<int>(file)) == 0 ? 0 : LastError();
 }
 
 uint32_t ReplaceFileWith(const std::string& from, const std::string& to) {

@@ -76,8 +76,9 @@ uint32_t ReadFileBytes(FileHandle file, void* bytes, uint32_t count, uint32_t& r
     return 0;
 }
 
-void CloseFile(FileHandle file) {
-    if (file != kNoFileHandle) CloseHandle(AsHandle(file));
+uint32_t CloseFile(FileHandle file) {
+    if (file == kNoFileHandle) return 0;
+    return CloseHandle(AsHandle(file)) ? 0 : GetLastError();
 }
 
 uint32_t ReplaceFileWith(const std::string& from, const std::string& to) {
