@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -129,7 +130,9 @@ int PassThreads(uint32_t records) {
 // whole blocks (about equal record counts) into its own array, and the
 // arrays are appended in block order, so the results are exactly those of
 // one thread. The caller holds the list's lock throughout; the threads read
-// the blocks under it and end before it is released.
+// the blocks under it and end before it is released. A run whose array
+// cannot grow (no memory) is walked again by this thread straight into out,
+// which drops soundly what it cannot hold.
 template <typename Record, typename MakeTest, typename Before, typename After>
 void PassOverList(const CNameList& list, COutVector& out, MakeTest& makeTest, Before before, After after) {
     const uint32_t blocks = list.BlockCount();
@@ -154,12 +157,21 @@ void PassOverList(const CNameList& list, COutVector& out, MakeTest& makeTest, Be
     while (t <= threads) first[t++] = blocks;
 
     std::vector<void*> parts[kMaxPassThreads];
-    auto work = [&](int part) {
+    bool partFailed[kMaxPassThreads] = {};
+    auto walkPart = [&](int part, auto&& keep) {
         auto test = makeTest();
         for (uint32_t b = first[part]; b < first[part + 1]; ++b)
             WalkBlock<Record>(list.BlockAt(b), test, before, [&](Record* r) {
-                if (after(r)) parts[part].push_back(r);
+                if (after(r)) keep(r);
             });
+    };
+    auto work = [&](int part) {
+        try {
+            walkPart(part, [&](Record* r) { parts[part].push_back(r); });
+        } catch (const std::bad_alloc&) {  // walked again below, straight into out
+            std::vector<void*>().swap(parts[part]);
+            partFailed[part] = true;
+        }
     };
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
@@ -174,8 +186,12 @@ void PassOverList(const CNameList& list, COutVector& out, MakeTest& makeTest, Be
     work(0);
     for (int part = started; part < threads; ++part) work(part);
     for (std::thread& helper : helpers) helper.join();
-    for (int part = 0; part < threads; ++part)
-        for (void* r : parts[part]) out.Add(r);
+    for (int part = 0; part < threads; ++part) {
+        if (partFailed[part])
+            walkPart(part, [&](Record* r) { out.Add(r); });
+        else
+            for (void* r : parts[part]) out.Add(r);
+    }
 }
 
 // The common frame: the folder pass, then the file pass, block by block in

@@ -60,6 +60,7 @@ bool COutVector::NextChunk() {
 void COutVector::Rewind() {
     count_ = 0;
     current_ = 0;
+    outOfMemory_ = false;
     dropped_ = false;
     if (allocated_ > 0) {
         cursor_ = chunks_[0];

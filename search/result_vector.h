@@ -26,14 +26,20 @@ public:
     COutVector(const COutVector&) = delete;
     COutVector& operator=(const COutVector&) = delete;
 
+    // After a chunk could not be had, the rest is dropped without asking
+    // for memory again until the next Rewind: the heap reports each failed
+    // request to the user, once per search is enough.
     void Add(void* record) {
-        if (cursor_ == end_ && !NextChunk()) {  // only after a failed allocation
-            dropped_ = true;
-            return;
+        if (cursor_ == end_) {  // only after a failed allocation
+            if (outOfMemory_ || !NextChunk()) {
+                outOfMemory_ = true;
+                dropped_ = true;
+                return;
+            }
         }
         *cursor_++ = record;
         ++count_;
-        if (cursor_ == end_) NextChunk();
+        if (cursor_ == end_ && !NextChunk()) outOfMemory_ = true;
     }
     uint32_t GetCount() const { return count_; }
     // index < GetCount(); nothing is checked.
@@ -47,7 +53,8 @@ public:
     uint32_t ChunkCount() const { return allocated_; }
     uint32_t Capacity() const { return capacity_; }
     // True when an Add found no memory for its chunk since the last Rewind:
-    // the vector then holds the first GetCount() results only.
+    // the vector then holds the first GetCount() results only. Rewind (and
+    // so the next search) tries again.
     bool DroppedEntries() const { return dropped_; }
 
 private:
@@ -63,6 +70,7 @@ private:
     void** cursor_ = nullptr;
     void** end_ = nullptr;
     uint32_t count_ = 0;
+    bool outOfMemory_ = false;  // a chunk could not be had since the last Rewind
     bool dropped_ = false;
 };
 

@@ -4,6 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+
+#include "platform/messages.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMIDEX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMIDEX_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -82,5 +101,71 @@ TEST(ResultVectorTest, CompactionInPlaceKeepsOrder) {
         }
     EXPECT_EQ(v.GetCount(), kept);
 }
+
+#if !defined(_WIN32) && !defined(LUMIDEX_SANITIZED)
+// What the child of the test below finds, as its exit code.
+enum OutOfMemoryStep {
+    kSound = 0,
+    kNoLimit,
+    kNeverDropped,
+    kNotTold,
+    kLostEntry,
+    kGrewWhileFull,
+    kAskedAgain,
+    kStillDropped,
+    kNoRecovery
+};
+int errorBoxes = 0;
+
+int FillUntilMemoryRunsOut() {
+    SetErrorSink([](const std::string&) { ++errorBoxes; });
+    COutVector v;
+    rlimit original{};
+    if (getrlimit(RLIMIT_AS, &original) != 0) return kNoLimit;
+    // Room for a few dozen more chunks of address space, then none.
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    if (pages <= 0) return kNoLimit;
+    rlimit tight = original;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return kNoLimit;
+    for (uintptr_t i = 0; i < (uintptr_t{1} << 28) && !v.DroppedEntries(); ++i) v.Add(Fake(i));
+    if (!v.DroppedEntries()) return kNeverDropped;
+    if (errorBoxes == 0) return kNotTold;
+    // The entries before the failed chunk are all there, and the vector
+    // says how many.
+    const uint32_t kept = v.GetCount();
+    for (uint32_t i = 0; i < kept; i += 997)
+        if (v.GetAt(i) != Fake(i)) return kLostEntry;
+    if (v.GetAt(kept - 1) != Fake(kept - 1)) return kLostEntry;
+    // The rest of the search is dropped without asking the heap again (it
+    // tells the user of every failed request), even once memory is back.
+    const int reports = errorBoxes;
+    setrlimit(RLIMIT_AS, &original);
+    for (int i = 0; i < 1000; ++i) v.Add(Fake(kept));
+    if (v.GetCount() != kept) return kGrewWhileFull;
+    if (errorBoxes != reports) return kAskedAgain;
+    // The next search starts over and fills what the last one could.
+    v.Rewind();
+    if (v.DroppedEntries()) return kStillDropped;
+    for (uintptr_t i = 0; i <= kept; ++i) v.Add(Fake(i + 1));
+    if (v.GetCount() != kept + 1 || v.GetAt(kept) != Fake(kept + 1) || v.DroppedEntries()) return kNoRecovery;
+    return kSound;
+}
+
+TEST(ResultVectorTest, AChunkThatCannotBeHadDropsTheRestSoundly) {
+    // In a child process whose address space is then capped.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(FillUntilMemoryRunsOut());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kSound);
+}
+#endif
 
 }  // namespace
