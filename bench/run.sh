@@ -122,6 +122,12 @@ for n in $sizes; do
   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
     --callgrind-out-file="$w/callgrind/ours.%p" \
     "$measure" search --db "$w/db" --queries "$queries" --callgrind > /dev/null 2> "$w/callgrind/valgrind.log"
+  # Built before valgrind was installed, the program has no client requests
+  # and callgrind writes one dump of everything instead of one per query.
+  if ! ls "$w"/callgrind/ours.*.1 > /dev/null 2>&1; then
+    echo "bench: $measure counts no instructions per query: rebuild it with valgrind installed (rm -r $build)" >&2
+    exit 1
+  fi
 
   echo "== $n objects: live update"
   "$measure" live --tree "$w/tree.tsv" --changes "$changes" --runs "$runs" \
