@@ -32,7 +32,7 @@ drive() { timeout 600 wine ./lumidex-driver.exe "$@" 2>/dev/null | tr -d '\r'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 {
-echo "Lumidex.exe under Wine $(wine --version 2>/dev/null) on Xvfb, $(nproc) cores; ntfs-3g images through LUMIDEX_VOLUMES"
+echo "Lumidex.exe under Wine $(wine --version 2>/dev/null) on Xvfb, $(nproc) cores (load average $(cut -d' ' -f1-3 /proc/loadavg) at the start); ntfs-3g images through LUMIDEX_VOLUMES"
 for objects in "${@:-100000 1000000}"; do
     image="$images/bulk$objects.img"
     bash "$repo/tools/fixtures/make_ntfs_image.sh" "bulk:$objects" "$image" >/dev/null 2>&1 ||
