@@ -130,6 +130,7 @@ def read_size(work, n, queries):
     s["scan"], s["context"] = benchmark_medians(os.path.join(w, "scan.json"))
     s["scan facts"] = load_json(os.path.join(w, "scan.facts.json"))
     s["fls ms"] = hyperfine_median_ms(os.path.join(w, "fls.json"))
+    s["fls runs"] = len(load_json(os.path.join(w, "fls.json"))["results"][0]["times"])
     s["fls lines"] = int(read_text(os.path.join(w, "fls.lines"), "0"))
     s["load"], _ = benchmark_medians(os.path.join(w, "load.json"))
     s["load facts"] = load_json(os.path.join(w, "load.facts.json"))
@@ -381,7 +382,12 @@ def make_plots(sizes, queries, out, folder):
 
 def write_report(args, sizes, queries, pngs):
     m = machine()
-    runs = os.environ.get("BENCH_RUNS", "5")
+    # Repetitions as the reports of this run record them.
+    runs = sorted({b.get("repetitions") for path in (os.path.join(args.work, str(s["n"]), "search.json")
+                                                       for s in sizes)
+                   for b in load_json(path)["benchmarks"] if b.get("repetitions")})
+    runs = "/".join(str(r) for r in runs) or "?"
+    fls_runs = ", ".join(f"{s['fls runs']} at {size_label(s['n'])}" for s in sizes)
     lines = []
     add = lines.append
     add("# Lumidex against its peers")
@@ -395,8 +401,8 @@ def write_report(args, sizes, queries, pngs):
     cvs = sorted(v for s in sizes for v in s["spreads"])
     spread = (f"in this run their coefficient of variation was {100 * cvs[len(cvs) // 2]:.0f}% at the median and up "
               f"to {100 * cvs[-1]:.0f}%") if cvs else "their spread was not recorded"
-    add(f"Every figure below comes from this run. Times are medians of {runs} runs (fls: of 3 at 1M objects and "
-        "more), single-threaded unless a column says otherwise, with the files in the page cache; the machine is "
+    add(f"Every figure below comes from this run. Times are medians of {runs} runs (fls: of {fls_runs}), "
+        "single-threaded unless a column says otherwise, with the files in the page cache; the machine is "
         f"shared, so wall times are noisy ({spread}) while callgrind's instruction counts are not. "
         "Ratios are peer ÷ Lumidex (above 1: Lumidex is faster) or Lumidex ÷ floor (how far from the least "
         "the work needs).")
