@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps build asan tsan windows windows-app fuzz demo test test-linux test-asan test-tsan test-windows test-fuzz bench bench-micro clean
+.PHONY: all deps build asan tsan tsan-configure windows windows-app fuzz demo test test-linux test-asan test-tsan test-windows test-fuzz bench bench-micro clean
 
 all: build
 
@@ -17,11 +17,13 @@ build: deps $(BUILD)/linux/build.ninja
 	cmake --build $(BUILD)/linux -j $(JOBS)
 
 asan: deps
-	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIDEX_SANITIZE=address
+	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMIDEX_SANITIZE=address -DLUMIDEX_BENCHMARKS=OFF
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
-tsan: deps
-	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDEX_SANITIZE=thread
+tsan-configure: deps
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDEX_SANITIZE=thread -DLUMIDEX_BENCHMARKS=OFF
+
+tsan: tsan-configure
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 
 windows: deps
@@ -51,9 +53,15 @@ test-linux: build
 test-asan: asan
 	ctest --test-dir $(BUILD)/asan -j $(JOBS) --output-on-failure
 
-# Threads are what TSan is for: only the tests labelled as concurrent.
-test-tsan: tsan
-	ctest --test-dir $(BUILD)/tsan -j $(JOBS) --output-on-failure -R 'Concurren|Thread|Monitor'
+# Threads are what TSan is for: only the tests whose suite or name says
+# they are concurrent, and only the test programs that hold them are built
+# (with the tool that writes the NTFS fixture images).
+TSAN_TESTS = Concurren|Thread|Monitor
+TSAN_TEST_LINE = ^TEST(_F|_P)?[(]([A-Za-z0-9_]*($(TSAN_TESTS))|[A-Za-z0-9_]+, *[A-Za-z0-9_]*($(TSAN_TESTS)))
+TSAN_PROGRAMS = $(shell grep -lE '$(TSAN_TEST_LINE)' */tests/*_test.cpp | xargs -n1 basename | sed 's/\.cpp$$//')
+test-tsan: tsan-configure
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_PROGRAMS) ntfs_populate
+	ctest --test-dir $(BUILD)/tsan -j $(JOBS) --output-on-failure -R '$(TSAN_TESTS)'
 
 test-windows: windows
 	bash tools/wine/run-windows-tests.sh $(BUILD)/windows
