@@ -199,6 +199,9 @@ TEST_F(RunSearchTest, ScopeLimitsTheSearch) {
         {2, {sub->key, root->key}, {0, 0}, {u"abba", u"report.docx", u"Work"}, 1},
         // A key the index does not hold empties the scope.
         {2, {work->key, missing}, {1, 1}, {}, 0},
+        // A count beyond the arrays: only what both arrays hold counts.
+        {5, {work->key}, {0}, {u"Sub"}, 15},
+        {2, {work->key, sub->key}, {1}, {u"Sub"}, 16},
     };
     for (const ScopeCase& c : cases) {
         SCOPED_TRACE(c.n);
@@ -212,6 +215,30 @@ TEST_F(RunSearchTest, ScopeLimitsTheSearch) {
         EXPECT_EQ(DirNames(), c.dirs);
         EXPECT_EQ(FileResults.GetCount(), c.files);
     }
+}
+
+TEST_F(RunSearchTest, ScopeWalkEndsOnADirectoryCycle) {
+    // A damaged index: two directories each the other's parent. Walking up
+    // from a file in them never meets the scope directory, and must end.
+    DirRecord* a = index.AddDir(root, u"loopA");
+    DirRecord* b = index.AddDir(a, u"loopB");
+    index.AddFile(b, u"caught.txt");
+    index.AddFile(sub, u"caught.txt");
+    DirList.Lock();
+    a->parent = DirPool.HandleOf(b);
+    DirList.Unlock();
+    DirRecord* const dirs[1] = {work};
+    const int withSubdirs[1] = {1};
+    EXPECT_FALSE(InScopeOfParent(b, dirs, withSubdirs, 1));
+    DirRecord* const inTheLoop[1] = {b};
+    EXPECT_TRUE(InScopeOfParent(a, inTheLoop, withSubdirs, 1));
+    SetScopeProvider([this](std::vector<RecordKey>& keys, std::vector<int>& flags) {
+        keys = {work->key};
+        flags = {1};
+        return 1;
+    });
+    SearchFor(u"caught");
+    EXPECT_EQ(FileNames(), Names{u"caught.txt"});  // the one below Work
 }
 
 TEST_F(RunSearchTest, RemovedScopeDirectoryEmptiesTheScope) {
