@@ -137,13 +137,26 @@ check "the second start loaded the saved index" "lumidex-live: saved index: load
     "$(grep -a 'saved index' "$live_log" | tr -d '\r')"
 check "no change failed to apply" "" "$(grep -a 'change not applied' "$live_log")"
 
+# --- /fldb over a current save: load, catch-up, save, no window ------------
+saved_stamp() { stat -c %Y.%s "$drive_c/ntfslx.db" 2>/dev/null; }
+before=$(saved_stamp)
+sleep 1.1  # a later save gets a later time stamp
+printf 'file\tWork\\after refresh.txt\t42\n' >>"$changes"
+wine ./lumidex-live.exe /fldb >"$live_log" 2>&1 &
+app_pid=$!
+expect_exit "/fldb ends by itself with code 0" 60
+check "/fldb loaded the current save" "lumidex-live: saved index: loaded" \
+    "$(grep -a 'saved index' "$live_log" | tr -d '\r')"
+check_true "/fldb saved anew" test "$before" != "$(saved_stamp)"
+
 # --- a filter pass, and a close that must not save its output --------------
 # (the monitor still runs then: the close ends it before the volume goes,
 # or the exit code would tell)
-saved_stamp() { stat -c %Y.%s "$drive_c/ntfslx.db" 2>/dev/null; }
 before=$(saved_stamp)
 sleep 1.1  # a later save would get a later time stamp
 start_live
+drive type "after refresh" >/dev/null
+check "what /fldb caught up is in the index it saved" "after refresh${tab}txt${tab}D:\\Work\\" "$(cells 2)"
 drive type "plan" >/dev/null
 check "three plans" "3" "$(drive count)"
 drive command 40029 >/dev/null  # the filter panel

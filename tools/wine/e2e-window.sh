@@ -179,11 +179,19 @@ app_pid=$!
 expect_exit "/fldb ends by itself with code 0" 120
 check "/fldb saved both index files" "yes" \
     "$([ -s "$drive_c/ntfslx.db" ] && [ -s "$drive_c/ext.db" ] && echo yes || echo no)"
+# Again over that save, stale as every save of this image is (below): no
+# question (a reminder would keep it from ending), a full scan, a new save.
+saved_stamp() { stat -c %Y.%s "$drive_c/ntfslx.db" 2>/dev/null; }
+before=$(saved_stamp)
+sleep 1.1
+wine ./Lumidex.exe /fldb >>"$logs/e2e-fldb.log" 2>&1 &
+app_pid=$!
+expect_exit "/fldb over a stale save ends by itself, without asking" 120
+check_true "/fldb over a stale save saves anew" test "$before" != "$(saved_stamp)"
 
 # --- the saved index at the next start: stale, so the reminder asks --------
 # The image has no journal of its own; every start gives it a new one, so
 # the saved index is always stale here.
-saved_stamp() { stat -c %Y.%s "$drive_c/ntfslx.db" 2>/dev/null; }
 start_with_saved_index() {  # start_with_saved_index ANSWER
     wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
     app_pid=$!

@@ -92,8 +92,15 @@ std::wstring Unescape(const wchar_t* text) {
 
 HWND FindMain() { return FindWindowW(L"#32770", L"Lumidex"); }
 
+bool WaitFor(double seconds, bool (*test)(void*), void* context);
+
+// The window, looked for during a short while: under a heavily loaded Wine
+// one lookup has been seen to miss a window that was there before and
+// after it.
 HWND RequireMain() {
-    HWND window = FindMain();
+    HWND window = nullptr;
+    WaitFor(
+        2, [](void* found) { return (*static_cast<HWND*>(found) = FindMain()) != nullptr; }, &window);
     if (!window) std::fprintf(stderr, "no Lumidex window\n");
     return window;
 }
