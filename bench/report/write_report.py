@@ -192,7 +192,9 @@ def machine():
         "compiler": first_line(["c++", "--version"]),
     }
     commit = command_output(["git", "rev-parse", "--short", "HEAD"]).strip() or "?"
-    if command_output(["git", "status", "--porcelain", "--untracked-files=no"]).strip():
+    # The report's own files (committed from the last run) are rewritten by this run.
+    if command_output(["git", "status", "--porcelain", "--untracked-files=no", "--", ".",
+                       ":(exclude)bench/results"]).strip():
         commit += " (with uncommitted changes)"
     return {
         "cpu": cpu,
