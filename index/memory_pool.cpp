@@ -37,6 +37,16 @@ void CMemoryPool::Reset() {
     Init();
 }
 
+void CMemoryPool::Swap(CMemoryPool& other) {
+    std::swap(maxChunks_, other.maxChunks_);
+    std::swap(chunks_, other.chunks_);
+    std::swap(tableCapacity_, other.tableCapacity_);
+    std::swap(chunkCount_, other.chunkCount_);
+    std::swap(current_, other.current_);
+    std::swap(used_, other.used_);
+    chunksByAddress_.swap(other.chunksByAddress_);
+}
+
 uint8_t* CMemoryPool::Alloc(uint32_t size) {
     if (size > kPoolChunkBytes || !chunks_ || !current_) return nullptr;
     if (used_ + size > kPoolChunkBytes) {

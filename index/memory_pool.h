@@ -45,12 +45,19 @@ public:
     PoolHandle NextHandle(uint32_t size) const;
 
     uint32_t ChunkCount() const { return chunkCount_; }
+    uint32_t MaxChunks() const { return maxChunks_; }
+    // The start of chunk i (i < ChunkCount()); records follow each other
+    // from there in carving order.
+    uint8_t* ChunkAt(uint32_t i) const { return chunks_[i]; }
     uint32_t UsedInCurrentChunk() const { return used_; }
     uint64_t BytesReserved() const { return uint64_t(chunkCount_) * kPoolChunkBytes; }
 
     // Drops every record and starts again with one empty chunk (a failed
     // index load falls back to a scan with empty pools).
     void Reset();
+    // Exchanges every chunk and record with other (the file re-carve builds
+    // a fresh pool beside FilePool and then takes its place).
+    void Swap(CMemoryPool& other);
 
 private:
     void Init();

@@ -5,6 +5,7 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/file_order.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
 #include "index/process_globals.h"
@@ -281,7 +282,7 @@ void LinkFiles(Collected& c, ScanReport& report) {
         const uint32_t at = PositionOfKey(c, key);
         VolumeScanReport& volume = report.volumes[key >> kVolumeShift];
         if (at == kNone) {
-            ++volume.orphanFiles;  // stays in FilePool, referred to by nothing
+            ++volume.orphanFiles;  // freed with the old pool by the re-carve
             continue;
         }
         f->parent = c.handles[at];
@@ -345,6 +346,10 @@ int ScanVolumes(ScanReport& report, const std::atomic<int>* stop) {
     if (stopNow()) return 0;
     SetStatusText(-1, "正在排序文件，请稍候...");
     SortRecordPointersKeyed(c.files.Data(), c.files.Count());
+    // The search walks FileList on every keystroke: the records go into
+    // memory in that order (and the orphans out of it). Nothing else refers
+    // to a file yet. Without the memory for it the index stays as carved.
+    CarveFilesInOrder(FilePool, c.files.Data(), c.files.Count());
     FileList.AppendMany(reinterpret_cast<void* const*>(c.files.Data()), c.files.Count());
     return 0;
 }

@@ -2,7 +2,9 @@
 // discovery opened it enumerates the master file table through
 // FSCTL_ENUM_USN_DATA (never walking a directory), makes a DirRecord or a
 // FileRecord for every entry, links each record to its parent directory,
-// and puts DirList and FileList into name order with one sort each.
+// and puts DirList and FileList into name order with one sort each. The
+// file records are then copied into memory in FileList's order, which is
+// the order every search walks them (index/file_order.h).
 //
 // Runs on the start-up worker while IndexReady is clear, so it takes no
 // lock. It requires empty pools, lists and DirKeyMap and an ExtensionTable

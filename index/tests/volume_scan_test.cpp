@@ -253,6 +253,32 @@ TEST_F(VolumeScan, ListsAreInNameOrder) {
     EXPECT_EQ(Paths(), Expected('C', *v));
 }
 
+// The table is enumerated in record order, here the reverse of name order:
+// after the scan the walk over FileList still goes forward through memory,
+// chunk by chunk, as if the files had been carved in name order.
+TEST_F(VolumeScan, FileRecordsLieInMemoryInListOrder) {
+    auto v = std::make_shared<MemoryVolume>();
+    const uint64_t root = MemoryVolume::RootReference();
+    const uint64_t dir = v->MakeDirectory(root, u"dir");
+    for (int i = 3000; i > 0; --i) v->MakeFile(i % 2 ? root : dir, u"file" + Utf8ToUtf16(std::to_string(i)) + u".txt");
+    Mount('C', v);
+    ScanVolumes();
+    EXPECT_EQ(Paths(), Expected('C', *v));
+    const auto files = Files();
+    ASSERT_GT(files.size(), 3000u);
+    uint32_t chunk = 0;
+    const uint8_t* at = FilePool.ChunkAt(0);
+    for (const FileRecord* f : files) {
+        if (reinterpret_cast<const uint8_t*>(f) != at) {
+            ASSERT_LT(++chunk, FilePool.ChunkCount());
+            at = FilePool.ChunkAt(chunk);
+            ASSERT_EQ(reinterpret_cast<const uint8_t*>(f), at);
+        }
+        at += f->RecordSize();
+    }
+    EXPECT_EQ(chunk + 1, FilePool.ChunkCount());  // nothing else is left in the pool
+}
+
 TEST(SplitExtension, TheRuleOfTheLastSpaceOrFullStop) {
     struct Case {
         const char16_t* name;
