@@ -2,7 +2,12 @@
 // index, beside `grep -F -c` over a file of the same names and `plocate -c`
 // over a database of the same paths, measured in the same run.
 //
-//   search_keystroke [--names N] [--runs R] [--seed S] [--peers DIR]
+//   search_keystroke [--names N] [--runs R] [--seed S] [--peers DIR] [--only CLASS] [--layout scan|loaded]
+//
+// --layout loaded saves the corpus's index into memory and loads it back
+// before timing, so the records lie where a start from the saved index puts
+// them (folders and files in list order) rather than where a scan leaves
+// them (files in list order, folders in table order).
 //
 // --peers DIR writes the names and paths there, builds the plocate database
 // and times the peers too (grep's output goes to a pipe: with /dev/null GNU
@@ -19,6 +24,8 @@
 #include <vector>
 
 #include "bench/support/synthetic_corpus.h"
+#include "index/index_file.h"
+#include "index/write_mgr.h"
 #include "index/compact_name.h"
 #include "platform/text_encoding.h"
 #include "search/collation.h"
@@ -106,6 +113,22 @@ std::string Format(const char* pattern, const std::string& file) {
     return out;
 }
 
+// Replaces the index in the globals by a save and load of itself. False
+// when either step fails.
+bool ReloadThroughIndexImage() {
+    VolumeJournalState volumes[kIndexVolumeCount];
+    volumes[2] = {true, 1, 0, 0};  // the corpus is volume C
+    std::string bytes;
+    {
+        CWriteMgr image;
+        if (!BuildIndexImage(image, volumes, {2026, 12, 22, 0})) return false;
+        bytes = image.Bytes();
+    }
+    DropLoadedRecords();
+    return LoadIndexImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), volumes, true) ==
+           IndexLoadOutcome::kLoaded;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +137,7 @@ int main(int argc, char** argv) {
     uint32_t seed = 1;
     std::string peers;
     std::string only;  // a class label: measure that class alone
+    std::string layout = "scan";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--names" && i + 1 < argc)
@@ -126,8 +150,13 @@ int main(int argc, char** argv) {
             peers = argv[++i];
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--layout" && i + 1 < argc && (std::strcmp(argv[i + 1], "scan") == 0 ||
+                                                      std::strcmp(argv[i + 1], "loaded") == 0))
+            layout = argv[++i];
         else {
-            std::fprintf(stderr, "usage: search_keystroke [--names N] [--runs R] [--seed S] [--peers DIR] [--only CLASS]\n");
+            std::fprintf(stderr,
+                         "usage: search_keystroke [--names N] [--runs R] [--seed S] [--peers DIR] [--only CLASS]"
+                         " [--layout scan|loaded]\n");
             return 2;
         }
     }
@@ -136,10 +165,22 @@ int main(int argc, char** argv) {
 
     auto start = Clock::now();
     const SyntheticCorpus corpus = BuildSyntheticCorpus(names, seed);
-    std::printf("corpus: %llu objects (%llu folders, %llu files), %.1f name bytes each, built in %.1f s\n",
+    std::printf("corpus: %llu objects (%llu folders, %llu files), %.1f name bytes each, built in %.1f s"
+                " (files re-carved in list order in %.2f s)\n",
                 (unsigned long long)corpus.objects, (unsigned long long)corpus.folders,
                 (unsigned long long)corpus.files, double(corpus.nameBytes) / double(corpus.objects),
-                std::chrono::duration<double>(Clock::now() - start).count());
+                std::chrono::duration<double>(Clock::now() - start).count(), corpus.recarveSeconds);
+    if (layout == "loaded") {
+        start = Clock::now();
+        if (!ReloadThroughIndexImage()) {
+            std::fprintf(stderr, "search_keystroke: the save and load of the corpus failed\n");
+            return 1;
+        }
+        std::printf("layout: loaded (saved and loaded back in %.1f s)\n",
+                    std::chrono::duration<double>(Clock::now() - start).count());
+    } else {
+        std::printf("layout: as a scan leaves it\n");
+    }
     IndexReady = 1;
 
     std::string namesFile;

@@ -1,11 +1,13 @@
 #include "bench/support/synthetic_corpus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/file_order.h"
 #include "index/index_file.h"
 #include "index/process_globals.h"
 #include "index/records.h"
@@ -220,6 +222,11 @@ SyntheticCorpus BuildSyntheticCorpus(uint64_t objects, uint32_t seed) {
     for (FileRecord* f : files) corpus.nameBytes += f->NameLength();
     SortRecordPointers(dirs.data(), dirs.size());
     SortRecordPointers(files.data(), files.size());
+    // As the scan ends: the files copied into memory in list order.
+    const auto recarveStart = std::chrono::steady_clock::now();
+    if (!CarveFilesInOrder(FilePool, files.data(), files.size()))
+        std::fprintf(stderr, "corpus: no memory for the re-carve\n");
+    corpus.recarveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - recarveStart).count();
     DirList.AppendMany(reinterpret_cast<void* const*>(dirs.data()), dirs.size());
     FileList.AppendMany(reinterpret_cast<void* const*>(files.data()), files.size());
     corpus.folders = dirs.size();

@@ -3,8 +3,10 @@
 // of (WinSxS-style component names, version numbers, hashes), about 5%
 // Chinese names and about 1% in other scripts, and an extension mix heavy on
 // dll, mui, manifest and cat. Records are carved in a shuffled order (as a
-// master file table enumerates them) and the lists are sorted afterwards,
-// so the search walks memory the way it does on a real index.
+// master file table enumerates them), the lists are sorted afterwards and
+// the files copied into memory in list order, as a scan ends
+// (index/file_order.h), so the search walks memory the way it does on a
+// freshly scanned index.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@ struct SyntheticCorpus {
     uint64_t folders = 0;
     uint64_t files = 0;
     uint64_t nameBytes = 0;  // stored CompactName bytes, folders and files
+    double recarveSeconds = 0;  // the files' copy into list order
 };
 
 // Fills DirList, FileList, DirKeyMap and the pools (emptied first) with
