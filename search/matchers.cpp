@@ -17,9 +17,10 @@
 
 namespace {
 
-// Records are carved in enumeration order and the lists hold them in name
-// order, so the walk jumps around memory: ask for a record this many slots
-// ahead while testing the current one.
+// The lists hold records in name order; a scan leaves files in that order
+// in memory, but folders lie in enumeration order and the journal's records
+// wherever they were carved, so the walk may jump around memory: ask for a
+// record this many slots ahead while testing the current one.
 constexpr uint32_t kPrefetchAhead = 8;
 
 // The longest name a record can hold: a FileRecord's 16-bit long form.
