@@ -10,6 +10,7 @@
 #include "index/index_paths.h"
 #include "index/process_globals.h"
 #include "index/volume_slots.h"
+#include "journal/change_applier.h"
 #include "search/search_state.h"
 
 namespace {
@@ -43,6 +44,9 @@ int SaveIndexFromSlots() {
     // hold: saving it would make the loss permanent.
     if (StaleIndexInUse) return 0;
     std::lock_guard<std::recursive_mutex> lock(IndexLock);
+    // A monitor's batch may have ended between the two records of a
+    // directory rename.
+    RestorePendingDirRenames();
     VolumeJournalState volumes[kIndexVolumeCount];
     ReadSlots(volumes);
     return SaveIndexFiles(volumes, CurrentUtcSaveTime());

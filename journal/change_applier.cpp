@@ -262,6 +262,21 @@ void ForgetPendingDirRenames(int volumeIndex) {
         if (p.oldRecord && (volumeIndex < 0 || int(p.key >> kVolumeShift) == volumeIndex)) p = {0, nullptr};
 }
 
+void RestorePendingDirRenames() {
+    CNameListLock dirs(DirList);
+    for (PendingDirRename& p : PendingDirOld) {
+        if (!p.oldRecord) continue;
+        const KeyEntry* entry = DirKeyMap.Find(p.key);
+        if (entry && entry->record) continue;  // the key holds a newer record: leave it
+        if (!DirKeyMap.InsertOrReplace(p.key, p.oldRecord)) continue;
+        if (!DirList.Insert(p.oldRecord, 1)) {
+            DirKeyMap.Clear(p.key);  // as it was: still pending
+            continue;
+        }
+        p = {0, nullptr};
+    }
+}
+
 void SetResultRedrawer(ResultRedrawer redrawer) {
     std::lock_guard<std::mutex> lock(redrawerMutex);
     resultRedrawer = std::move(redrawer);

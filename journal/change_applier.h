@@ -70,6 +70,14 @@ DirRecord* FindPendingDirOld(RecordKey key);
 // Forgets every pending rename (of one volume, or all with -1): the index
 // they refer to was rebuilt.
 void ForgetPendingDirRenames(int volumeIndex = -1);
+// Puts every directory of a pending rename back under its old name and
+// parent, as if its old-name record had not been read yet; the close of its
+// new name then moves it with what lies under it, as for a directory whose
+// old-name record was never seen. The index save calls it, holding
+// IndexLock: its position is past the old-name record, so the index it
+// writes must hold the directory, or everything under it would be saved
+// without a parent and never be found again.
+void RestorePendingDirRenames();
 
 // LVM_REDRAWITEMS for items first..last of the result list, after a
 // directory rename changed paths the list may show. The window installs one

@@ -6,6 +6,7 @@
 // wrong index. Every wait is for a condition; no result depends on timing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -138,17 +139,32 @@ TEST_F(JournalMonitorTest, SaveStopsMonitorsAndItsPositionsAgreeWithItsIndex) {
     VolumeChanges changes(c, 13);
     changes.Steps(50);
     Start({{'C', c}});
+    // Changes keep coming while the save stops the monitor, but the writer
+    // never runs more than a few hundred replies ahead of what the monitor
+    // applied: however long a loaded machine makes the monitor or the save
+    // take, the journal stays far below its maximum size (dropped records
+    // would make the saved index stale) and the volume stays small.
+    constexpr int64_t kWriterLead = 1 << 20;
+    std::atomic<int64_t> applied{SlotNextUsn(2)};
+    SetJournalBatchObserver([&applied](int, int64_t nextUsn) { applied = nextUsn; });
     StartJournalMonitors();
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         VolumeChanges more(c, 14);
-        while (!stop) more.Step();
+        UsnJournalData journal{};
+        while (!stop && c->QueryUsnJournal(journal) == 0) {
+            if (journal.nextUsn - applied.load() > kWriterLead)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else
+                more.Step();
+        }
     });
     ASSERT_TRUE(WaitUntil([&] { return c->CallCount(VolumeControl::kReadJournal) > 20; }));
     SaveIndex();  // stops the monitors, holding IndexLock
     EXPECT_EQ(RunningJournalMonitorCount(), 0);
     stop = true;
     writer.join();
+    SetJournalBatchObserver(nullptr);
 
     // A new run: discovery's view of the volume, the saved index, the catch-up.
     CloseVolumes();
