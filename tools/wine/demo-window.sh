@@ -9,6 +9,7 @@ build=$(cd "${1:?usage: demo-window.sh WINDOWS_BUILD_DIR IMAGE}" && pwd)
 image=$(cd "$(dirname "${2:?}")" && pwd)/$(basename "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine-lib.sh"
+wine_fixed_layout "$@"
 bin="$build/bin"
 [ -x "$bin/Lumidex.exe" ] || { echo "demo: no $bin/Lumidex.exe (make windows)" >&2; exit 1; }
 

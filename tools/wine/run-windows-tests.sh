@@ -12,6 +12,7 @@ build=${1:?usage: run-windows-tests.sh BUILD_DIR [NAME_PATTERN]}
 pattern=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine-lib.sh"
+wine_fixed_layout "$@"
 
 build=$(cd "$build" && pwd)
 list="$build/windows-tests.txt"

@@ -4,6 +4,8 @@
 # for the wine server, through its own prefix only.
 #
 # Functions:
+#   wine_fixed_layout ARGS   runs the calling script again without address
+#                            randomization (once, first thing; see below)
 #   wine_setup PREFIX        create or reuse a prefix, fonts mapped; exports WINEPREFIX
 #   wine_run SECONDS EXE...  run a Windows program with a timeout; its exit code
 #   wine_start_server        a persistent wineserver for this prefix
@@ -21,6 +23,25 @@ WINE_LIB_SERVER_STARTED=0
 XVFB_PID=
 
 wine_log() { echo "[wine] $*" >&2; }
+
+# Debian's Wine has no preloader, the part that reserves the addresses a
+# Windows process must have before Linux maps anything else. Its loader is
+# linked at 0x7d000000, and with a randomized address space Linux starts its
+# heap anywhere in the 1 GiB above it: when the heap covers the shared user
+# data's address (0x7ffe0000), the start fails at once with exit 1 and no
+# output ("failed to map the shared user data: c0000018" under
+# WINEDEBUG=err+all). Measured: 2 of about 8,000 starts, and every start
+# whose heap was moved onto that address. Without randomization the heap
+# starts right after the loader, the same on every start. The setting is
+# inherited by every child, so an entry script calls this once, before it
+# does anything, with its own arguments: it starts the script again under
+# setarch -R.
+wine_fixed_layout() {
+    local personality
+    personality=$(cat /proc/self/personality 2>/dev/null) || return 0
+    (( 0x$personality & 0x0040000 )) && return 0  # ADDR_NO_RANDOMIZE already
+    exec setarch "$(uname -m)" -R "$BASH" "$0" "$@"
+}
 
 # Chinese UI texts need a CJK font under the names Windows programs ask for.
 # Only Replacements lasts: Wine rewrites FontLink when the code page changes.

@@ -11,6 +11,7 @@ seconds=${2:?}
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine-lib.sh"
+wine_fixed_layout "$prefix" "$seconds" "$@"
 
 exec 9>"$prefix.lock"
 timeout 600 flock 9 || { echo "prefix $prefix is busy" >&2; exit 2; }
