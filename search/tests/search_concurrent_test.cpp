@@ -42,10 +42,16 @@ TEST(SearchConcurrentTest, JournalThreadChangesListsWhileWindowSearches) {
 
     std::atomic<bool> stop{false};
     std::atomic<int> changes{0};
+    std::atomic<int> windowRuns{0};
+    constexpr int kLeastWindowRuns = 20;
     std::thread journal([&] {
         std::mt19937 rng(11);
         std::vector<FileRecord*> added;
-        for (int batch = 0; batch < 400 && !stop; ++batch) {
+        // The changes begin once the window has searched (there is a query
+        // to test their names against) and end only when both sides have
+        // done their share, however a loaded machine schedules the threads.
+        while (windowRuns.load() == 0) std::this_thread::yield();
+        for (int batch = 0; batch < 400 || windowRuns.load() < kLeastWindowRuns; ++batch) {
             std::lock_guard<std::recursive_mutex> indexLock(IndexLock);
             for (int k = 0; k < 5; ++k) {
                 u16string name = JournalName(rng);
@@ -74,7 +80,7 @@ TEST(SearchConcurrentTest, JournalThreadChangesListsWhileWindowSearches) {
     while (!stop) {
         SearchFor(kQueries[runs % std::size(kQueries)]);
         RunPendingRefresh();
-        ++runs;
+        windowRuns.store(++runs);
         // The list view reads the rows between runs, on this thread.
         for (uint32_t i = 1; i < FileResults.GetCount(); ++i) {
             const auto* a = static_cast<FileRecord*>(FileResults.GetAt(i - 1));
@@ -262,6 +268,9 @@ TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectori
     static const std::vector<u16string> kPlainWords[] = {{u"a"}, {}, {u"ab"}, {}, {u"中"}, {u"b", u"a"}, {u"x"}};
     int checked = 0;
     uint64_t inScopeFound = 0;
+    // The rounds are to overlap the changes: they begin once the journal
+    // thread has moved a directory, however late a loaded machine starts it.
+    while (moves.load() == 0) std::this_thread::yield();
     for (int round = 0; round < 80 && !HasFatalFailure(); ++round) {
         // Keystrokes come with pauses between them.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
