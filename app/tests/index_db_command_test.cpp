@@ -23,8 +23,11 @@ std::string Lumidex(const std::string& arguments, int& status) {
 }
 
 std::string Folder(const char* name) {
-    const std::string folder = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/" + name;
+    const fs::path root = fs::path(LUMIDEX_BINARY_DIR) / "index-db-test";
+    const std::string folder = (root / name).string();
     fs::remove_all(folder);
+    // Tests place files beside their folders; each test may run first.
+    fs::create_directories(root);
     return folder;
 }
 
