@@ -2,6 +2,9 @@
 // volume, before IndexReady is set (so RunSearch returns at once and no
 // monitor exists yet). It takes IndexLock per batch all the same, as the
 // monitors do: that costs nothing here and keeps one rule for every batch.
+// A stop request is looked at before every read, so a close waits for one
+// batch at most, never for the whole journal.
+#include <atomic>
 #include <mutex>
 
 #include "index/process_globals.h"
@@ -22,11 +25,16 @@ bool LockIndexForCatchUp() {
     return true;
 }
 
-// The volume's changes since the save are out of reach: rebuild it.
-void Rebuild(int volumeIndex, VolumeDevice& device, const UsnJournalData& journal, CatchUpVolumeReport& report) {
+bool Stopped(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
+
+// The volume's changes since the save are out of reach: rebuild it. A stop
+// during the enumeration leaves the index and the position as they were.
+void Rebuild(int volumeIndex, VolumeDevice& device, const UsnJournalData& journal, const std::atomic<int>* stop,
+             CatchUpVolumeReport& report) {
     const char letter = DriveLetterOf(volumeIndex);
     SetStatusText(-1, kRescanStartText, letter);
-    const uint32_t error = RescanVolumeAfterLoss(volumeIndex, device, journal, nullptr, LockIndexForCatchUp);
+    const uint32_t error = RescanVolumeAfterLoss(volumeIndex, device, journal, stop, LockIndexForCatchUp);
+    if (error == kErrorOperationAborted) return;
     if (error != kErrorSuccess) {
         SetStatusText(-1, kRescanFailedText, letter, int(error));
         return;
@@ -35,7 +43,7 @@ void Rebuild(int volumeIndex, VolumeDevice& device, const UsnJournalData& journa
     SetStatusText(-1, kRescanDoneText, letter);
 }
 
-void CatchUpVolume(int volumeIndex, CatchUpVolumeReport& report) {
+void CatchUpVolume(int volumeIndex, const std::atomic<int>* stop, CatchUpVolumeReport& report) {
     VolumeSlot& slot = VolumeSlots[volumeIndex];
     VolumeDevice& device = *slot.volumeHandle;
     report.read = true;
@@ -43,6 +51,8 @@ void CatchUpVolume(int volumeIndex, CatchUpVolumeReport& report) {
     alignas(8) uint8_t reply[kJournalReplyBytes];
     int stuck = 0;
     for (;;) {
+        // Between batches: nextUsn is just behind the last one applied.
+        if (Stopped(stop)) return;
         uint32_t bytes = 0;
         const uint32_t error = device.ReadUsnJournal(request, reply, kJournalReplyBytes, bytes);
         if (error != kErrorSuccess) {
@@ -52,7 +62,7 @@ void CatchUpVolume(int volumeIndex, CatchUpVolumeReport& report) {
             // A journal being deleted, or gone, is the monitor's to re-create.
             if (DiagnoseReadError(device, error, request.usnJournalId, request.startUsn, journal) ==
                 JournalLoss::kRecordsLost)
-                Rebuild(volumeIndex, device, journal, report);
+                Rebuild(volumeIndex, device, journal, stop, report);
             return;
         }
         if (bytes <= 8) return;
@@ -69,18 +79,21 @@ void CatchUpVolume(int volumeIndex, CatchUpVolumeReport& report) {
         }
         if (++stuck < kStuckRepliesBeforeRescan) continue;
         UsnJournalData journal{};
-        if (device.QueryUsnJournal(journal) == kErrorSuccess) Rebuild(volumeIndex, device, journal, report);
+        if (device.QueryUsnJournal(journal) == kErrorSuccess) Rebuild(volumeIndex, device, journal, stop, report);
         return;
     }
 }
 
 }  // namespace
 
-void CatchUpJournals(CatchUpReport& report) {
+void CatchUpJournals(CatchUpReport& report) { CatchUpJournals(report, nullptr); }
+
+void CatchUpJournals(CatchUpReport& report, const std::atomic<int>* stop) {
     report = CatchUpReport{};
     SetStatusText(-1, "正在更新数据库...");
-    for (int i = 0; i < kVolumeSlotCount; ++i)
-        if (VolumeSlots[i].volumeHandle) CatchUpVolume(i, report.volumes[i]);
+    for (int i = 0; i < kVolumeSlotCount && !Stopped(stop); ++i)
+        if (VolumeSlots[i].volumeHandle) CatchUpVolume(i, stop, report.volumes[i]);
+    report.stopped = Stopped(stop);
 }
 
 void CatchUpJournals() {

@@ -28,7 +28,7 @@ struct JournalMonitor {
     bool stopRequested = false;
     bool finished = false;
     bool inWindowCall = false;  // in an error box or a status text: may wait on the window thread
-    std::atomic<bool> stopping{false};  // stopRequested, for the checks that take no lock
+    std::atomic<int> stopping{0};  // stopRequested, for the checks that take no lock
 
     // thread-own
     VolumeDevice* device = nullptr;
@@ -66,7 +66,7 @@ constexpr int kStuckRepliesBeforeRescan = 3;
 // request wakes it at once.
 constexpr auto kIndexLockRetry = std::chrono::milliseconds(2);
 
-bool StopAsked(JournalMonitor& m) { return m.stopping.load(); }
+bool StopAsked(JournalMonitor& m) { return m.stopping.load() != 0; }
 
 // The cycle's pause; false when a stop was asked for.
 bool Pause(JournalMonitor& m) {
@@ -281,7 +281,7 @@ void CJournalMonitors::Stop() {
         {
             std::lock_guard<std::mutex> lock(m->mutex);
             m->stopRequested = true;
-            m->stopping = true;
+            m->stopping = 1;
         }
         m->changed.notify_all();
     }

@@ -28,6 +28,7 @@
 // be closed only after StopJournalMonitors.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@ struct CatchUpVolumeReport {
 };
 struct CatchUpReport {
     CatchUpVolumeReport volumes[26];
+    bool stopped = false;  // the stop request was seen: the journals' ends may not be reached
 };
 
 // Reads every indexed volume's journal from its slot's nextUsn to the end
@@ -56,6 +58,14 @@ struct CatchUpReport {
 // re-creates it. Runs on the start-up worker before IndexReady is set.
 void CatchUpJournals();
 void CatchUpJournals(CatchUpReport& report);
+// The same, looking at stop (the start-up worker's, which the window's close
+// sets) before each read and each volume: once it is set the catch-up
+// returns with report.stopped, at most one batch later. Every slot's
+// nextUsn then lies just behind the last batch applied to the index (a
+// rebuild under way is dropped, index and position as they were), so the
+// index stays whole and a later catch-up from those positions reads the
+// rest: nothing is lost or applied twice.
+void CatchUpJournals(CatchUpReport& report, const std::atomic<int>* stop);
 
 // --- The monitors ----------------------------------------------------------
 

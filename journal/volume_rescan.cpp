@@ -73,14 +73,14 @@ std::vector<uint32_t> LinkByKey(const std::vector<NewDir>& dirs) {
 
 }  // namespace
 
-uint32_t EnumerateVolumeSnapshot(VolumeDevice& device, VolumeSnapshot& out, const std::atomic<bool>* stop) {
+uint32_t EnumerateVolumeSnapshot(VolumeDevice& device, VolumeSnapshot& out, const std::atomic<int>* stop) {
     out = VolumeSnapshot{};
     auto* reply = static_cast<uint8_t*>(PrivateHeap.Alloc(kScanReplyBytes));
     if (!reply) return kErrorNotEnoughMemory;
     MftEnumData request{0, 0, INT64_MAX};
     uint32_t result = kErrorSuccess;
     for (;;) {
-        if (stop && stop->load()) {
+        if (stop && stop->load() != 0) {
             result = kErrorOperationAborted;
             break;
         }
@@ -239,7 +239,7 @@ int ReplaceVolumeIndex(int volumeIndex, const VolumeSnapshot& snapshot, RescanCo
 }
 
 uint32_t RescanVolumeAfterLoss(int volumeIndex, VolumeDevice& device, const UsnJournalData& journal,
-                               const std::atomic<bool>* stop, const std::function<bool()>& lockIndex) {
+                               const std::atomic<int>* stop, const std::function<bool()>& lockIndex) {
     VolumeSnapshot snapshot;
     const uint32_t error = EnumerateVolumeSnapshot(device, snapshot, stop);
     if (error != kErrorSuccess) return error;

@@ -42,11 +42,11 @@ struct VolumeSnapshot {
 
 // Reads every entry of the volume. Returns 0 (also when a corrupt reply
 // ended it early: what came before is kept, as the scan keeps it), the
-// device's error, or kErrorOperationAborted when *stop became true. Entries
+// device's error, or kErrorOperationAborted when *stop became nonzero. Entries
 // the index cannot hold (no name, more than 255 units, record numbers of
 // 2^27 or more, the root) are left out, as the scan leaves them out.
 constexpr uint32_t kErrorOperationAborted = 995;
-uint32_t EnumerateVolumeSnapshot(VolumeDevice& device, VolumeSnapshot& out, const std::atomic<bool>* stop);
+uint32_t EnumerateVolumeSnapshot(VolumeDevice& device, VolumeSnapshot& out, const std::atomic<int>* stop);
 
 struct RescanCounts {
     uint64_t directories = 0;  // the root included
@@ -69,7 +69,7 @@ int ReplaceVolumeIndex(int volumeIndex, const VolumeSnapshot& snapshot, RescanCo
 // (kErrorOperationAborted for a stop). The caller tells the user (status
 // texts below), as only it knows whether it may wait on the window.
 uint32_t RescanVolumeAfterLoss(int volumeIndex, VolumeDevice& device, const UsnJournalData& journal,
-                               const std::atomic<bool>* stop, const std::function<bool()>& lockIndex);
+                               const std::atomic<int>* stop, const std::function<bool()>& lockIndex);
 
 // Status-bar texts of that step.
 constexpr char kRescanStartText[] = "%c 盘有更改未能从日志读到，正在重新扫描该盘...";

@@ -14,8 +14,9 @@
 namespace {
 
 // The close sequence may ask the worker to stop; it does so between steps
-// (and the scan between its replies), where it holds no lock, so the save
-// and the release that follow never wait on it for long.
+// (the scan between its replies, the catch-up between its batches), where
+// it holds no lock, so the save and the release that follow never wait on
+// it for long.
 bool StopRequested() { return WorkerStopRequested.load() != 0; }
 
 // Loads the saved index and applies what the journals recorded since its
@@ -26,8 +27,13 @@ bool LoadOrBuildIndex() {
     if (LoadSavedIndex()) {
         if (StopRequested()) return false;
         // A kept stale index has no journal position to read on from.
-        if (!StaleIndexInUse) CatchUpJournals();
-        return true;
+        if (StaleIndexInUse) return true;
+        // A close during the catch-up ends it at its next batch. Nothing
+        // is saved then: the next start loads the same save and reads its
+        // journals again from the saved positions.
+        CatchUpReport report;
+        CatchUpJournals(report, &WorkerStopRequested);
+        return !report.stopped;
     }
     if (StopRequested()) return false;
     ExtensionTable.ResetToBuiltIns();

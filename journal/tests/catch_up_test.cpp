@@ -5,6 +5,8 @@
 // replies, and journals that lost changes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 
 #include "index/index_file.h"
@@ -153,6 +155,111 @@ TEST_F(CatchUp, CorruptAndCutRepliesLoseNothing) {
             CatchUpJournals(report);  // that reply ended the catch-up: the next one reads on
         ExpectIndexEqualsFreshScan(volumes, c.what);
     }
+}
+
+// A mutator that leaves the reply as it is and sets the stop request, as
+// the window's close does while the worker reads; it keeps the position the
+// reply ends at (its first 8 bytes).
+ReplyMutator StopWhileAnswering(std::atomic<int>& stop, int64_t* replyEnd = nullptr) {
+    return [&stop, replyEnd](uint8_t* reply, uint32_t& bytes, uint32_t) {
+        if (replyEnd && bytes >= 8) std::memcpy(replyEnd, reply, 8);
+        stop = 1;
+    };
+}
+
+// A close during a long catch-up ends it after the batch being read; every
+// position stays just behind what was applied, so the catch-up of the next
+// start reads the rest: no record lost, none applied twice.
+TEST_F(CatchUp, StopRequestEndsItBetweenBatchesAndALaterOneReadsTheRest) {
+    auto prepare = [this] {
+        ResetEverything();
+        log.Install();
+        auto c = std::make_shared<MemoryVolume>();
+        auto d = std::make_shared<MemoryVolume>();
+        VolumeChanges onC(c, 21), onD(d, 22);
+        onC.Steps(50);
+        onD.Steps(50);
+        Start({{'C', c}, {'D', d}});
+        onC.Steps(3000);  // dozens of replies
+        onD.Steps(1000);
+    };
+    prepare();
+    CatchUpReport whole;
+    CatchUpJournals(whole);
+    ASSERT_GT(whole.volumes[2].replies, 20u);
+    ASSERT_GT(whole.volumes[3].replies, 5u);
+
+    struct Case {
+        const char* what;
+        char letter;      // whose read the close comes in
+        uint32_t nthRead;
+    };
+    const Case cases[] = {
+        {"during C's first read", 'C', 1},
+        {"during C's third read", 'C', 3},
+        {"during D's second read: C was read to its end", 'D', 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare();
+        const int stopped = c.letter - 'A';
+        std::atomic<int> stop{0};
+        int64_t replyEnd = 0;
+        FaultPlan& faults = volumes[c.letter]->Faults();
+        const uint32_t readsBefore = faults.Calls(VolumeControl::kReadJournal);
+        faults.MutateReply(VolumeControl::kReadJournal, c.nthRead, StopWhileAnswering(stop, &replyEnd));
+        const int64_t laterStart = VolumeSlots[stopped + 1].nextUsn;
+        CatchUpReport first;
+        CatchUpJournals(first, &stop);
+        EXPECT_TRUE(first.stopped);
+        // The reply being read is applied, and none is asked for after it.
+        EXPECT_EQ(faults.Calls(VolumeControl::kReadJournal) - readsBefore, c.nthRead);
+        EXPECT_EQ(first.volumes[stopped].replies, c.nthRead);
+        EXPECT_EQ(VolumeSlots[stopped].nextUsn, replyEnd);
+        EXPECT_FALSE(first.volumes[stopped + 1].read);
+        EXPECT_EQ(VolumeSlots[stopped + 1].nextUsn, laterStart);
+        EXPECT_TRUE(TakeIndexText().filesOrdered);
+
+        CatchUpReport rest;
+        CatchUpJournals(rest);
+        EXPECT_FALSE(rest.stopped);
+        for (int v : {2, 3})
+            EXPECT_EQ(first.volumes[v].records + rest.volumes[v].records, whole.volumes[v].records) << v;
+        EXPECT_TRUE(log.Errors().empty());
+        ExpectIndexEqualsFreshScan(volumes);
+    }
+}
+
+// A close while a volume whose journal lost changes is enumerated again:
+// the rebuild is dropped, index and position as they were, and the next
+// catch-up rebuilds the volume.
+TEST_F(CatchUp, StopRequestDuringARebuildLeavesTheIndexAsItWas) {
+    auto v = std::make_shared<MemoryVolume>();
+    VolumeChanges changes(v, 23);
+    changes.Steps(300);
+    Start({{'C', v}});
+    v->CreateUsnJournal({0x2000, 0x1000});  // keeps far less than the changes that follow
+    changes.Steps(400);
+    const IndexText before = TakeIndexText();
+    const uint64_t journalId = VolumeSlots[2].journalId;
+    const int64_t nextUsn = VolumeSlots[2].nextUsn;
+    std::atomic<int> stop{0};
+    const uint32_t enumerations = v->Faults().Calls(VolumeControl::kEnumUsnData);
+    v->Faults().MutateReply(VolumeControl::kEnumUsnData, 1, StopWhileAnswering(stop));
+    log.Install();
+    CatchUpReport report;
+    CatchUpJournals(report, &stop);
+    EXPECT_TRUE(report.stopped);
+    EXPECT_FALSE(report.volumes[2].rescanned);
+    EXPECT_EQ(v->Faults().Calls(VolumeControl::kEnumUsnData), enumerations + 1);  // stopped after its first reply
+    EXPECT_EQ(TakeIndexText(), before);
+    EXPECT_EQ(VolumeSlots[2].journalId, journalId);
+    EXPECT_EQ(VolumeSlots[2].nextUsn, nextUsn);
+    EXPECT_EQ(log.Statuses().back(), "C 盘有更改未能从日志读到，正在重新扫描该盘...");  // no failure told
+
+    CatchUpJournals(report);
+    EXPECT_TRUE(report.volumes[2].rescanned);
+    ExpectIndexEqualsFreshScan(volumes);
 }
 
 // A reply that can never be applied: the position is given up after a few
