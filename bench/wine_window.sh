@@ -7,10 +7,12 @@
 # (a 1M-object image takes ~2 minutes and ~1.3 GB). Report in
 # bench/results/wine_window.txt.
 set -uo pipefail
+# Before the cd: wine_fixed_layout runs this script again by its path.
+source "$(dirname "$0")/../tools/wine/wine-lib.sh"
+wine_fixed_layout "$@"
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 windows=$repo/${BUILD:-build}/windows
-source tools/wine/wine-lib.sh
 [ -x "$windows/bin/Lumidex.exe" ] || { echo "build first: make windows" >&2; exit 1; }
 images=$repo/${BUILD:-build}/bench-images
 mkdir -p "$images" bench/results
