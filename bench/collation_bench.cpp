@@ -22,8 +22,9 @@ namespace {
 constexpr size_t kRecords = 1000000;
 
 // A volume's names: words, version numbers, camera and log series, a share
-// of Chinese names, many repeats (index.html, README.md) and common
-// extensions, most of them short.
+// of Chinese names, a few in other scripts (kana, Cyrillic, Hangul, Greek,
+// accented Latin: they order by code unit after every ideograph), many
+// repeats (index.html, README.md) and common extensions, most of them short.
 struct NameMaker {
     std::mt19937 rng{20240601};
     const std::vector<std::u16string> words = {
@@ -33,6 +34,8 @@ struct NameMaker {
     const std::vector<std::u16string> extensions = {u"dll", u"h",   u"cpp", u"txt", u"jpg", u"png", u"js",
                                                     u"html", u"xml", u"exe", u"lnk", u"mui", u"json", u"py",
                                                     u"DLL",  u"JPG", u"md",  u"ico", u"log", u"cab"};
+    const std::vector<std::u16string> otherScripts = {u"ファイル", u"データ",  u"Документ", u"Отчёт", u"문서",
+                                                      u"Übersicht", u"café",   u"Ελληνικά", u"résumé"};
 
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
@@ -44,6 +47,7 @@ struct NameMaker {
             for (int i = 2 + Pick(5); i > 0; --i) s += char16_t(0x4E00 + Pick(0x51A6));
             return s;
         }
+        if (kind < 25) return otherScripts[size_t(Pick(int(otherScripts.size())))] + Number(2);
         if (kind < 35) return words[size_t(Pick(int(words.size())))] + Number(4);  // IMG_0042
         std::u16string s = words[size_t(Pick(int(words.size())))];
         for (int i = Pick(3); i > 0; --i) s += (Pick(2) ? u"_" : u"") + words[size_t(Pick(int(words.size())))];
