@@ -17,7 +17,7 @@ struct LineCase {
 
 class CommandLine : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(CommandLine, ParsesAsThePartTable) {
+TEST_P(CommandLine, ParsesModeNumbersDirectoryAndText) {
     const LineCase& c = GetParam();
     const CommandLineRequest r = ParseCommandLine(c.line);
     EXPECT_EQ(r.mode, c.mode) << c.line;
