@@ -63,7 +63,10 @@ test-tsan: tsan-configure
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_PROGRAMS) ntfs_populate
 	ctest --test-dir $(BUILD)/tsan -j $(JOBS) --output-on-failure -R '$(TSAN_TESTS)'
 
-test-windows: windows
+# The end-to-end scripts make their NTFS images with the Linux build's
+# populate tool and compare with its lumidex command: without that build
+# they would skip.
+test-windows: build windows
 	bash tools/wine/run-windows-tests.sh $(BUILD)/windows
 
 # Every fuzzer, FUZZ_SECONDS in all (a minute); longer: make test-fuzz FUZZ_SECONDS=3600
