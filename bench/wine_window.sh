@@ -18,6 +18,9 @@ images=$repo/${BUILD:-build}/bench-images
 mkdir -p "$images" bench/results
 report=bench/results/wine_window.txt
 queries=(a e report 1 2024 .txt "*.log" "f*1" "bulk 7" zzzz)
+# The sizes asked for, or the two defaults, one word each.
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000)
 
 exec 9>"$windows/wine-prefix.lock"
 timeout 600 flock 9 || { echo "the Wine prefix is busy" >&2; exit 1; }
@@ -35,7 +38,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 {
 echo "Lumidex.exe under Wine $(wine --version 2>/dev/null) on Xvfb, $(nproc) cores (load average $(cut -d' ' -f1-3 /proc/loadavg) at the start); ntfs-3g images through LUMIDEX_VOLUMES"
-for objects in "${@:-100000 1000000}"; do
+for objects in "${sizes[@]}"; do
     image="$images/bulk$objects.img"
     bash "$repo/tools/fixtures/make_ntfs_image.sh" "bulk:$objects" "$image" >/dev/null 2>&1 ||
         { echo "$objects objects: the image could not be made"; continue; }
