@@ -32,6 +32,7 @@
 #include "search/result_vector.h"
 #include "search/run_search.h"
 #include "search/search_state.h"
+#include "tests/support/index_state.h"
 
 namespace journal_test {
 
@@ -39,34 +40,12 @@ using std::u16string;
 
 inline uint32_t Number(uint64_t reference) { return uint32_t(reference & ntfs::kReferenceRecordMask); }
 
-// Empties the index, the slots and the search state.
+// Empties the index, the slots and the search state, and drops what the
+// journal readers keep between batches.
 inline void ResetEverything() {
     StopJournalMonitors();
-    CloseVolumes();
-    BuildFoldTable();
-    LoadZisortRanks();
-    DropLoadedRecords();
+    test_support::ResetIndexAndSearchState();
     ForgetPendingDirRenames();
-    ExtensionTable.ResetToBuiltIns();
-    DirResults.RemoveAll();
-    FileResults.RemoveAll();
-    ResetPattern(FoldedPattern);
-    ResetPattern(ExactPattern);
-    ResetPattern(LastFoldedPattern);
-    ResetPattern(LastExactPattern);
-    ExtensionPart[0] = 0;
-    QueryText[0] = 0;
-    ExtensionChanged = 0;
-    CommandLineMode = 0;
-    IndexReady = 0;
-    ForceRefresh = OptionRefresh = ScopeRefresh = 0;
-    CaseSensitive = 0;
-    SearchFolders = 1;
-    SearchFiles = 1;
-    SetScopeProvider(nullptr);
-    SetResultCountSink(nullptr);
-    SetRefreshNotifier(nullptr);
-    SetSearchEditReader(nullptr);
     SetResultRedrawer(nullptr);
     SetJournalBatchObserver(nullptr);
     RunPendingRefresh();  // drops a refresh an earlier test left due

@@ -16,6 +16,7 @@
 #include "search/result_vector.h"
 #include "search/run_search.h"
 #include "search/search_state.h"
+#include "tests/support/index_state.h"
 
 namespace search_test {
 
@@ -74,33 +75,11 @@ inline u16string NameOf(const FileRecord* f) {
     return name;
 }
 
-// Empties the whole index and the search state; every test starts here.
+// Empties the whole index and the search state; every test starts here,
+// with the index ready to be searched.
 inline void ResetIndexAndSearch() {
-    BuildFoldTable();
-    LoadZisortRanks();
-    DropLoadedRecords();
-    ExtensionTable.ResetToBuiltIns();
-    DirResults.RemoveAll();
-    FileResults.RemoveAll();
-    ResetPattern(FoldedPattern);
-    ResetPattern(ExactPattern);
-    ResetPattern(LastFoldedPattern);
-    ResetPattern(LastExactPattern);
-    ExtensionPart[0] = 0;
-    QueryText[0] = 0;
-    ExtensionChanged = 0;
-    CommandLineMode = 0;
+    test_support::ResetIndexAndSearchState();
     IndexReady = 1;
-    ForceRefresh = OptionRefresh = ScopeRefresh = 0;
-    CaseSensitive = 0;
-    SearchFolders = 1;
-    SearchFiles = 1;
-    SearchThreadCount = 0;
-    SearchParallelMinimumRecords = kDefaultParallelMinimumRecords;
-    SetScopeProvider(nullptr);
-    SetResultCountSink(nullptr);
-    SetRefreshNotifier(nullptr);
-    SetSearchEditReader(nullptr);
 }
 
 class TestIndex {
