@@ -33,6 +33,7 @@
 #include "search/run_search.h"
 #include "search/search_state.h"
 #include "tests/support/index_state.h"
+#include "tests/support/memory_mount.h"
 
 namespace journal_test {
 
@@ -53,14 +54,7 @@ inline void ResetEverything() {
 
 // Mounts a volume as discovery would: the handle and the journal's state.
 inline void Mount(char letter, const std::shared_ptr<MemoryVolume>& volume) {
-    VolumeSlot& slot = VolumeSlots[letter - 'A'];
-    slot.volumeHandle = std::make_unique<SharedMemoryVolumeDevice>(volume);
-    UsnJournalData journal{};
-    if (volume->QueryUsnJournal(journal) == 0) {
-        slot.journalId = journal.usnJournalId;
-        slot.firstUsn = journal.firstUsn;
-        slot.nextUsn = journal.nextUsn;
-    }
+    test_support::MountMemoryVolume(letter, volume);
 }
 
 inline void TypeQuery(const u16string& typed) {
