@@ -39,10 +39,10 @@
 #include "platform/ntfs_controls.h"
 #include "platform/messages.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/search_state.h"
+#include "tests/support/index_state.h"
 
 namespace {
 
@@ -72,36 +72,17 @@ protected:
         ExecOnce(kCreateTable);
         ResetFakeRegistry();
         AddFakeRegistryKey(u"Software\\Brenvik");
-        ResetIndex();
+        test_support::ResetIndexAndSearchState();
         CommandLineMode = 1;
         IndexReady = 1;
-        QueryText[0] = 0;
     }
     void TearDown() override {
         CloseExportDatabase();
-        CloseVolumes();
+        test_support::ResetIndexAndSearchState();
         SetDriveSource(std::make_unique<MemoryDriveSource>());
-        CommandLineMode = 0;
-        IndexReady = 0;
-        SearchFolders = 1;
-        QueryText[0] = 0;
         ResetFakeRegistry();
         std::string command = "rm -rf '" + folder + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
-    static void ResetIndex() {
-        BuildFoldTable();
-        LoadZisortRanks();
-        CloseVolumes();
-        DirList.Reset();
-        FileList.Reset();
-        DirKeyMap.Reset();
-        DirPool.Reset();
-        FilePool.Reset();
-        ExtensionTable.ResetToBuiltIns();
-        DirResults.RemoveAll();
-        FileResults.RemoveAll();
     }
 
     void ExecOnce(const std::string& sql) {
