@@ -308,7 +308,7 @@ TEST_F(ChangeApplier, RefreshOnlyWhenTheChangedNameMatches) {
     for (const Row& row : rows) {
         SetUp();
         IndexReady = 1;
-        TypeQuery(row.query);
+        SetSearchEditText(row.query);
         RunSearch();  // compiles the pattern, as the window's edit does
         SearchFolders = row.searchFolders;
         SearchFiles = row.searchFiles;
@@ -329,7 +329,7 @@ TEST_F(ChangeApplier, RefreshOnlyWhenTheChangedNameMatches) {
 
 TEST_F(ChangeApplier, RefreshedSearchShowsTheChange) {
     IndexReady = 1;
-    TypeQuery(u"report");
+    SetSearchEditText(u"report");
     RunSearch();
     EXPECT_EQ(FileResults.GetCount(), 1u);
     Apply(kFile, kCreate | kClose, 150, trip, u"report2.txt");

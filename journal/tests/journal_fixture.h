@@ -57,15 +57,6 @@ inline void Mount(char letter, const std::shared_ptr<MemoryVolume>& volume) {
     test_support::MountMemoryVolume(letter, volume);
 }
 
-inline void TypeQuery(const u16string& typed) {
-    SetSearchEditReader([typed](char16_t* out, int capacity) {
-        const int n = std::min<int>(int(typed.size()), capacity - 1);
-        std::copy(typed.begin(), typed.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
-}
-
 inline u16string Decoded(const uint8_t* bytes, int length) {
     std::vector<char16_t> out(size_t(length) + 1);
     return u16string(out.data(), size_t(DecodeCompactName(out.data(), bytes, length)));

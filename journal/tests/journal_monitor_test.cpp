@@ -208,7 +208,7 @@ TEST_F(JournalMonitorTest, StopWhileIndexLockIsHeldElsewhere) {
 TEST_F(JournalMonitorTest, ChangeToResultGoesThroughTheWindowThread) {
     auto c = std::make_shared<MemoryVolume>();
     Start({{'C', c}});
-    TypeQuery(u"latencyprobe");
+    SetSearchEditText(u"latencyprobe");
     RunSearch();
     const std::thread::id window = std::this_thread::get_id();
     std::atomic<int> foreignRuns{0};
