@@ -24,6 +24,7 @@
 #include "platform/text_encoding.h"
 #include "platform/volume_map.h"
 #include "tests/support/image_drive.h"
+#include "tests/support/record_names.h"
 
 namespace {
 
@@ -44,10 +45,7 @@ std::string Relative(std::u16string path) {
     return Utf16ToUtf8(path);
 }
 
-std::u16string DirPath(const DirRecord* d) {
-    std::vector<char16_t> buffer(kMaxPathUnits);
-    return std::u16string(buffer.data(), size_t(BuildDirectoryPath(buffer.data(), kMaxPathUnits, d)));
-}
+using test_support::DirPath;
 
 std::map<uint64_t, Indexed> IndexedObjects() {
     std::map<uint64_t, Indexed> out;
@@ -60,11 +58,8 @@ std::map<uint64_t, Indexed> IndexedObjects() {
     for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
         for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s) {
             const FileRecord* f = FileAt(FileList.BlockAt(b), s);
-            std::u16string name(size_t(f->NameLength()) + 1, u'\0');
-            name.resize(size_t(DecodeCompactName(name.data(), f->NameBytes(), f->NameLength())));
-            if (f->ExtensionId() >= 0) name += u"." + std::u16string(ExtensionTable.TextOf(f->ExtensionId()));
-            EXPECT_TRUE(
-                out.emplace(f->RecordNumber(), Indexed{Relative(DirPath(f->Parent()) + name), false}).second)
+            const std::string path = Relative(DirPath(f->Parent()) + test_support::FileName(f));
+            EXPECT_TRUE(out.emplace(f->RecordNumber(), Indexed{path, false}).second)
                 << "record " << f->RecordNumber() << " indexed twice";
         }
     return out;

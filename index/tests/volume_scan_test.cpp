@@ -26,26 +26,13 @@
 #include "platform/usn_records.h"
 #include "search/collation.h"
 #include "tests/support/memory_mount.h"
+#include "tests/support/record_names.h"
 
 namespace {
 
-std::u16string Decode(const uint8_t* bytes, int length) {
-    std::u16string out(size_t(length) + 1, u'\0');
-    out.resize(size_t(DecodeCompactName(out.data(), bytes, length)));
-    return out;
-}
-
-std::u16string DirPath(const DirRecord* d) {
-    std::vector<char16_t> buffer(kMaxPathUnits);
-    const int units = BuildDirectoryPath(buffer.data(), kMaxPathUnits, d);
-    return std::u16string(buffer.data(), size_t(units));
-}
-
-std::u16string FileName(const FileRecord* f) {
-    std::u16string name = Decode(f->NameBytes(), f->NameLength());
-    if (f->ExtensionId() >= 0) name += u"." + std::u16string(ExtensionTable.TextOf(f->ExtensionId()));
-    return name;
-}
+using test_support::Decode;
+using test_support::DirPath;
+using test_support::FileName;
 
 std::vector<const DirRecord*> Dirs() {
     std::vector<const DirRecord*> out;

@@ -134,7 +134,7 @@ TEST_F(ChangeApplier, ExtensionSplitRule) {
                 const FileRecord* f = FileAt(FileList.BlockAt(b), s);
                 if (f->RecordNumber() != number) continue;
                 found = true;
-                EXPECT_EQ(Decoded(f->NameBytes(), f->NameLength()), row.base) << Utf16ToUtf8(row.name);
+                EXPECT_EQ(Decode(f->NameBytes(), f->NameLength()), row.base) << Utf16ToUtf8(row.name);
                 if (row.extensionOrMinusOne < 0) {
                     EXPECT_EQ(f->ExtensionId(), -1) << Utf16ToUtf8(row.name);
                 } else {
@@ -338,7 +338,7 @@ TEST_F(ChangeApplier, RefreshedSearchShowsTheChange) {
     Apply(kFile, kDelete | kClose, report, docs, u"report.doc");
     ASSERT_TRUE(RunPendingRefresh());
     ASSERT_EQ(FileResults.GetCount(), 1u);
-    EXPECT_EQ(FileNameOf(static_cast<FileRecord*>(FileResults.GetAt(0))), u"report2.txt");
+    EXPECT_EQ(FileName(static_cast<FileRecord*>(FileResults.GetAt(0))), u"report2.txt");
 }
 
 }  // namespace

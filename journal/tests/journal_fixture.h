@@ -34,6 +34,7 @@
 #include "search/search_state.h"
 #include "tests/support/index_state.h"
 #include "tests/support/memory_mount.h"
+#include "tests/support/record_names.h"
 
 namespace journal_test {
 
@@ -57,24 +58,12 @@ inline void Mount(char letter, const std::shared_ptr<MemoryVolume>& volume) {
     test_support::MountMemoryVolume(letter, volume);
 }
 
-inline u16string Decoded(const uint8_t* bytes, int length) {
-    std::vector<char16_t> out(size_t(length) + 1);
-    return u16string(out.data(), size_t(DecodeCompactName(out.data(), bytes, length)));
-}
+using test_support::Decode;
+using test_support::FileName;
 
-inline std::string DirPathOf(const DirRecord* d) {
-    std::vector<char16_t> buffer(kMaxPathUnits);
-    const int units = BuildDirectoryPath(buffer.data(), kMaxPathUnits, d);
-    return Utf16ToUtf8(u16string(buffer.data(), size_t(units)));
-}
+inline std::string DirPathOf(const DirRecord* d) { return Utf16ToUtf8(test_support::DirPath(d)); }
 
-inline u16string FileNameOf(const FileRecord* f) {
-    u16string name = Decoded(f->NameBytes(), f->NameLength());
-    if (f->ExtensionId() >= 0) name += u"." + u16string(ExtensionTable.TextOf(f->ExtensionId()));
-    return name;
-}
-
-inline std::string FilePathOf(const FileRecord* f) { return DirPathOf(f->Parent()) + Utf16ToUtf8(FileNameOf(f)); }
+inline std::string FilePathOf(const FileRecord* f) { return DirPathOf(f->Parent()) + Utf16ToUtf8(FileName(f)); }
 
 // The index as text: every directory and file in list order (records that
 // compare equal may stand in any order, so each run of them is sorted), then

@@ -11,12 +11,14 @@
 #include "index/index_file.h"
 #include "index/process_globals.h"
 #include "index/records.h"
+#include "platform/text_encoding.h"
 #include "search/collation.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
 #include "search/search_state.h"
 #include "tests/support/index_state.h"
+#include "tests/support/record_names.h"
 
 namespace search_test {
 
@@ -37,43 +39,9 @@ inline bool SplitExtension(const u16string& name, u16string* base, u16string* ex
     return false;
 }
 
-inline std::string Utf8(const u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 63));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 63));
-            out += char(0x80 | (c & 63));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 63));
-            out += char(0x80 | ((c >> 6) & 63));
-            out += char(0x80 | (c & 63));
-        }
-    }
-    return out;
-}
-
-inline u16string DecodedName(const uint8_t* bytes, int length) {
-    std::vector<char16_t> out(length + 1);
-    const int n = DecodeCompactName(out.data(), bytes, length);
-    return u16string(out.data(), n);
-}
-inline u16string NameOf(const DirRecord* d) { return DecodedName(d->NameBytes(), d->NameLength()); }
-// The file's whole name, extension included.
-inline u16string NameOf(const FileRecord* f) {
-    u16string name = DecodedName(f->NameBytes(), f->NameLength());
-    const int32_t id = f->ExtensionId();
-    if (id >= 0) name += u'.' + u16string(ExtensionTable.TextOf(id));
-    return name;
-}
+using test_support::Decode;
+using test_support::DirName;
+using test_support::FileName;
 
 // Empties the whole index and the search state; every test starts here,
 // with the index ready to be searched.
@@ -142,13 +110,13 @@ inline void SearchFor(const u16string& typed) {
 
 inline std::vector<u16string> DirNames() {
     std::vector<u16string> out;
-    for (uint32_t i = 0; i < DirResults.GetCount(); ++i) out.push_back(NameOf(static_cast<DirRecord*>(DirResults.GetAt(i))));
+    for (uint32_t i = 0; i < DirResults.GetCount(); ++i) out.push_back(DirName(static_cast<DirRecord*>(DirResults.GetAt(i))));
     return out;
 }
 inline std::vector<u16string> FileNames() {
     std::vector<u16string> out;
     for (uint32_t i = 0; i < FileResults.GetCount(); ++i)
-        out.push_back(NameOf(static_cast<FileRecord*>(FileResults.GetAt(i))));
+        out.push_back(FileName(static_cast<FileRecord*>(FileResults.GetAt(i))));
     return out;
 }
 

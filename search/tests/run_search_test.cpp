@@ -94,7 +94,7 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         {u"wor", false, {u"Work"}, {}},
     };
     for (const QueryCase& c : cases) {
-        SCOPED_TRACE(Utf8(c.typed) + (c.caseSensitive ? " (case)" : ""));
+        SCOPED_TRACE(Utf16ToUtf8(c.typed) + (c.caseSensitive ? " (case)" : ""));
         CaseSensitive = c.caseSensitive;
         OptionRefresh = 1;
         SearchFor(c.typed);
@@ -273,7 +273,7 @@ TEST_F(RunSearchTest, CompanionModeSearchesByExtension) {
         RunSearch();
         EXPECT_EQ(SearchFolders, 0);
         EXPECT_TRUE(DirNames().empty());
-        EXPECT_EQ(FileNames(), r.files) << Utf8(r.query);
+        EXPECT_EQ(FileNames(), r.files) << Utf16ToUtf8(r.query);
     }
     std::fill(QueryText, QueryText + kQueryUnits, 0);
     QueryText[0] = u'*';
@@ -308,7 +308,7 @@ TEST_F(RunSearchTest, MatchNameUsesTheCurrentPattern) {
         SearchFor(r.query);
         u16string n = r.name;
         EXPECT_EQ(MatchName(r.caseSensitive, n.data(), static_cast<int>(n.size())), r.match)
-            << Utf8(r.query) << " / " << Utf8(r.name);
+            << Utf16ToUtf8(r.query) << " / " << Utf16ToUtf8(r.name);
     }
 }
 

@@ -289,8 +289,8 @@ TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectori
         SearchThreadCount = 1;
         SearchFor(kQueries[q]);
         ForceRefresh = 0;
-        ASSERT_EQ(dirsFour, Entries<DirRecord>(DirResults)) << Utf8(kQueries[q]);
-        ASSERT_EQ(filesFour, Entries<FileRecord>(FileResults)) << Utf8(kQueries[q]);
+        ASSERT_EQ(dirsFour, Entries<DirRecord>(DirResults)) << Utf16ToUtf8(kQueries[q]);
+        ASSERT_EQ(filesFour, Entries<FileRecord>(FileResults)) << Utf16ToUtf8(kQueries[q]);
         for (const DirRecord* d : dirsFour) ASSERT_TRUE(InScopeByWalk(d->Parent(), subtree, directOnly));
         for (const FileRecord* f : filesFour) ASSERT_TRUE(InScopeByWalk(f->Parent(), subtree, directOnly));
         inScopeFound += dirsFour.size() + filesFour.size();
@@ -300,18 +300,18 @@ TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectori
             for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
                 for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s) {
                     const auto* d = static_cast<const DirRecord*>(DirList.BlockAt(b)->slots[s]);
-                    if (InScopeByWalk(d->Parent(), subtree, directOnly) && HoldsEveryWord(NameOf(d), kPlainWords[q]))
+                    if (InScopeByWalk(d->Parent(), subtree, directOnly) && HoldsEveryWord(DirName(d), kPlainWords[q]))
                         ++dirsWanted;
                 }
             for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
                 for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s) {
                     const auto* f = static_cast<const FileRecord*>(FileList.BlockAt(b)->slots[s]);
                     if (InScopeByWalk(f->Parent(), subtree, directOnly) &&
-                        HoldsEveryWord(DecodedName(f->NameBytes(), f->NameLength()), kPlainWords[q]))
+                        HoldsEveryWord(Decode(f->NameBytes(), f->NameLength()), kPlainWords[q]))
                         ++filesWanted;
                 }
-            ASSERT_EQ(dirsFour.size(), dirsWanted) << Utf8(kQueries[q]);
-            ASSERT_EQ(filesFour.size(), filesWanted) << Utf8(kQueries[q]);
+            ASSERT_EQ(dirsFour.size(), dirsWanted) << Utf16ToUtf8(kQueries[q]);
+            ASSERT_EQ(filesFour.size(), filesWanted) << Utf16ToUtf8(kQueries[q]);
         }
         ++checked;
     }

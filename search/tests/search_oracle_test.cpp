@@ -212,7 +212,7 @@ TEST(SearchOracleTest, RandomQueriesAgreeWithTheReference) {
                     wantFiles.push_back(files[i]);
                 }
         }
-        const std::string what = "query \"" + Utf8(typed) + "\"" + (caseSensitive ? " case" : "") +
+        const std::string what = "query \"" + Utf16ToUtf8(typed) + "\"" + (caseSensitive ? " case" : "") +
                                  (folders ? "" : " no-folders") + (filesOn ? "" : " no-files");
         ExpectSameSetInOrder(DirResults, wantDirs, CompareDirRecords, what + " (folders)");
         ExpectSameSetInOrder(FileResults, wantFiles, CompareFileRecords, what + " (files)");
@@ -272,8 +272,8 @@ TEST(SearchOracleTest, SeveralThreadsGiveTheResultsOfOne) {
                     one[1] = got[1];
                     continue;
                 }
-                EXPECT_EQ(got[0], one[0]) << Utf8(query) << " folders, threads " << threads;
-                EXPECT_EQ(got[1], one[1]) << Utf8(query) << " files, threads " << threads;
+                EXPECT_EQ(got[0], one[0]) << Utf16ToUtf8(query) << " folders, threads " << threads;
+                EXPECT_EQ(got[1], one[1]) << Utf16ToUtf8(query) << " files, threads " << threads;
             }
         }
     }
