@@ -19,27 +19,7 @@ namespace {
 
 using namespace journal_test;
 
-class CatchUp : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetEverything();
-        log.Install();
-    }
-    void TearDown() override {
-        MessageLog::Remove();
-        ResetEverything();
-    }
-
-    // Mounts and scans: the state a saved index is in when it is loaded.
-    void Start(const std::map<char, std::shared_ptr<MemoryVolume>>& v) {
-        volumes = v;
-        for (const auto& [letter, volume] : volumes) Mount(letter, volume);
-        ScanVolumes();
-    }
-
-    std::map<char, std::shared_ptr<MemoryVolume>> volumes;
-    MessageLog log;
-};
+class CatchUp : public VolumesTest {};
 
 TEST_F(CatchUp, RandomChangesThenCatchUpEqualsAFreshScan) {
     auto c = std::make_shared<MemoryVolume>();
@@ -396,12 +376,7 @@ TEST_F(CatchUp, SaveDuringADirectoryRenameLosesNothingUnderIt) {
         c.afterSave(*v, t);
 
         // The next start: a new process, the saved pair, the catch-up.
-        CloseVolumes();
-        DropLoadedRecords();
-        ForgetPendingDirRenames();
-        ExtensionTable.Clear();
-        Mount('C', v);
-        ASSERT_EQ(LoadSavedIndex(), 1) << c.what << ": " << IndexLoadOutcomeText(LastIndexLoadOutcome());
+        ASSERT_EQ(RestartFromSavedIndex('C', v), 1) << c.what << ": " << IndexLoadOutcomeText(LastIndexLoadOutcome());
         CatchUpJournals();
         if (c.present) {
             EXPECT_TRUE(HasPath(c.present)) << c.what;

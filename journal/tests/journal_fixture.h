@@ -198,4 +198,41 @@ struct MessageLog {
     }
 };
 
+// The next start of the program: a new process, discovery's view of the
+// volume, and the index saved before loaded back. Gives LoadSavedIndex's
+// result; the catch-up is the caller's.
+inline int RestartFromSavedIndex(char letter, const std::shared_ptr<MemoryVolume>& volume) {
+    CloseVolumes();
+    DropLoadedRecords();
+    ForgetPendingDirRenames();
+    ExtensionTable.Clear();
+    IndexReady = 0;
+    Mount(letter, volume);
+    return LoadSavedIndex();
+}
+
+// A suite over in-memory volumes: every test starts from an empty index
+// and logs the messages it causes.
+class VolumesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetEverything();
+        log.Install();
+    }
+    void TearDown() override {
+        MessageLog::Remove();
+        ResetEverything();
+    }
+
+    // Mounts and scans: the state a saved index is in when it is loaded.
+    void Start(const std::map<char, std::shared_ptr<MemoryVolume>>& v) {
+        volumes = v;
+        for (const auto& [letter, volume] : volumes) Mount(letter, volume);
+        ScanVolumes();
+    }
+
+    std::map<char, std::shared_ptr<MemoryVolume>> volumes;
+    MessageLog log;
+};
+
 }  // namespace journal_test

@@ -46,24 +46,21 @@ uint64_t SlotJournalId(int volumeIndex) {
     return VolumeSlots[volumeIndex].journalId;
 }
 
-class JournalMonitorTest : public ::testing::Test {
+class JournalMonitorTest : public VolumesTest {
 protected:
     void SetUp() override {
-        ResetEverything();
-        log.Install();
+        VolumesTest::SetUp();
         SetJournalMonitorPause(2, 3);
     }
     void TearDown() override {
         StopJournalMonitors();
         SetJournalMonitorPause(1000, 1000);
-        MessageLog::Remove();
-        ResetEverything();
+        VolumesTest::TearDown();
     }
 
+    // Mounted, scanned and searchable, as the start-up worker leaves it.
     void Start(const std::map<char, std::shared_ptr<MemoryVolume>>& v) {
-        volumes = v;
-        for (const auto& [letter, volume] : volumes) Mount(letter, volume);
-        ScanVolumes();
+        VolumesTest::Start(v);
         IndexReady = 1;
     }
 
@@ -77,8 +74,6 @@ protected:
         return WaitUntil([&] { return SlotNextUsn(letter - 'A') >= journal.nextUsn; });
     }
 
-    std::map<char, std::shared_ptr<MemoryVolume>> volumes;
-    MessageLog log;
     int marker = 0;
 };
 
@@ -167,12 +162,7 @@ TEST_F(JournalMonitorTest, SaveStopsMonitorsAndItsPositionsAgreeWithItsIndex) {
     SetJournalBatchObserver(nullptr);
 
     // A new run: discovery's view of the volume, the saved index, the catch-up.
-    CloseVolumes();
-    DropLoadedRecords();
-    ExtensionTable.Clear();
-    IndexReady = 0;
-    Mount('C', c);
-    ASSERT_EQ(LoadSavedIndex(), 1) << IndexLoadOutcomeText(LastIndexLoadOutcome());
+    ASSERT_EQ(RestartFromSavedIndex('C', c), 1) << IndexLoadOutcomeText(LastIndexLoadOutcome());
     CatchUpJournals();
     ExpectIndexEqualsFreshScan(volumes);
     SetIndexFolder("");
