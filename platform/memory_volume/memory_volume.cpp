@@ -177,6 +177,17 @@ void MemoryVolume::Note(uint64_t number, Object& o, uint32_t reason) {
     Log(number, o, reason, o.parentReference, NameOf(o));
 }
 
+void MemoryVolume::LogChange(uint64_t number, Object& o, uint32_t reason, uint64_t parent,
+                             std::u16string_view name) {
+    const bool wasOpen = openReasons_.count(number) != 0;
+    Log(number, o, reason, parent, name);
+    if (!wasOpen) CloseLocked(number, o);
+}
+
+void MemoryVolume::NoteChange(uint64_t number, Object& o, uint32_t reason) {
+    LogChange(number, o, reason, o.parentReference, NameOf(o));
+}
+
 void MemoryVolume::CloseLocked(uint64_t number, Object& o) {
     auto it = openReasons_.find(number);
     if (it == openReasons_.end()) return;
@@ -302,9 +313,7 @@ uint32_t MemoryVolume::AddHardLink(uint64_t reference, uint64_t parent, std::u16
     links.push_back({parentReference, std::u16string(name)});
     o->flags |= kExtraLinks;
     ++p->childCount;
-    const bool wasOpen = openReasons_.count(number) != 0;
-    Log(number, *o, kUsnReasonHardLinkChange, parentReference, name);
-    if (!wasOpen) CloseLocked(number, *o);
+    LogChange(number, *o, kUsnReasonHardLinkChange, parentReference, name);
     return kErrorSuccess;
 }
 
@@ -341,9 +350,7 @@ uint32_t MemoryVolume::RemoveHardLink(uint64_t reference, uint64_t parent, std::
         o->flags &= ~kExtraLinks;
     }
     if (Object* p = Find(parentNumber)) --p->childCount;
-    const bool wasOpen = openReasons_.count(number) != 0;
-    Log(number, *o, kUsnReasonHardLinkChange, removed.parentReference, removed.name);
-    if (!wasOpen) CloseLocked(number, *o);
+    LogChange(number, *o, kUsnReasonHardLinkChange, removed.parentReference, removed.name);
     return kErrorSuccess;
 }
 
@@ -358,9 +365,7 @@ uint32_t MemoryVolume::SetDataSize(uint64_t reference, uint64_t size) {
                             : size < d.dataSize ? kUsnReasonDataTruncation
                                                 : kUsnReasonDataOverwrite;
     d.dataSize = size;
-    const bool wasOpen = openReasons_.count(number) != 0;
-    Note(number, *o, reason);
-    if (!wasOpen) CloseLocked(number, *o);
+    NoteChange(number, *o, reason);
     return kErrorSuccess;
 }
 
@@ -370,9 +375,7 @@ uint32_t MemoryVolume::SetAttributes(uint64_t reference, uint32_t attributes) {
     Object* o = Resolve(reference);
     if (!o) return kErrorFileNotFound;
     o->attributes = (attributes & ~kFileAttributeDirectory) | (o->attributes & kFileAttributeDirectory);
-    const bool wasOpen = openReasons_.count(number) != 0;
-    Note(number, *o, kUsnReasonBasicInfoChange);
-    if (!wasOpen) CloseLocked(number, *o);
+    NoteChange(number, *o, kUsnReasonBasicInfoChange);
     return kErrorSuccess;
 }
 
@@ -382,9 +385,7 @@ uint32_t MemoryVolume::SetTimes(uint64_t reference, const MemoryTimes& times) {
     Object* o = Resolve(reference);
     if (!o) return kErrorFileNotFound;
     DetailsOf(number, *o).times = times;
-    const bool wasOpen = openReasons_.count(number) != 0;
-    Note(number, *o, kUsnReasonBasicInfoChange);
-    if (!wasOpen) CloseLocked(number, *o);
+    NoteChange(number, *o, kUsnReasonBasicInfoChange);
     return kErrorSuccess;
 }
 

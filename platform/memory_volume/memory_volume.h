@@ -187,6 +187,11 @@ private:
     // when a new reason appears; Close logs the close record.
     void Log(uint64_t number, Object& o, uint32_t reasons, uint64_t parent, std::u16string_view name);
     void Note(uint64_t number, Object& o, uint32_t reason);
+    // A change made by a call of its own, as a program that opens the
+    // object, changes it and closes it: logged and closed at once, unless
+    // the object is held open (Open), whose Close gathers it.
+    void LogChange(uint64_t number, Object& o, uint32_t reason, uint64_t parent, std::u16string_view name);
+    void NoteChange(uint64_t number, Object& o, uint32_t reason);
     void CloseLocked(uint64_t number, Object& o);
     void LogOnce(uint64_t number, Object& o, uint32_t reasons, uint64_t parent, std::u16string_view name);
     int64_t NextTime() { return clock_ += 10000000; }
