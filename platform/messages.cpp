@@ -26,6 +26,15 @@ std::string FormatInto(size_t bufferBytes, const char* format, va_list args) {
     return text;
 }
 
+// Keeps what is shown as the last one and gives the sink to hand it to:
+// called outside the lock, as a sink may wait for the user.
+template <typename Shown, typename Sink>
+Sink KeepAsLast(Shown& last, const Shown& shown, const Sink& sink) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    last = shown;
+    return sink;
+}
+
 }  // namespace
 
 void SetStatusText(int count, const char* format, ...) {
@@ -40,13 +49,7 @@ void SetStatusText(int count, const char* format, ...) {
         std::snprintf(buffer, sizeof buffer, "%d 个结果!", count);
         text = buffer;
     }
-    MessageSink sink;
-    {
-        std::lock_guard<std::mutex> lock(sinkMutex);
-        lastStatus = text;
-        sink = statusSink;
-    }
-    if (sink) sink(text);
+    if (const MessageSink sink = KeepAsLast(lastStatus, text, statusSink)) sink(text);
 }
 
 void ShowErrorBox(const char* format, ...) {
@@ -54,13 +57,7 @@ void ShowErrorBox(const char* format, ...) {
     va_start(args, format);
     std::string text = FormatInto(kErrorBufferBytes, format, args);
     va_end(args);
-    MessageSink sink;
-    {
-        std::lock_guard<std::mutex> lock(sinkMutex);
-        lastError = text;
-        sink = errorSink;
-    }
-    if (sink)
+    if (const MessageSink sink = KeepAsLast(lastError, text, errorSink))
         sink(text);
     else
         std::fprintf(stderr, "错误: %s\n", text.c_str());
@@ -71,13 +68,7 @@ void ShowMessageBox(void* owner, const char* caption, MessageIcon icon, const ch
     va_start(args, format);
     MessageBoxText box{owner, caption, icon, FormatInto(kErrorBufferBytes, format, args)};
     va_end(args);
-    MessageBoxSink sink;
-    {
-        std::lock_guard<std::mutex> lock(sinkMutex);
-        lastBox = box;
-        sink = boxSink;
-    }
-    if (sink)
+    if (const MessageBoxSink sink = KeepAsLast(lastBox, box, boxSink))
         sink(box);
     else
         std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
