@@ -11,6 +11,7 @@
 #include "index/index_file.h"
 #include "index/process_globals.h"
 #include "index/records.h"
+#include "index/split_extension.h"
 #include "platform/text_encoding.h"
 #include "search/collation.h"
 #include "search/query.h"
@@ -24,19 +25,16 @@ namespace search_test {
 
 using std::u16string;
 
-// The scan's rule: the last space or full stop decides; none, one at
-// position 0, or a space means no extension.
+// A file name split by the scan's rule (index/split_extension.h); false
+// when it has no extension.
 inline bool SplitExtension(const u16string& name, u16string* base, u16string* extension) {
-    for (size_t i = name.size(); i-- > 0;) {
-        if (name[i] != u' ' && name[i] != u'.') continue;
-        if (i == 0 || name[i] == u' ') break;
-        *base = name.substr(0, i);
-        *extension = name.substr(i + 1);
-        return true;
-    }
-    *base = name;
-    extension->clear();
-    return false;
+    const NameSplit split = ::SplitExtension(name.data(), static_cast<int>(name.size()));
+    *base = name.substr(0, static_cast<size_t>(split.baseUnits));
+    if (split.hasExtension)
+        *extension = name.substr(static_cast<size_t>(split.baseUnits) + 1, static_cast<size_t>(split.extensionUnits));
+    else
+        extension->clear();
+    return split.hasExtension;
 }
 
 using test_support::Decode;
