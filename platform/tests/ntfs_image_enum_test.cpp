@@ -1,6 +1,7 @@
 // The image reader's enumeration against sleuthkit's listing of the same
 // images: ntfs-3g trees (hard names, links, attribute lists, a fragmented
-// $MFT) and a disk that Windows 10 formatted.
+// $MFT) and a disk that Windows 10 formatted; against libfsntfs alone for a
+// volume of 2 MiB clusters, which sleuthkit cannot read.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -169,6 +170,40 @@ TEST(NtfsImageEnumeration, MftWithAnAttributeListMatchesSleuthkit) {
     const std::vector<Entry> entries = EnumerateImage(state);
     EXPECT_GT(entries.size(), 16000u);
     ExpectMatchesOracle(entries, ListWithFls(image), ReadWithFsntfsinfo(image));
+}
+
+// Windows formats clusters of up to 2 MiB, each holding many file records.
+// Sleuthkit cannot open such a volume, so libfsntfs alone is the oracle:
+// every named base record but the root once, under the name it puts first,
+// and every one reaching the root.
+TEST(NtfsImageEnumeration, TwoMegabyteClustersMatchLibfsntfs) {
+    NTFS_FIXTURE_OR_SKIP(image, "bigcluster", "bigcluster.img");
+    auto state = OpenState(image);
+    ASSERT_TRUE(state);
+    NtfsImageVolume volume(state);
+    NtfsVolumeData data{};
+    ASSERT_EQ(volume.GetNtfsVolumeData(data), kErrorSuccess);
+    EXPECT_EQ(data.bytesPerCluster, 2u << 20);
+    EXPECT_EQ(data.bytesPerFileRecordSegment, 1024u);
+    const SecondReader second = ReadWithFsntfsinfo(image);
+    ASSERT_FALSE(second.firstNames.empty()) << "fsntfsinfo gave nothing (is libfsntfs-utils installed?)";
+
+    const std::vector<Entry> entries = EnumerateImage(state);
+    const auto paths = Paths(entries);
+    std::map<uint64_t, std::string> names;
+    for (const Entry& e : entries) {
+        const uint64_t record = ntfs::ReferenceRecord(e.reference);
+        EXPECT_TRUE(names.emplace(record, Utf16ToUtf8(e.name)).second) << "record " << record << " enumerated twice";
+        EXPECT_EQ(paths.count(record), 1u) << "record " << record << " does not reach the root";
+    }
+    std::map<uint64_t, std::string> expected = second.firstNames;
+    expected.erase(ntfs::kMftRecordRoot);
+    EXPECT_EQ(names, expected);
+    std::set<std::string> all;
+    for (const auto& [record, path] : paths) all.insert(path);
+    for (const char* path : {"docs/报告/b.docx", "docs/LongFileName Document.txt", "$Extend/$Reparse"})
+        EXPECT_EQ(all.count(path), 1u) << path;
+    SaveListing(image, entries);
 }
 
 TEST(NtfsImageEnumeration, WindowsFormattedDiskMatchesSleuthkit) {

@@ -40,7 +40,7 @@ std::string FindFixture(const std::string& name) {
 
 TEST(NtfsImage, SameEnumerationAsTheCheckedListing) {
     int checked = 0;
-    for (const char* name : {"tree.img", "fragmented.img", "win10-ptrn-disk.raw"}) {
+    for (const char* name : {"tree.img", "fragmented.img", "bigcluster.img", "win10-ptrn-disk.raw"}) {
         const std::string image = FindFixture(name);
         if (image.empty()) continue;
         SCOPED_TRACE(image);
