@@ -46,10 +46,9 @@ case $? in
     *) echo "  FAIL the export image could not be made (see $logs/e2e-export-fixture.log)"; exit 1 ;;
 esac
 export LUMIDEX_VOLUMES="D=Z:$image"
-drive_c="$WINEPREFIX/drive_c"
 # The companion mode never saves an index; one left by another test of
 # another image would only be checked and dropped.
-rm -f "$drive_c/ntfslx.db" "$drive_c/ext.db" "$drive_c/ntfslx.pair" "$drive_c"/*.tmp
+clear_index
 
 lumidex="$repo/build/linux/app/lumidex"
 [ -x "$lumidex" ] || { echo "  FAIL no Linux build at $lumidex to compare with (make build)"; exit 1; }

@@ -22,8 +22,7 @@ trap cleanup EXIT
 unset DISPLAY
 xvfb_start || exit 1
 
-drive_c="$WINEPREFIX/drive_c"
-rm -f "$drive_c/ntfslx.db" "$drive_c/ext.db" "$drive_c/ntfslx.pair" "$drive_c"/*.tmp
+clear_index
 changes="$build/wine-logs/live-changes.txt"
 export LUMIDEX_LIVE_CHANGES="Z:$changes"
 tab=$'\t'
@@ -38,7 +37,6 @@ file${tab}Users\\李明\\budget.xlsx${tab}9000
 dir${tab}Archive
 LINES
 
-drive() { timeout 60 wine ./lumidex-driver.exe "$@" 2>>"$logs/e2e-journal-driver.log" | tr -d '\r'; }
 # append_wait LINE COUNT: the line goes into the volume (tabs as escapes,
 # which survive Wine's command line); the list must then hold COUNT items
 # within 10 s. Prints the ms from the change.
@@ -68,11 +66,6 @@ change_cells() {
         sleep 0.1
     done
     check "$1 ($(($(date +%s%3N) - start)) ms, driver calls included)" "$4" "$shown"
-}
-no_error_box() {
-    local text
-    text=$(drive message-box '错误' 0 2>/dev/null)
-    [ -z "$text" ] || { echo "  FAIL error box: $text"; failures=$((failures + 1)); }
 }
 live_log="$logs/e2e-journal-live.log"
 start_live() {
@@ -112,7 +105,7 @@ xvfb_screenshot "$logs/e2e-journal-live.png"
 no_error_box
 stop_live
 check "the first start scanned" "lumidex-live: saved index: no index file" "$(grep -a 'saved index' "$live_log" | tr -d '\r')"
-check "the index was saved on close" "yes" "$([ -s "$drive_c/ntfslx.db" ] && [ -s "$drive_c/ext.db" ] && echo yes || echo no)"
+check "the index was saved on close" "yes" "$(index_saved)"
 
 # --- changes while the program is not running: the catch-up -------------------
 cat >>"$changes" <<LINES
@@ -138,7 +131,6 @@ check "the second start loaded the saved index" "lumidex-live: saved index: load
 check "no change failed to apply" "" "$(grep -a 'change not applied' "$live_log")"
 
 # --- /fldb over a current save: load, catch-up, save, no window ------------
-saved_stamp() { stat -c %Y.%s "$drive_c/ntfslx.db" 2>/dev/null; }
 before=$(saved_stamp)
 sleep 1.1  # a later save gets a later time stamp
 printf 'file\tWork\\after refresh.txt\t42\n' >>"$changes"
@@ -177,7 +169,7 @@ stop_live
 check "a close in the filtered view saves nothing" "$before" "$(saved_stamp)"
 
 # --- a close during the scan: the worker stops, nothing is saved ------------
-rm -f "$drive_c/ntfslx.db" "$drive_c/ext.db" "$drive_c/ntfslx.pair" "$drive_c"/*.tmp
+clear_index
 big="$logs/live-changes-big.txt"
 printf 'dir\tBulk\nbulk\tBulk\t1000000\n' >"$big"
 LUMIDEX_LIVE_CHANGES="Z:$big" wine ./lumidex-live.exe >"$live_log" 2>&1 &
@@ -192,7 +184,7 @@ else
     failures=$((failures + 1))
 fi
 expect_exit "exit code after a close during the scan" 60
-check "nothing saved after a close during the scan" "no" "$([ -e "$drive_c/ntfslx.db" ] && echo yes || echo no)"
+check "nothing saved after a close during the scan" "no" "$([ -n "$(saved_stamp)" ] && echo yes || echo no)"
 
 sorted=$(printf '%s\n' "${latencies[@]}" | sort -n)
 median=$(echo "$sorted" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')

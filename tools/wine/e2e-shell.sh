@@ -14,7 +14,6 @@ e2e_begin e2e-shell "${1:-}"
 
 app_pid=
 drive_link="$WINEPREFIX/dosdevices/d:"
-drive() { timeout 60 wine ./lumidex-driver.exe "$@" 2>>"$logs/e2e-shell-driver.log" | tr -d '\r'; }
 cleanup() {
     drive close-title Notepad >/dev/null 2>&1
     e2e_end_app "$app_pid"
@@ -58,8 +57,7 @@ file${tab}Work\\plan.txt${tab}5
 file${tab}Work\\notes-link.lnk${tab}$(stat -c %s "$files/Work/notes-link.lnk")
 LINES
 export LUMIDEX_LIVE_CHANGES="Z:$changes"
-drive_c="$WINEPREFIX/drive_c"
-rm -f "$drive_c/ntfslx.db" "$drive_c/ext.db" "$drive_c/ntfslx.pair" "$drive_c"/*.tmp
+clear_index
 
 wine ./lumidex-live.exe >"$logs/e2e-shell-live.log" 2>&1 &
 app_pid=$!

@@ -33,15 +33,6 @@ case $? in
     *) echo "  FAIL the demo image could not be made (see $logs/e2e-fixture.log)"; exit 1 ;;
 esac
 export LUMIDEX_VOLUMES="D=Z:$image"
-drive_c="$WINEPREFIX/drive_c"
-clear_index() { rm -f "$drive_c/ntfslx.db" "$drive_c/ext.db" "$drive_c/ntfslx.pair" "$drive_c"/*.tmp; }
-
-drive() { timeout 60 wine ./lumidex-driver.exe "$@" 2>>"$logs/e2e-driver.log" | tr -d '\r'; }
-no_error_box() {
-    local text
-    text=$(drive message-box '错误' 0 2>/dev/null)
-    [ -z "$text" ] || { echo "  FAIL error box: $text"; failures=$((failures + 1)); }
-}
 field() { echo "$1" | cut -d' ' -f"$2"; }
 
 # --- the interactive window -------------------------------------------------
@@ -177,11 +168,9 @@ clear_index
 wine ./Lumidex.exe /fldb >"$logs/e2e-fldb.log" 2>&1 &
 app_pid=$!
 expect_exit "/fldb ends by itself with code 0" 120
-check "/fldb saved both index files" "yes" \
-    "$([ -s "$drive_c/ntfslx.db" ] && [ -s "$drive_c/ext.db" ] && echo yes || echo no)"
+check "/fldb saved both index files" "yes" "$(index_saved)"
 # Again over that save, stale as every save of this image is (below): no
 # question (a reminder would keep it from ending), a full scan, a new save.
-saved_stamp() { stat -c %Y.%s "$drive_c/ntfslx.db" 2>/dev/null; }
 before=$(saved_stamp)
 sleep 1.1
 wine ./Lumidex.exe /fldb >>"$logs/e2e-fldb.log" 2>&1 &
