@@ -3,8 +3,9 @@
 //   CatchUp          the start-up catch-up: ~1M journal records (files
 //                    created, renamed, moved and deleted, folders created)
 //                    applied to an index of N objects; records per second.
-//   DirectoryRename  one directory rename applied to that index: it walks
-//                    every reference of both lists to re-point parents.
+//   DirectoryRename  one directory rename applied to that index: its
+//                    catch-up walks every reference of both lists once to
+//                    re-point parents.
 //   ChangeToResult   a file whose name matches the query is created; the
 //                    time until the window thread has the refreshed result
 //                    (the monitor's pause, its read and batch, the posted
@@ -93,7 +94,8 @@ std::u16string BenchName(std::mt19937& rng, const char16_t* extension) {
 
 // The changes programs make most: files created, renamed (in place or to
 // another folder) and deleted, and new folders. Directory renames are
-// measured on their own (DirectoryRename): each walks the whole index.
+// measured on their own (DirectoryRename): a catch-up with any walks the
+// whole index once.
 void MakeChanges(MemoryVolume& volume, uint64_t operations, uint32_t seed) {
     static const char16_t* const kExtensions[] = {u".txt", u".dll", u".log", u".tmp", u".jpg", u""};
     std::mt19937 rng(seed);

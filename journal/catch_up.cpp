@@ -3,17 +3,22 @@
 // monitor exists yet). It takes IndexLock per batch all the same, as the
 // monitors do: that costs nothing here and keeps one rule for every batch.
 // A stop request is looked at before every read, so a close waits for one
-// batch at most, never for the whole journal.
+// batch at most, never for the whole journal. What lies under the
+// directories a volume's records rename is moved in one walk of the index
+// when the volume is done, not in one walk per rename
+// (journal/change_applier.h, HoldBackReparenting).
 #include <atomic>
 #include <mutex>
 
 #include "index/process_globals.h"
 #include "index/volume_slots.h"
+#include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
 #include "journal/journal_reader.h"
 #include "journal/volume_rescan.h"
 #include "platform/messages.h"
 #include "platform/volume_device.h"
+#include "search/search_state.h"
 
 namespace {
 
@@ -26,6 +31,30 @@ bool LockIndexForCatchUp() {
 }
 
 bool Stopped(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
+
+// The moves of one volume's directory renames, held back while its records
+// are applied and made when it is done (or before it is rebuilt). Held back
+// only while IndexReady is clear: then no search runs and nothing is shown,
+// so nothing sees a record before its move.
+class HeldReparenting {
+public:
+    HeldReparenting() : holding_(!IndexReady) {
+        if (holding_) HoldBackReparenting();
+    }
+    ~HeldReparenting() { Finish(); }
+    HeldReparenting(const HeldReparenting&) = delete;
+    HeldReparenting& operator=(const HeldReparenting&) = delete;
+
+    void Finish() {
+        if (!holding_) return;
+        holding_ = false;
+        std::lock_guard<std::recursive_mutex> hold(IndexLock);
+        ApplyHeldReparenting();
+    }
+
+private:
+    bool holding_;
+};
 
 // The volume's changes since the save are out of reach: rebuild it. A stop
 // during the enumeration leaves the index and the position as they were.
@@ -50,6 +79,7 @@ void CatchUpVolume(int volumeIndex, const std::atomic<int>* stop, CatchUpVolumeR
     ReadUsnJournalData request = MakeReadUsnRequest(slot.nextUsn, slot.journalId);
     alignas(8) uint8_t reply[kJournalReplyBytes];
     int stuck = 0;
+    HeldReparenting moves;
     for (;;) {
         // Between batches: nextUsn is just behind the last one applied.
         if (Stopped(stop)) return;
@@ -61,8 +91,10 @@ void CatchUpVolume(int volumeIndex, const std::atomic<int>* stop, CatchUpVolumeR
             UsnJournalData journal{};
             // A journal being deleted, or gone, is the monitor's to re-create.
             if (DiagnoseReadError(device, error, request.usnJournalId, request.startUsn, journal) ==
-                JournalLoss::kRecordsLost)
+                JournalLoss::kRecordsLost) {
+                moves.Finish();
                 Rebuild(volumeIndex, device, journal, stop, report);
+            }
             return;
         }
         if (bytes <= 8) return;
@@ -79,7 +111,10 @@ void CatchUpVolume(int volumeIndex, const std::atomic<int>* stop, CatchUpVolumeR
         }
         if (++stuck < kStuckRepliesBeforeRescan) continue;
         UsnJournalData journal{};
-        if (device.QueryUsnJournal(journal) == kErrorSuccess) Rebuild(volumeIndex, device, journal, stop, report);
+        if (device.QueryUsnJournal(journal) == kErrorSuccess) {
+            moves.Finish();
+            Rebuild(volumeIndex, device, journal, stop, report);
+        }
         return;
     }
 }

@@ -10,6 +10,7 @@
 #include "index/process_globals.h"
 #include "index/split_extension.h"
 #include "index/volume_slots.h"
+#include "journal/parent_forwarding.h"
 #include "platform/heap.h"
 #include "platform/ntfs_controls.h"
 #include "search/matchers.h"
@@ -21,6 +22,25 @@ namespace {
 std::mutex redrawerMutex;  // a leaf: held only to copy the hook
 ResultRedrawer resultRedrawer;
 uint32_t pendingCursor = 0;  // the entry the next rename takes when all are in use; under DirList's lock
+
+// Between HoldBackReparenting and ApplyHeldReparenting: the moves of what
+// lay under renamed directories, not yet made. Under DirList's lock.
+bool holdingBack = false;
+ParentForwarding heldMoves;
+
+// The parent a listed record stands under: its `parent` field, or where a
+// held move will take it.
+uint32_t StandingParent(uint32_t parent) { return heldMoves.Empty() ? parent : heldMoves.Resolve(parent); }
+
+// A directory record leaves DirList: a held move no longer finds it there,
+// so it takes the parent now that the move would have given it while it was
+// listed. Taken out by an old-name record it may be put back (the index
+// save does, for a rename whose close has not come), and a deleted one is
+// still the parent of what was under it. A file taken out is never looked
+// at again, so files are left as they are.
+void SettleParent(DirRecord* leaving) {
+    if (!heldMoves.Empty()) leaving->parent = heldMoves.Resolve(leaving->parent);
+}
 
 struct EncodedName {
     uint8_t bytes[kMaxCompactNameBytes];
@@ -103,7 +123,7 @@ DirRecord* ParentForAddition(int volumeIndex, uint32_t parentNumber) {
 bool SameDirectory(const DirRecord* d, const EncodedName& name, const DirRecord* parent) {
     return d->NameLength() == name.length && d->IsNonAscii() == name.nonAscii &&
            (name.length == 0 || std::memcmp(d->NameBytes(), name.bytes, size_t(name.length)) == 0) &&
-           uint32_t{d->parent} == ParentHandleOf(parent);
+           StandingParent(d->parent) == ParentHandleOf(parent);
 }
 
 // Visits every record of a list. Name order is not memory order: the
@@ -123,9 +143,30 @@ void ForEachRecord(const CNameList& list, Visit visit) {
     }
 }
 
+// Gives every record of both lists the parent moved(parent) names: every
+// reference of every block. Only a changed parent is written (a write to
+// every record would dirty the whole index). Caller holds DirList's lock;
+// FileList's is taken here, after it.
+template <typename Moved>
+void WalkBothLists(Moved moved) {
+    auto move = [&](auto* record) {
+        const uint32_t parent = moved(uint32_t{record->parent});
+        if (parent != record->parent) record->parent = parent;
+    };
+    ForEachRecord<DirRecord>(DirList, move);
+    CNameListLock files(FileList);
+    ForEachRecord<FileRecord>(FileList, move);
+}
+
+void ApplyHeldMoves() {
+    if (heldMoves.Empty()) return;
+    WalkBothLists([](uint32_t parent) { return heldMoves.Forwards(parent) ? heldMoves.Resolve(parent) : parent; });
+    heldMoves.Clear();
+}
+
 // Points every record whose parent is one of the old records at the new
-// one: both lists, every reference of every block. Caller holds DirList's
-// lock; FileList's is taken here, after it.
+// one. While moves are held back this only notes them; otherwise it walks
+// both lists. Caller holds DirList's lock.
 void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* newRecord) {
     uint32_t oldHandles[2];
     int n = 0;
@@ -136,13 +177,15 @@ void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* ne
         }
     if (n == 0) return;
     const uint32_t newHandle = ParentHandleOf(newRecord);
-    auto isOld = [&](uint32_t h) { return h == oldHandles[0] || (n > 1 && h == oldHandles[1]); };
-    ForEachRecord<DirRecord>(DirList, [&](DirRecord* d) {
-        if (isOld(d->parent)) d->parent = newHandle;
-    });
-    CNameListLock files(FileList);
-    ForEachRecord<FileRecord>(FileList, [&](FileRecord* f) {
-        if (isOld(f->parent)) f->parent = newHandle;
+    if (holdingBack) {
+        bool noted = true;
+        for (int i = 0; i < n && noted; ++i) noted = heldMoves.Forward(oldHandles[i], newHandle);
+        if (noted) return;
+        // No room to note it: make the moves held so far, and this one now.
+        ApplyHeldMoves();
+    }
+    WalkBothLists([&](uint32_t parent) {
+        return parent == oldHandles[0] || (n > 1 && parent == oldHandles[1]) ? newHandle : parent;
     });
 }
 
@@ -170,7 +213,10 @@ DirRecord* PutDirectory(int volumeIndex, uint32_t recordNumber, DirRecord* paren
     if (!DirKeyMap.InsertOrReplace(key, record)) return nullptr;  // the record stays unused in its pool
     // The stale record goes before the new one comes in: with the same key
     // and name (a move) the two compare equal, and Remove takes the first.
-    if (stale) DirList.Remove(stale, 1);
+    if (stale) {
+        SettleParent(stale);
+        DirList.Remove(stale, 1);
+    }
     if (!DirList.Insert(record, 1)) {
         DirKeyMap.InsertOrReplace(key, stale);  // as it was
         if (stale) DirList.Insert(stale, 1);
@@ -188,6 +234,7 @@ DirRecord* TakeDirectoryOut(int volumeIndex, uint32_t recordNumber, const char16
     const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
     DirRecord* held = DirKeyMap.Clear(key);
     if (held) {
+        SettleParent(held);
         removed = DirList.Remove(held, 1);
         DirPool.Release(held, held->RecordSize());  // kept: records under it still refer to it
         return held;
@@ -197,6 +244,10 @@ DirRecord* TakeDirectoryOut(int volumeIndex, uint32_t recordNumber, const char16
     auto* probe = static_cast<DirRecord*>(PrivateHeap.Alloc(DirRecordSize(encoded.length)));
     if (!probe) return nullptr;
     InitDirProbe(probe, volumeIndex, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii);
+    if (!heldMoves.Empty()) {
+        const BlockPosition at = DirList.Locate(probe, 1);
+        if (at.block >= 0) SettleParent(DirAt(DirList.BlockAt(uint32_t(at.block)), at.slot));
+    }
     removed = DirList.Remove(probe, 1);
     PrivateHeap.Free(probe);
     return nullptr;
@@ -277,6 +328,17 @@ void RestorePendingDirRenames() {
     }
 }
 
+void HoldBackReparenting() {
+    CNameListLock dirs(DirList);
+    holdingBack = true;
+}
+
+void ApplyHeldReparenting() {
+    CNameListLock dirs(DirList);
+    ApplyHeldMoves();
+    holdingBack = false;
+}
+
 void SetResultRedrawer(ResultRedrawer redrawer) {
     std::lock_guard<std::mutex> lock(redrawerMutex);
     resultRedrawer = std::move(redrawer);
@@ -297,7 +359,7 @@ int AddFileRecord(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber,
         InitFileProbe(probe, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii, parts.width, parts.id);
         const BlockPosition at = FileList.Locate(probe, 0, volumeIndex);
         PrivateHeap.Free(probe);
-        if (at.block >= 0 && uint32_t{FileAt(FileList.BlockAt(uint32_t(at.block)), at.slot)->parent} ==
+        if (at.block >= 0 && StandingParent(FileAt(FileList.BlockAt(uint32_t(at.block)), at.slot)->parent) ==
                                  ParentHandleOf(parent))
             return 0;
     }

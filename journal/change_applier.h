@@ -79,6 +79,18 @@ void ForgetPendingDirRenames(int volumeIndex = -1);
 // without a parent and never be found again.
 void RestorePendingDirRenames();
 
+// A directory rename gives its new record everything that lay under the old
+// one, which takes a walk over both lists whole. A catch-up with many
+// renames would walk them once per rename, so its cost per record would
+// grow with the index. Between these two calls the applier only notes
+// those moves (reading parents through them where it compares one) and
+// ApplyHeldReparenting makes them all in one walk. Only for a reader that
+// nothing watches meanwhile: the start-up catch-up, before IndexReady, when
+// no search runs and no result is shown. Both take DirList's lock; the
+// caller holds IndexLock around ApplyHeldReparenting, as for a batch.
+void HoldBackReparenting();
+void ApplyHeldReparenting();
+
 // LVM_REDRAWITEMS for items first..last of the result list, after a
 // directory rename changed paths the list may show. The window installs one
 // that posts to itself (the caller may hold IndexLock); without one nothing

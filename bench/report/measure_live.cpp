@@ -281,8 +281,8 @@ void CatchUp(benchmark::State& state) {
     state.counters["records/s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
 
-// Folder renames alone: each re-points what the folder holds, found by a
-// pass over both lists.
+// Folder renames alone: each re-points what the folder holds. The catch-up
+// finds all of them in one pass over both lists at its end.
 void CatchUpFolderRenames(benchmark::State& state) {
     uint64_t records = 0;
     for (auto _ : state)

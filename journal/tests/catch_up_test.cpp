@@ -42,6 +42,109 @@ TEST_F(CatchUp, RandomChangesThenCatchUpEqualsAFreshScan) {
     EXPECT_TRUE(log.Errors().empty());
 }
 
+// The catch-up holds back the moves of what lies under renamed directories
+// and makes them in one walk at the end. Renames in a chain, into renamed
+// folders and of folders under renamed folders, all in one catch-up.
+TEST_F(CatchUp, DirectoryRenamesInOneCatchUpMoveWhatLiesUnderThem) {
+    auto c = std::make_shared<MemoryVolume>();
+    const uint64_t root = MemoryVolume::RootReference();
+    const uint64_t a = c->MakeDirectory(root, u"a");
+    const uint64_t sub = c->MakeDirectory(a, u"sub");
+    c->MakeFile(sub, u"deep.txt");
+    const uint64_t b = c->MakeDirectory(root, u"b");
+    c->MakeFile(b, u"in-b.txt");
+    const uint64_t gone = c->MakeDirectory(root, u"gone");
+    const uint64_t last = c->MakeFile(gone, u"last.txt");
+    Start({{'C', c}});
+
+    ASSERT_EQ(c->Rename(a, root, u"a2"), 0u);
+    c->MakeFile(a, u"after-first.txt");
+    ASSERT_EQ(c->Rename(a, root, u"a3"), 0u);  // renamed twice
+    ASSERT_EQ(c->Rename(sub, a, u"sub2"), 0u);  // under a renamed folder
+    ASSERT_EQ(c->Rename(b, sub, u"b2"), 0u);    // into it
+    ASSERT_EQ(c->Rename(gone, root, u"gone2"), 0u);
+    ASSERT_EQ(c->Delete(last), 0u);
+    ASSERT_EQ(c->Delete(gone), 0u);  // renamed, emptied, deleted
+    CatchUpJournals();
+
+    for (const char* path : {"C:\\a3\\after-first.txt", "C:\\a3\\sub2\\deep.txt", "C:\\a3\\sub2\\b2\\in-b.txt"})
+        EXPECT_TRUE(HasPath(path)) << path;
+    for (const char* path : {"C:\\a\\", "C:\\a2\\", "C:\\a3\\sub\\", "C:\\b\\", "C:\\gone2\\"})
+        EXPECT_FALSE(HasPath(path)) << path;
+    ExpectIndexEqualsFreshScan(volumes);
+}
+
+// Holding the moves back changes nothing but their cost: after every
+// catch-up the index is the one that moving at each rename leaves (the
+// catch-up moves at once while IndexReady is set). Directories are also
+// caught between their old-name record and their close, put back as the
+// index save does, which sees the parent a directory had when it left.
+TEST_F(CatchUp, HeldBackMovesLeaveWhatMovingAtEachRenameLeaves) {
+    auto runs = [this](uint32_t seed, bool atEachRename) {
+        ResetEverything();
+        auto c = std::make_shared<MemoryVolume>();
+        VolumeChanges changes(c, seed);
+        changes.Steps(80);
+        Start({{'C', c}});
+        std::vector<IndexText> states;
+        for (int batch = 0; batch < 15; ++batch) {
+            changes.Steps(25);
+            // Left open in the middle of its rename, until the next batch.
+            const uint64_t open = changes.RandomDir();
+            const bool held = open != MemoryVolume::RootReference() && c->Open(open) == 0;
+            if (held) c->Rename(open, changes.RandomDir(), changes.Name());
+            changes.Steps(25);
+            IndexReady = atEachRename ? 1 : 0;
+            CatchUpJournals();
+            IndexReady = 0;
+            RestorePendingDirRenames();
+            states.push_back(TakeIndexText());
+            if (held) c->Close(open);
+        }
+        CatchUpJournals();
+        states.push_back(TakeIndexText());
+        ExpectIndexEqualsFreshScan(volumes, "seed " + std::to_string(seed));
+        return states;
+    };
+    for (uint32_t seed : {31u, 32u, 33u}) {
+        const std::vector<IndexText> held = runs(seed, false);
+        const std::vector<IndexText> moved = runs(seed, true);
+        ASSERT_EQ(held.size(), moved.size());
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_EQ(held[i], moved[i]) << "seed " << seed << ", batch " << i << "\nheld back:\n"
+                                         << Describe(held[i]) << "at each rename:\n"
+                                         << Describe(moved[i]);
+    }
+}
+
+// Records the index reflects already (a read that overlaps a rescan) change
+// nothing, also when their folder was renamed earlier in the same catch-up:
+// an addition compares the parent a record will stand under once the
+// held-back move is made.
+TEST_F(CatchUp, ReadingAgainWhatTheIndexHoldsChangesNothing) {
+    auto c = std::make_shared<MemoryVolume>();
+    const uint64_t root = MemoryVolume::RootReference();
+    const uint64_t outer = c->MakeDirectory(root, u"outer");
+    const uint64_t inner = c->MakeDirectory(outer, u"inner");
+    Start({{'C', c}});
+    const int64_t from = VolumeSlots[2].nextUsn;
+    for (char16_t round = u'a'; round <= u'c'; ++round) {
+        const std::u16string tag(1, round);
+        ASSERT_EQ(c->Rename(outer, root, u"outer-" + tag), 0u);
+        ASSERT_NE(c->MakeFile(outer, u"in-outer-" + tag + u".txt"), 0u);
+        ASSERT_NE(c->MakeFile(inner, u"in-inner-" + tag + u".txt"), 0u);
+        ASSERT_NE(c->MakeDirectory(inner, u"made-" + tag), 0u);
+        ASSERT_NE(c->MakeDirectory(outer, u"made-" + tag), 0u);
+    }
+    CatchUpJournals();
+    const IndexText once = TakeIndexText();
+    VolumeSlots[2].nextUsn = from;
+    CatchUpJournals();
+    EXPECT_EQ(TakeIndexText(), once) << Describe(TakeIndexText());
+    EXPECT_TRUE(HasPath("C:\\outer-c\\inner\\in-inner-a.txt"));
+    ExpectIndexEqualsFreshScan(volumes);
+}
+
 TEST_F(CatchUp, OneLongCatchUpOfManyReplies) {
     auto c = std::make_shared<MemoryVolume>();
     Start({{'C', c}});
