@@ -51,6 +51,7 @@ static_assert(kIndexMinHeaderBytes == 70 && kIndexMaxHeaderBytes == 486);
 
 // Entries: key or numberAndFlags, parent handle, the 3-byte field.
 constexpr uint32_t kIndexEntryFixedBytes = 11;
+constexpr uint32_t kIndexEntryParentOffset = 4;     // the parent PoolHandle's place in an entry
 constexpr uint32_t kIndexEntryFieldBytes = 3;
 constexpr uint32_t kIndexPrefixMask = 0x3FF;        // bits 0..9: p, bytes shared with the previous name
 constexpr int kIndexSuffixShift = 10;               // bits 10..19: s, bytes stored here

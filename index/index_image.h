@@ -91,7 +91,7 @@ struct IndexImageLayout {
 // rules, then every entry, handle, prefix, name and parent against the
 // file's size and the directories the file itself defines. Nothing is
 // trusted; the work is linear in the size (plus tables of a few bytes per
-// directory).
+// directory and per file entry).
 IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout);
 
 // True for a well-formed CompactName of at most 255 units and 765 bytes

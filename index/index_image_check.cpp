@@ -127,20 +127,29 @@ IndexImageStatus CheckDirEntries(const uint8_t* bytes, IndexImageLayout& layout,
 // change applier walk these links without limits of their own.
 IndexImageStatus CheckDirParents(DirTables& dirs, uint32_t count) {
     HeapArray<uint32_t> parentOrdinal(count);
+    HeapArray<uint8_t> parentVolume(count);
     HeapArray<uint8_t> state(count, true);  // 0 unseen, 1 on the walk now, 2 known to end
-    if (!parentOrdinal.Ok() || !state.Ok()) return IndexImageStatus::kOutOfMemory;
+    if (!parentOrdinal.Ok() || !parentVolume.Ok() || !state.Ok()) return IndexImageStatus::kOutOfMemory;
     constexpr uint32_t kNone = UINT32_MAX;
-    for (uint32_t i = 0; i < count; ++i) {
-        const PoolHandle parent = dirs.parents[i];
+    // In entry order the parents fall all over the table: where it has
+    // several parts they are looked up part by part (SortByPart).
+    HeapArray<PoolHandleAt> sorted;
+    const bool bySorted = dirs.starts.SortByPart(dirs.parents.Data(), count, sorted);
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = bySorted ? sorted[k].index : k;
+        const PoolHandle parent = bySorted ? sorted[k].handle : dirs.parents[k];
         if (parent == kNoParent) {
             parentOrdinal[i] = kNone;
             continue;
         }
         const int64_t ordinal = dirs.starts.Ordinal(parent);
         if (ordinal < 0) return IndexImageStatus::kBadParent;
-        if ((dirs.keys[ordinal] >> kVolumeShift) != (dirs.keys[i] >> kVolumeShift)) return IndexImageStatus::kBadParent;
         parentOrdinal[i] = static_cast<uint32_t>(ordinal);
+        parentVolume[i] = static_cast<uint8_t>(dirs.keys[ordinal] >> kVolumeShift);
     }
+    for (uint32_t i = 0; i < count; ++i)
+        if (parentOrdinal[i] != kNone && parentVolume[i] != (dirs.keys[i] >> kVolumeShift))
+            return IndexImageStatus::kBadParent;
     for (uint32_t i = 0; i < count; ++i) {
         // Walk up until a directory already known to end; mark the walk,
         // then settle it. Each directory is walked once: linear in all.
@@ -158,15 +167,22 @@ IndexImageStatus CheckDirParents(DirTables& dirs, uint32_t count) {
 // The handles part, in key-map order: a permutation of the directories
 // with strictly ascending keys, as the key map's Append needs.
 IndexImageStatus CheckDirHandles(const uint8_t* bytes, const IndexImageLayout& layout, const DirTables& dirs) {
-    const uint8_t* p = bytes + layout.headerBytes;
-    uint32_t previousKey = 0;
-    for (uint32_t j = 0; j < layout.header.dirCount; ++j, p += 4) {
-        const int64_t ordinal = dirs.starts.Ordinal(Load32(p));
+    const uint32_t count = layout.header.dirCount;
+    HeapArray<PoolHandle> handles(count);
+    HeapArray<uint32_t> keyAt(count);  // the key of the directory each handle names
+    if (!handles.Ok() || !keyAt.Ok()) return IndexImageStatus::kOutOfMemory;
+    for (uint32_t j = 0; j < count; ++j) handles[j] = Load32(bytes + layout.headerBytes + uint64_t(j) * 4);
+    // In key order the handles fall all over the table, as the parents do.
+    HeapArray<PoolHandleAt> sorted;
+    const bool bySorted = dirs.starts.SortByPart(handles.Data(), count, sorted);
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t j = bySorted ? sorted[k].index : k;
+        const int64_t ordinal = dirs.starts.Ordinal(bySorted ? sorted[k].handle : handles[k]);
         if (ordinal < 0) return IndexImageStatus::kBadDirHandle;
-        const uint32_t key = dirs.keys[ordinal];
-        if (j > 0 && key <= previousKey) return IndexImageStatus::kBadDirHandle;
-        previousKey = key;
+        keyAt[j] = dirs.keys[ordinal];
     }
+    for (uint32_t j = 1; j < count; ++j)
+        if (keyAt[j] <= keyAt[j - 1]) return IndexImageStatus::kBadDirHandle;
     return IndexImageStatus::kOk;
 }
 
@@ -177,6 +193,12 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
     uint8_t name[kIndexMaxPrefixOrSuffix * 2];
     uint32_t at = layout.fileEntriesOffset;
     const uint32_t end = layout.totalBytes;
+    // The parents are checked all together after the walk (ContainsAll): in
+    // name order they fall all over the directories' table. An entry has at
+    // least 11 bytes, which bounds their number by the file's size.
+    HeapArray<PoolHandle> parents((end - at) / kIndexEntryFixedBytes);
+    if (!parents.Ok()) return IndexImageStatus::kOutOfMemory;
+    size_t parentCount = 0;
     uint32_t count = 0;
     int64_t largestId = -1;
     while (at < end) {
@@ -204,12 +226,13 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
         // The icon slot belongs to exactly the built-in extensions.
         const bool wantsSlot = width > 0 && unsignedId < static_cast<uint32_t>(BuiltInExtensionCount);
         if (((flags & FR_ICONSLOT) != 0) != wantsSlot) return IndexImageStatus::kBadFileEntry;
-        if (parent != kNoParent && !dirs.starts.Contains(parent)) return IndexImageStatus::kBadParent;
+        if (parent != kNoParent) parents[parentCount++] = parent;
         if (width > 0 && int64_t(unsignedId) > largestId) largestId = unsignedId;
         previous.Remember(name, length);
         at += kIndexEntryFixedBytes + s + width;
         ++count;
     }
+    if (!dirs.starts.ContainsAll(parents.Data(), parentCount)) return IndexImageStatus::kBadParent;
     layout.fileEntryCount = count;
     layout.largestExtensionId = largestId;
     return IndexImageStatus::kOk;

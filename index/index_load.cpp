@@ -144,7 +144,10 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
         if (!dirs.Flush()) return false;
     }
     const uint8_t* handle = bytes + layout.headerBytes;
+    constexpr uint32_t kAhead = 8;
     for (uint32_t j = 0; j < layout.header.dirCount; ++j, handle += 4) {
+        // In key order the records lie all over the pool: fetch ahead.
+        if (j + kAhead < layout.header.dirCount) __builtin_prefetch(DirPool.Resolve(Load32(handle + 4 * kAhead)));
         auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Load32(handle)));
         if (!DirKeyMap.Append(r->key, r)) return false;
     }

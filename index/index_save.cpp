@@ -7,7 +7,9 @@
 // carves in enumeration order, the change applier adds more), so every
 // parent is translated: a bitmap of the current starts with a rank per
 // word gives each directory's ordinal in O(1), and the ordinal gives its
-// planned handle.
+// planned handle. Entries are written with the current parent and put right
+// in batches (ParentFixups): translated one by one in list order, each would
+// fetch a line of tables that outgrow the cache with the index.
 #include <ctime>
 #include <string>
 
@@ -67,9 +69,56 @@ public:
         return rank < 0 ? kNoParent : plannedByRank_[static_cast<size_t>(rank)];
     }
 
+    // Planned for every handle, in place. The handles are taken in the order
+    // of the part of the tables they fall in, so that a batch fetches each
+    // part into the cache once instead of one line per handle.
+    void PlannedAll(PoolHandle* handles, size_t count) {
+        if (!current_.SortByPart(handles, count, sorted_)) {
+            for (size_t i = 0; i < count; ++i) handles[i] = Planned(handles[i]);
+            return;
+        }
+        for (size_t k = 0; k < count; ++k) handles[sorted_[k].index] = Planned(sorted_[k].handle);
+    }
+
 private:
     PoolStartIndex current_;
     HeapArray<PoolHandle> plannedByRank_;
+    HeapArray<PoolHandleAt> sorted_;
+};
+
+// The parent fields of the entries written so far, to be given their
+// planned handles a batch at a time.
+class ParentFixups {
+public:
+    ParentFixups(HandleTranslation& handles, CWriteMgr& out) : handles_(handles), out_(out) {}
+    bool Init(size_t entries) {
+        capacity_ = entries < kBatch ? (entries ? entries : 1) : kBatch;
+        return parents_.Reset(capacity_) && offsets_.Reset(capacity_);
+    }
+    // The entry written at entryOffset names the parent by its current handle.
+    bool Add(uint64_t entryOffset, PoolHandle current) {
+        parents_[count_] = current;
+        offsets_[count_] = entryOffset + kIndexEntryParentOffset;
+        return ++count_ < capacity_ || Flush();
+    }
+    bool Flush() {
+        handles_.PlannedAll(parents_.Data(), count_);
+        for (size_t i = 0; i < count_; ++i)
+            if (!out_.PatchAt(offsets_[i], parents_[i])) return false;
+        count_ = 0;
+        return true;
+    }
+
+private:
+    // A batch must be large next to the tables' lines for each line fetched
+    // to serve many entries: 2^20 entries take 20 MiB with their sorting.
+    static constexpr size_t kBatch = size_t(1) << 20;
+    HandleTranslation& handles_;
+    CWriteMgr& out_;
+    HeapArray<PoolHandle> parents_;
+    HeapArray<uint64_t> offsets_;
+    size_t capacity_ = 0;
+    size_t count_ = 0;
 };
 
 void ShowIndexWriteFailure() {
@@ -129,15 +178,19 @@ int BuildIndexImage(CWriteMgr& out, const VolumeJournalState (&volumes)[kIndexVo
     if (handleCount != header.dirCount) return 0;
     out.Patch(kIndexDirEntriesSlot, static_cast<uint32_t>(out.Total()));
 
+    ParentFixups parents(handles, out);
+    if (!parents.Init(header.dirCount > header.fileCount ? header.dirCount : header.fileCount)) return 0;
     PreviousName previous;
     for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
         const NameBlock* block = DirList.BlockAt(b);
         for (uint32_t s = block->begin; s < block->end; ++s) {
             if (s + 8 < block->end) __builtin_prefetch(DirAt(block, s + 8));
             const DirRecord* r = DirAt(block, s);
-            if (!WriteDirEntry(out, previous, *r, handles.Planned(r->parent))) return 0;
+            const uint64_t at = out.Total();
+            if (!WriteDirEntry(out, previous, *r, r->parent) || !parents.Add(at, r->parent)) return 0;
         }
     }
+    if (!parents.Flush()) return 0;
     out.Patch(kIndexFileEntriesSlot, static_cast<uint32_t>(out.Total()));
 
     previous = PreviousName();
@@ -147,9 +200,11 @@ int BuildIndexImage(CWriteMgr& out, const VolumeJournalState (&volumes)[kIndexVo
             // Sorted records lie all over the pool: fetch ahead.
             if (s + 8 < block->end) __builtin_prefetch(FileAt(block, s + 8));
             const FileRecord* f = FileAt(block, s);
-            if (!WriteFileEntry(out, previous, *f, handles.Planned(f->parent))) return 0;
+            const uint64_t at = out.Total();
+            if (!WriteFileEntry(out, previous, *f, f->parent) || !parents.Add(at, f->parent)) return 0;
         }
     }
+    if (!parents.Flush()) return 0;
     // The size word is 32 bits: a larger index cannot be saved.
     if (out.Failed() || out.Total() > UINT32_MAX) return 0;
     out.Patch(kIndexTotalSizeSlot, static_cast<uint32_t>(out.Total()));

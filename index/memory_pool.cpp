@@ -17,8 +17,8 @@ void CMemoryPool::Init() {
     if (chunks_) chunks_[0] = current_;
     chunkCount_ = 1;
     used_ = 0;
-    chunksByAddress_.clear();
-    if (current_) chunksByAddress_.emplace_back(reinterpret_cast<uintptr_t>(current_), 0);
+    chunksByAddress_.Clear();
+    if (current_) chunksByAddress_.Add(reinterpret_cast<uintptr_t>(current_), 0);
 }
 
 void CMemoryPool::FreeAll() {
@@ -44,7 +44,7 @@ void CMemoryPool::Swap(CMemoryPool& other) {
     std::swap(chunkCount_, other.chunkCount_);
     std::swap(current_, other.current_);
     std::swap(used_, other.used_);
-    chunksByAddress_.swap(other.chunksByAddress_);
+    chunksByAddress_.Swap(other.chunksByAddress_);
 }
 
 uint8_t* CMemoryPool::Alloc(uint32_t size) {
@@ -65,8 +65,8 @@ uint8_t* CMemoryPool::Alloc(uint32_t size) {
         uint8_t* chunk = static_cast<uint8_t*>(PrivateHeap.AllocZeroed(kPoolChunkBytes));
         if (!chunk) return nullptr;
         chunks_[chunkCount_] = chunk;
-        const std::pair<uintptr_t, uint32_t> entry(reinterpret_cast<uintptr_t>(chunk), chunkCount_);
-        chunksByAddress_.insert(std::lower_bound(chunksByAddress_.begin(), chunksByAddress_.end(), entry), entry);
+        // Chunks past the handle limit (FilePool's) are never named by handle.
+        if (chunkCount_ < kPoolMaxChunks) chunksByAddress_.Add(reinterpret_cast<uintptr_t>(chunk), chunkCount_);
         current_ = chunk;
         used_ = 0;
         ++chunkCount_;
@@ -79,13 +79,12 @@ uint8_t* CMemoryPool::Alloc(uint32_t size) {
 PoolHandle CMemoryPool::HandleOf(const void* record) const {
     if (!record) return kNoPoolHandle;
     const auto address = reinterpret_cast<uintptr_t>(record);
-    auto it = std::upper_bound(chunksByAddress_.begin(), chunksByAddress_.end(),
-                               std::pair<uintptr_t, uint32_t>(address, UINT32_MAX));
-    if (it == chunksByAddress_.begin()) return kNoPoolHandle;
-    --it;
-    const uintptr_t offset = address - it->first;
-    if (offset >= kPoolChunkBytes || it->second >= kPoolMaxChunks) return kNoPoolHandle;
-    return (it->second << 16) | static_cast<uint32_t>(offset);
+    uintptr_t start;
+    uint32_t chunk;
+    if (!chunksByAddress_.Below(address, start, chunk)) return kNoPoolHandle;
+    const uintptr_t offset = address - start;
+    if (offset >= kPoolChunkBytes || chunk >= kPoolMaxChunks) return kNoPoolHandle;
+    return (chunk << 16) | static_cast<uint32_t>(offset);
 }
 
 PoolHandle CMemoryPool::NextHandle(uint32_t size) const {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
-#include <vector>
+
+#include "index/chunk_address_index.h"
 
 using PoolHandle = uint32_t;  // (chunk index << 16) | offset in the chunk
 constexpr PoolHandle kNoPoolHandle = 0xFFFFFFFF;
@@ -69,7 +69,7 @@ private:
     uint32_t chunkCount_ = 0;
     uint8_t* current_ = nullptr;
     uint32_t used_ = 0;
-    // (chunk address, chunk index) in address order, so HandleOf is a
-    // binary search rather than a walk over every chunk.
-    std::vector<std::pair<uintptr_t, uint32_t>> chunksByAddress_;
+    // The chunks a handle can name, by address, so HandleOf is a binary
+    // search rather than a walk over every chunk.
+    ChunkAddressIndex chunksByAddress_;
 };

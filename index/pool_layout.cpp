@@ -54,3 +54,26 @@ int64_t PoolStartIndex::Ordinal(PoolHandle handle) const {
     if (!((w.bits >> bit) & 1)) return -1;
     return static_cast<int64_t>(w.rankBefore) + std::popcount(w.bits & ((uint64_t(1) << bit) - 1));
 }
+
+bool PoolStartIndex::SortByPart(const PoolHandle* handles, size_t count, HeapArray<PoolHandleAt>& sorted) const {
+    const uint32_t parts = PartCount();
+    if (parts <= 2 || count > UINT32_MAX) return false;
+    HeapArray<size_t> partStart(size_t(parts) + 1, true);
+    if (!partStart.Ok() || !sorted.Reset(count)) return false;
+    for (size_t i = 0; i < count; ++i) ++partStart[PartOf(handles[i]) + 1];
+    for (uint32_t g = 0; g < parts; ++g) partStart[g + 1] += partStart[g];
+    for (size_t i = 0; i < count; ++i) sorted[partStart[PartOf(handles[i])]++] = {handles[i], static_cast<uint32_t>(i)};
+    return true;
+}
+
+bool PoolStartIndex::ContainsAll(const PoolHandle* handles, size_t count) const {
+    HeapArray<PoolHandleAt> sorted;
+    if (!SortByPart(handles, count, sorted)) {
+        for (size_t i = 0; i < count; ++i)
+            if (!Contains(handles[i])) return false;
+        return true;
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (!Contains(sorted[i].handle)) return false;
+    return true;
+}

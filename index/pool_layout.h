@@ -3,6 +3,7 @@
 // give it; the loader checks every handle in the file against the same plan.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "index/heap_array.h"
@@ -22,6 +23,12 @@ private:
     uint32_t used_ = 0;
 };
 
+// A handle with its place in a list of handles.
+struct PoolHandleAt {
+    PoolHandle handle;
+    uint32_t index;
+};
+
 // The set of record starts in a pool of chunkCount chunks, with each start's
 // ordinal (its rank in handle order): a bitmap of 4096 bits per chunk and a
 // running count per 64-bit word, so a look-up is O(1).
@@ -36,9 +43,24 @@ public:
     // The rank of the start among all marked starts, -1 when not marked.
     int64_t Ordinal(PoolHandle handle) const;
     bool Contains(PoolHandle handle) const { return Ordinal(handle) >= 0; }
+    // True when every handle is a marked start. Handles in no particular
+    // order (files' parents in name order) would each fetch a line of a
+    // table far larger than the cache; they are looked up sorted by the
+    // part of the table they fall in instead (SortByPart), a part small
+    // enough to stay cached while its handles are checked.
+    bool ContainsAll(const PoolHandle* handles, size_t count) const;
+    // Many look-ups at once, for callers that need more than ContainsAll:
+    // the handles (at most 2^32) with their places, ordered by the part of
+    // the table they fall in, so that looking them up in this order keeps
+    // one part cached at a time. False when the table has a single part (any
+    // order is as good) or the memory cannot be had; the caller then looks
+    // the handles up as they come.
+    bool SortByPart(const PoolHandle* handles, size_t count, HeapArray<PoolHandleAt>& sorted) const;
 
 private:
     static constexpr uint32_t kWordsPerChunk = kPoolChunkBytes / 64;
+    // 64 chunks of table (64 KiB) per part.
+    static constexpr uint32_t kPartChunkShift = 6;
     // The starts among 64 pool bytes and the count of starts before them,
     // side by side: a look-up touches one cache line.
     struct Word {
@@ -46,6 +68,12 @@ private:
         uint64_t rankBefore;
     };
     bool WordOf(PoolHandle handle, uint64_t& word, uint32_t& bit) const;
+    // The parts; the last one takes every handle beyond the table.
+    uint32_t PartCount() const { return (chunkCount_ >> kPartChunkShift) + 2; }
+    uint32_t PartOf(PoolHandle handle) const {
+        const uint32_t chunk = handle >> 16;
+        return chunk < chunkCount_ ? chunk >> kPartChunkShift : PartCount() - 1;
+    }
 
     uint32_t chunkCount_ = 0;
     HeapArray<Word> words_;

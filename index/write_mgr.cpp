@@ -5,6 +5,7 @@
 #include "index/content_hash.h"
 #include "platform/durable_file.h"
 #include "platform/heap.h"
+#include "platform/little_endian.h"
 
 CWriteMgr::CWriteMgr() {
     chunks_ = static_cast<Chunk**>(PrivateHeap.AllocUnchecked(kWriteInitialChunkTable * sizeof(Chunk*)));
@@ -68,6 +69,16 @@ int CWriteMgr::Patch(int slot, uint32_t value) {
     const uint64_t offset = uint64_t(slot) * 4;
     if (offset + 4 > kWriteChunkDataBytes || offset + 4 > UsedBytes(0)) return 0;
     std::memcpy(chunks_[0]->data + offset, &value, 4);
+    return 1;
+}
+
+int CWriteMgr::PatchAt(uint64_t offset, uint32_t value) {
+    if (failed_ || offset + 4 > total_) return 0;
+    // Every chunk before the current one is full.
+    uint8_t bytes[4];
+    little_endian::Store32(bytes, value);
+    for (int i = 0; i < 4; ++i, ++offset)
+        chunks_[offset / kWriteChunkDataBytes]->data[offset % kWriteChunkDataBytes] = bytes[i];
     return 1;
 }
 

@@ -23,6 +23,9 @@ public:
     // Overwrites the 32-bit word at output offset 4 * slot; the word must lie
     // in the first chunk and be written already. 1 on success, else 0.
     int Patch(int slot, uint32_t value);
+    // Overwrites the 32-bit word at any output offset written already (it
+    // may span two chunks). 1 on success, else 0.
+    int PatchAt(uint64_t offset, uint32_t value);
     uint64_t Total() const { return total_; }
     // False once a chunk could not be allocated: the output is incomplete and
     // must not be stored.

@@ -8,8 +8,10 @@
 #endif
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -99,32 +101,38 @@ protected:
 };
 
 TEST_F(IndexFileTest, RoundTripKeepsEveryRecordAndTheOrder) {
-    BuildIndex(400, 6000, 1);
-    const IndexSnapshot saved = TakeIndexSnapshot();
-    ASSERT_GT(saved.files.size(), 6000u);
-    ASSERT_EQ(SaveIndexFiles(volumes_, kSavedAt), 1);
+    // The larger index has DirPool tables of several parts, which the save and
+    // the check go through part by part.
+    for (const uint32_t dirs : {400u, 40000u}) {
+        SCOPED_TRACE(dirs);
+        BuildIndex(dirs, 6000, 1);
+        const IndexSnapshot saved = TakeIndexSnapshot();
+        ASSERT_GT(saved.files.size(), 6000u);
+        ASSERT_GT(DirPool.ChunkCount(), dirs / 200);
+        ASSERT_EQ(SaveIndexFiles(volumes_, kSavedAt), 1);
 
-    Volumes now;
-    SetVolume(now, 2, 0xC0FFEE, 100, 9999);
-    SetVolume(now, 3, 0xD15C, 0, 8888);
-    ASSERT_EQ(LoadFresh(now), IndexLoadOutcome::kLoaded);
-    EXPECT_EQ(TakeIndexSnapshot(), saved);
-    // Current: the volumes go on from the saved positions.
-    EXPECT_EQ(now[2].nextUsn, 5000);
-    EXPECT_EQ(now[3].nextUsn, 777);
-    EXPECT_EQ(now[0].nextUsn, 0);
-    // Carved in list order, so the pool's handles ascend along DirList.
-    PoolHandle previous = 0;
-    bool first = true;
-    for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
-        const NameBlock* block = DirList.BlockAt(b);
-        for (uint32_t s = block->begin; s < block->end; ++s) {
-            const PoolHandle h = DirPool.HandleOf(DirAt(block, s));
-            if (!first) {
-                EXPECT_GT(h, previous);
+        Volumes now;
+        SetVolume(now, 2, 0xC0FFEE, 100, 9999);
+        SetVolume(now, 3, 0xD15C, 0, 8888);
+        ASSERT_EQ(LoadFresh(now), IndexLoadOutcome::kLoaded);
+        EXPECT_EQ(TakeIndexSnapshot(), saved);
+        // Current: the volumes go on from the saved positions.
+        EXPECT_EQ(now[2].nextUsn, 5000);
+        EXPECT_EQ(now[3].nextUsn, 777);
+        EXPECT_EQ(now[0].nextUsn, 0);
+        // Carved in list order, so the pool's handles ascend along DirList.
+        PoolHandle previous = 0;
+        bool first = true;
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
+            const NameBlock* block = DirList.BlockAt(b);
+            for (uint32_t s = block->begin; s < block->end; ++s) {
+                const PoolHandle h = DirPool.HandleOf(DirAt(block, s));
+                if (!first) {
+                    EXPECT_GT(h, previous);
+                }
+                previous = h;
+                first = false;
             }
-            previous = h;
-            first = false;
         }
     }
 }
@@ -140,6 +148,53 @@ TEST_F(IndexFileTest, SavingALoadedIndexGivesTheSameBytes) {
     ASSERT_EQ(SaveIndexFiles(now, kSavedAt), 1);
     EXPECT_EQ(ReadAll(IndexFilePath()), first);
     EXPECT_EQ(ReadAll(ExtensionFilePath()), firstExtensions);
+}
+
+// A directory table of several parts, where the check looks handles up part
+// by part: every kind of bad link is still found.
+TEST_F(IndexFileTest, CheckFindsBadLinksInALargeIndex) {
+    BuildIndex(40000, 6000, 4);
+    CWriteMgr out;
+    ASSERT_EQ(BuildIndexImage(out, volumes_, kSavedAt), 1);
+    const std::string good = out.Bytes();
+    IndexImageLayout layout;
+    ASSERT_EQ(CheckIndexImage(reinterpret_cast<const uint8_t*>(good.data()), good.size(), layout),
+              IndexImageStatus::kOk);
+    const uint32_t firstDirParent = layout.dirEntriesOffset + 4;
+    const uint32_t firstFileParent = layout.fileEntriesOffset + 4;
+    const uint32_t handles = layout.headerBytes;
+    auto put = [](std::string& b, uint32_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    auto get = [&](uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, good.data() + at, 4);
+        return v;
+    };
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        IndexImageStatus expected;
+    } cases[] = {
+        {"file parent inside a record", [&](std::string& b) { put(b, firstFileParent, 1); }, IndexImageStatus::kBadParent},
+        {"file parent past the pool", [&](std::string& b) { put(b, firstFileParent, 0xFFF00000); },
+         IndexImageStatus::kBadParent},
+        {"directory parent inside a record", [&](std::string& b) { put(b, firstDirParent, 1); },
+         IndexImageStatus::kBadParent},
+        {"directory its own parent", [&](std::string& b) { put(b, firstDirParent, 0); }, IndexImageStatus::kParentCycle},
+        {"handles out of key order",
+         [&](std::string& b) {
+             put(b, handles, get(handles + 4));
+             put(b, handles + 4, get(handles));
+         },
+         IndexImageStatus::kBadDirHandle},
+        {"handle inside a record", [&](std::string& b) { put(b, handles + 4, get(handles + 4) + 1); },
+         IndexImageStatus::kBadDirHandle},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        c.damage(bytes);
+        EXPECT_EQ(CheckIndexImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), layout), c.expected)
+            << c.what;
+    }
 }
 
 TEST_F(IndexFileTest, ParentsAreNamedByTheLoadersHandles) {

@@ -3,6 +3,7 @@
 // way a file can be cut, damaged or forged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -201,6 +202,42 @@ TEST(PoolLayout, StartIndexGivesRanks) {
     for (PoolHandle h : {0x1u, 0x20004u, 0x30000u, 0x1000u, kNoPoolHandle}) EXPECT_EQ(starts.Ordinal(h), -1) << h;
 }
 
+// ContainsAll agrees with Contains one by one, on a table of one group (up
+// to 64 chunks) and on one of many groups, where it looks the handles up
+// sorted by group.
+TEST(PoolLayout, ContainsAllMatchesContains) {
+    for (uint32_t chunks : {3u, 200u}) {
+        PoolStartIndex starts;
+        ASSERT_TRUE(starts.Init(chunks));
+        std::vector<PoolHandle> marked;
+        for (uint32_t c = 0; c < chunks; ++c)
+            for (uint32_t offset : {0u, 14u + 100u * (c % 7)}) marked.push_back((c << 16) | offset);
+        for (PoolHandle h : marked) starts.Mark(h);
+        starts.Finish();
+        std::shuffle(marked.begin(), marked.end(), std::mt19937(chunks));
+        EXPECT_TRUE(starts.ContainsAll(marked.data(), 0)) << chunks;
+        EXPECT_TRUE(starts.ContainsAll(marked.data(), marked.size())) << chunks;
+        const PoolHandle last = chunks - 1;
+        const struct {
+            const char* what;
+            PoolHandle handle;
+        } strays[] = {
+            {"inside a record", (last << 16) | 1},
+            {"offset past the chunk", (last << 16) | 0x1000},
+            {"chunk past the table", chunks << 16},
+            {"none", kNoPoolHandle},
+        };
+        for (const auto& stray : strays) {
+            EXPECT_FALSE(starts.Contains(stray.handle)) << stray.what;
+            for (size_t at : {size_t(0), marked.size() / 2, marked.size()}) {
+                std::vector<PoolHandle> handles = marked;
+                handles.insert(handles.begin() + static_cast<std::ptrdiff_t>(at), stray.handle);
+                EXPECT_FALSE(starts.ContainsAll(handles.data(), handles.size())) << chunks << " " << stray.what;
+            }
+        }
+    }
+}
+
 TEST(WriteMgr, ChunksConcatenateAndPatchTheFirst) {
     CWriteMgr out;
     std::string expected;
@@ -226,6 +263,22 @@ TEST(WriteMgr, PatchNeedsWrittenBytes) {
     out.Write("abcd", 4);
     EXPECT_EQ(out.Patch(0, 1), 1);
     EXPECT_EQ(out.Patch(1, 1), 0);
+}
+
+// PatchAt reaches any written word, also one split over two chunks, in
+// little-endian order; never one past the end.
+TEST(WriteMgr, PatchAtAnyWrittenOffset) {
+    CWriteMgr out;
+    std::string expected(3 * kWriteChunkDataBytes + 100, 'x');
+    out.Write(expected.data(), static_cast<uint32_t>(expected.size()));
+    const uint64_t size = expected.size();
+    for (uint64_t at : {uint64_t(0), uint64_t(kWriteChunkDataBytes - 2), uint64_t(kWriteChunkDataBytes),
+                        uint64_t(2 * kWriteChunkDataBytes + 1), size - 4}) {
+        EXPECT_EQ(out.PatchAt(at, 0x04030201), 1) << at;
+        for (int i = 0; i < 4; ++i) expected[at + i] = static_cast<char>(1 + i);
+    }
+    EXPECT_EQ(out.PatchAt(size - 3, 1), 0);
+    EXPECT_EQ(out.Bytes(), expected);
 }
 
 TEST(ContentHash, KnownValuesAndPieces) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "index/chunk_address_index.h"
 #include "index/compact_name.h"
 #include "index/process_globals.h"
 #include "index/records.h"
@@ -93,6 +96,35 @@ TEST(MemoryPool, TableGrowsPast128Chunks) {
     for (int i = 0; i < 300; ++i) chunks.push_back(pool.Alloc(4096));
     EXPECT_EQ(pool.ChunkCount(), 300u);  // the first Alloc(4096) fills chunk 0
     for (int i = 0; i < 300; ++i) EXPECT_EQ(pool.HandleOf(chunks[i]), static_cast<uint32_t>(i) << 16);
+}
+
+// The heap gives chunks in any address order; each one is still found, also
+// across the merges of the index's runs.
+TEST(ChunkAddressIndex, FindsEveryChunkWhateverTheOrderOfArrival) {
+    constexpr uint32_t kChunks = 1000;
+    constexpr uintptr_t kBase = 0x100000;
+    std::vector<uint32_t> ascending(kChunks);
+    for (uint32_t i = 0; i < kChunks; ++i) ascending[i] = i;
+    std::vector<uint32_t> descending(ascending.rbegin(), ascending.rend());
+    std::vector<uint32_t> shuffled = ascending;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    for (const auto* order : {&ascending, &descending, &shuffled}) {
+        ChunkAddressIndex index;
+        // Chunk i lies at slot order[i]: arrival order and address order differ.
+        for (uint32_t i = 0; i < kChunks; ++i) index.Add(kBase + uintptr_t((*order)[i]) * 8192, i);
+        std::vector<uint32_t> chunkAt(kChunks);
+        for (uint32_t i = 0; i < kChunks; ++i) chunkAt[(*order)[i]] = i;
+        uintptr_t start;
+        uint32_t chunk;
+        EXPECT_FALSE(index.Below(kBase - 1, start, chunk));
+        for (uint32_t slot = 0; slot < kChunks; ++slot) {
+            for (uintptr_t offset : {uintptr_t(0), uintptr_t(4095), uintptr_t(8191)}) {
+                ASSERT_TRUE(index.Below(kBase + uintptr_t(slot) * 8192 + offset, start, chunk));
+                EXPECT_EQ(start, kBase + uintptr_t(slot) * 8192);
+                EXPECT_EQ(chunk, chunkAt[slot]);
+            }
+        }
+    }
 }
 
 TEST(Records, DirRecordLayout) {
