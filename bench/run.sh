@@ -9,6 +9,7 @@
 #   BENCH_SIZES="100000" make bench     sizes of your choice
 #   BENCH_RUNS=7 make bench             repetitions (medians are reported)
 #   BENCH_CHANGES=50000 make bench      changes per catch-up batch
+#   BENCH_COUNT_PLOCATE_UP_TO=10000000 make bench   plocate under callgrind at 10M too
 #
 # Per size, in bench/work/<objects>/ (kept: the tree file and the NTFS image
 # are remade only when they would change):
@@ -30,6 +31,10 @@ changes=${BENCH_CHANGES:-20000}
 sizes=${BENCH_SIZES:-100000 1000000}
 [ "${BENCH_10M:-0}" = 1 ] && sizes="$sizes 10000000"
 queries=bench/report/queries.tsv
+# plocate runs ~80M instructions/s under callgrind, ~45 G a query at 10M
+# objects: an hour for the ten queries. Above this size only its wall times
+# are measured (grep and Lumidex are counted at every size).
+count_plocate_up_to=${BENCH_COUNT_PLOCATE_UP_TO:-1000000}
 started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 # grep and sort behave by locale: a UTF-8 one, as a user's shell has.
 export LC_ALL=C.UTF-8
@@ -79,9 +84,9 @@ for n in $sizes; do
   rm -rf "$w/db"
   "$measure" scan --image "$image" --db "$w/db" --peers "$w" --runs "$runs" \
     --facts "$w/scan.facts.json" --json "$w/scan.json"
-  fls_runs=$(( n >= 1000000 ? 3 : runs ))
-  hyperfine --runs "$fls_runs" --output pipe --export-json "$w/fls.json" "fls -r -p '$image'"
-  fls -r -p "$image" | wc -l > "$w/fls.lines"
+  # fls lists ~10k records/s: at 10M objects one run takes a quarter of an hour.
+  fls_runs=$(( n >= 10000000 ? 1 : n >= 1000000 ? 3 : runs ))
+  hyperfine --runs "$fls_runs" --output pipe --export-json "$w/fls.json" "fls -r -p '$image' | wc -l > '$w/fls.lines'"
 
   echo "== $n objects: load"
   "$measure" load --image "$image" --db "$w/db" --runs "$runs" --facts "$w/load.facts.json" --json "$w/load.json"
@@ -114,6 +119,11 @@ for n in $sizes; do
       shell=()
       case $command in *'|'*) ;; *) shell=(-N) ;; esac
       hyperfine "${shell[@]}" --runs "$runs" --warmup 1 --output pipe --export-json "$out.json" "$command" > /dev/null
+      rm -f "$out.instructions" "$out.not-counted"
+      if [ "$peer" = plocate ] && [ "$n" -gt "$count_plocate_up_to" ]; then
+        echo "plocate's instructions are not counted above $count_plocate_up_to objects (BENCH_COUNT_PLOCATE_UP_TO)" > "$out.not-counted"
+        continue
+      fi
       counted=${command//plocate -d/$work/plocate-for-callgrind -d}
       count_instructions "$out.callgrind" "$counted" > "$out.instructions"
     done

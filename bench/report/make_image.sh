@@ -42,15 +42,38 @@ trap cleanup EXIT
 rm -f "$tmp"
 truncate -s "$size" "$tmp"
 mkntfs -F -f -q -L bench "$tmp" >/dev/null 2>&1 || { echo "make_image: mkntfs failed" >&2; exit 1; }
-ntfs-3g -o no_detach "$tmp" "$mnt" >/dev/null 2>&1 &
-mount_pid=$!
-for _ in $(seq 200); do mountpoint -q "$mnt" && break; sleep 0.05; done
-mountpoint -q "$mnt" || skip "ntfs-3g could not mount the image (FUSE unavailable?)"
+log=$image.ntfs-3g.log
+mount_volume() {
+  ntfs-3g -o no_detach "$tmp" "$mnt" >> "$log" 2>&1 &
+  mount_pid=$!
+  # The mount can take many seconds while the disk is busy writing back (the
+  # tree file just written, for one): wait as long as ntfs-3g lives.
+  for _ in $(seq 1200); do
+    mountpoint -q "$mnt" && return 0
+    kill -0 "$mount_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  cat "$log" >&2
+  skip "ntfs-3g could not mount the image (FUSE unavailable?)"
+}
+unmount_volume() {
+  # The unmount returns before ntfs-3g has written everything: wait for it.
+  fusermount3 -u "$mnt"
+  wait "$mount_pid"
+  mount_pid=""
+}
+
+# ntfs-3g's built-in FUSE keeps a node for every name it has handed out, in
+# hash chains of fixed width: creates slow down as the nodes pile up (from
+# ~6k objects/s on a fresh mount to ~1.5k/s past a million) and 10M objects
+# would take hours. So the tree goes in stretches, each on a fresh mount.
+: > "$log"
+stretch=${IMAGE_STRETCH:-250000}
 echo "make_image: writing $objects objects into $image ($size sparse)" >&2
-"$populate" "$mnt" "$tree" >&2
-# The unmount returns before ntfs-3g has written everything: wait for it.
-fusermount3 -u "$mnt"
-wait "$mount_pid"
-mount_pid=""
+for (( first = 0; first < objects; first += stretch )); do
+  mount_volume
+  "$populate" "$mnt" "$tree" "$first" "$stretch" >&2
+  unmount_volume
+done
 mv "$tmp" "$image"
 echo "$stamp" > "$image.stamp"

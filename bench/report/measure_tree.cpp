@@ -42,7 +42,10 @@ int MeasureTree(const MeasureOptions& options) {
         return 2;
     }
     const SyntheticCorpus corpus = BuildSyntheticCorpus(options.objects, options.seed);
-    FILE* out = std::fopen(options.out.c_str(), "w");
+    // Written aside and renamed over the old file: make_image.sh may be
+    // reading the old one (it reads the tree once per stretch it writes).
+    const std::string written = options.out + ".tmp";
+    FILE* out = std::fopen(written.c_str(), "w");
     if (!out) {
         std::fprintf(stderr, "bench_measure tree: cannot write %s\n", options.out.c_str());
         return 1;
@@ -59,8 +62,9 @@ int MeasureTree(const MeasureOptions& options) {
             const std::string folder = RelativeFolder(file->Parent());
             std::fprintf(out, "F\t%s%s%s\n", folder.c_str(), folder.empty() ? "" : "/", FileName(file).c_str());
         }
-    if (std::fclose(out) != 0) {
+    if (std::fclose(out) != 0 || std::rename(written.c_str(), options.out.c_str()) != 0) {
         std::fprintf(stderr, "bench_measure tree: cannot write %s\n", options.out.c_str());
+        std::remove(written.c_str());
         return 1;
     }
     std::printf("tree of %llu objects (%llu folders, %llu files) in %s\n", (unsigned long long)corpus.objects,

@@ -5,7 +5,11 @@
 // spread over several writers, since one writer through FUSE manages only
 // ~6k objects per second.
 //
-//   bench_populate MOUNT_POINT TREE_FILE [WRITERS]
+//   bench_populate MOUNT_POINT TREE_FILE [FIRST COUNT]
+//
+// FIRST and COUNT make only that stretch of the objects, taken in the order
+// they are made (folders level by level, then files): make_image.sh writes
+// a large tree in stretches, mounting the volume afresh for each.
 //
 // Names that come twice in one folder are made once (the index of the
 // volume, not the tree file, is what the benchmark measures). Prints the
@@ -85,12 +89,14 @@ void InParallel(const std::string& root, const std::vector<std::string>& paths, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: bench_populate MOUNT_POINT TREE_FILE [WRITERS]\n");
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: bench_populate MOUNT_POINT TREE_FILE [FIRST COUNT]\n");
         return 2;
     }
     const std::string root = argv[1];
-    const unsigned writers = argc == 4 ? unsigned(std::max(1, std::atoi(argv[3]))) : 8;
+    const unsigned writers = 8;
+    const uint64_t first = argc == 5 ? std::strtoull(argv[3], nullptr, 10) : 0;
+    const uint64_t count = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : UINT64_MAX;
     std::ifstream in(argv[2]);
     if (!in) {
         std::fprintf(stderr, "bench_populate: cannot read %s\n", argv[2]);
@@ -116,6 +122,18 @@ int main(int argc, char** argv) {
         if (levels.size() <= depth) levels.resize(depth + 1);
         levels[depth].push_back(std::move(path));
     }
+    // Cuts each list down to its share of [first, last) of the whole order;
+    // `start` is where the list begins in that order.
+    const uint64_t last = count > UINT64_MAX - first ? UINT64_MAX : first + count;
+    uint64_t start = 0;
+    auto keep_stretch = [&](std::vector<std::string>& list) {
+        const uint64_t end = start + list.size();
+        list.erase(list.begin() + (std::clamp(last, start, end) - start), list.end());
+        list.erase(list.begin(), list.begin() + (std::clamp(first, start, end) - start));
+        start = end;
+    };
+    for (auto& level : levels) keep_stretch(level);
+    keep_stretch(files);
     Tally folders, made;
     for (const auto& level : levels) InParallel(root, level, writers, MakeFolder, folders);
     InParallel(root, files, writers, MakeFile, made);

@@ -153,9 +153,11 @@ def read_size(work, n, queries):
                 "command": what[3] if len(what) > 3 else "",
                 "ms": hyperfine_median_ms(base + ".json"),
                 "count": read_text(base + ".count"),
-                "instructions": int(read_text(base + ".instructions", "0") or 0),
+                # None: not counted in this run (the reason is in .not-counted).
+                "instructions": int(read_text(base + ".instructions", "0") or 0) or None,
             }
     s["peers"] = peers
+    s["not counted"] = sorted({read_text(p) for p in glob.glob(os.path.join(w, "peers", "*.not-counted"))})
     s["spreads"] = spreads([os.path.join(w, f) for f in ("scan.json", "load.json", "search.json", "live.json",
                                                          "fls.json")]
                            + glob.glob(os.path.join(w, "peers", "*.json")))
@@ -568,6 +570,9 @@ def write_report(args, sizes, queries, pngs):
             floor = s["instructions"].get(f'floor/memmem/{q["label"]}', s["instructions"].get("floor/memchr"))
             add(f"| {q['label']} | {q['mode']} | {mega(ours)} | {'–' if not ours else f'{ours / o:.0f}'} | "
                 f"{mega(g)} | {ratio(g, ours)} | {mega(p)} | {ratio(p, ours)} | {mega(floor)} |")
+        for reason in s["not counted"]:
+            add("")
+            add(f"Left out at {size_label(s['n'])}: {reason}.")
     add("")
     add("![search, time](search_time.png)")
     add("")
