@@ -14,12 +14,13 @@
 # Per size, in bench/work/<objects>/ (kept: the tree file and the NTFS image
 # are remade only when they would change):
 #   1. the synthetic Windows-like tree and its NTFS image (ntfs-3g);
-#   2. scan of the image (Lumidex, the raw $MFT read, fls -r -p);
+#   2. scan of the image (Lumidex, the raw $MFT read; fls -r -p in step 5);
 #   3. load of the saved index (Lumidex, reading the files' bytes);
 #   4. memory after the load (resident set; peaks by /usr/bin/time -v);
 #   5. one keystroke per query class (Lumidex on 1 and the default threads,
 #      memchr/memmem over the packed names, grep and plocate through
-#      hyperfine), and the same under callgrind for instruction counts;
+#      hyperfine), and the same under callgrind for instruction counts,
+#      fls -r -p timed meanwhile on another core;
 #   6. live update on the simulated volume holding the same tree: catch-up
 #      of a batch of changes (beside reading the journal alone and a full
 #      rescan) and change-to-result latency (beside one search).
@@ -84,9 +85,6 @@ for n in $sizes; do
   rm -rf "$w/db"
   "$measure" scan --image "$image" --db "$w/db" --peers "$w" --runs "$runs" \
     --facts "$w/scan.facts.json" --json "$w/scan.json"
-  # fls lists ~10k records/s: at 10M objects one run takes a quarter of an hour.
-  fls_runs=$(( n >= 10000000 ? 1 : n >= 1000000 ? 3 : runs ))
-  hyperfine --runs "$fls_runs" --output pipe --export-json "$w/fls.json" "fls -r -p '$image' | wc -l > '$w/fls.lines'"
 
   echo "== $n objects: load"
   "$measure" load --image "$image" --db "$w/db" --runs "$runs" --facts "$w/load.facts.json" --json "$w/load.json"
@@ -103,6 +101,7 @@ for n in $sizes; do
   "$measure" search --db "$w/db" --queries "$queries" --runs "$runs" \
     --facts "$w/search.facts.json" --json "$w/search.json"
   rm -rf "$w/peers" && mkdir -p "$w/peers"
+  count_out=() count_command=()
   i=0
   while IFS=$'\t' read -r -u 3 label mode query grep_template plocate_template; do
     [ -z "$label" ] || [ "${label:0:1}" = "#" ] && continue
@@ -124,10 +123,22 @@ for n in $sizes; do
         echo "plocate's instructions are not counted above $count_plocate_up_to objects (BENCH_COUNT_PLOCATE_UP_TO)" > "$out.not-counted"
         continue
       fi
-      counted=${command//plocate -d/$work/plocate-for-callgrind -d}
-      count_instructions "$out.callgrind" "$counted" > "$out.instructions"
+      count_out+=("$out")
+      count_command+=("${command//plocate -d/$work/plocate-for-callgrind -d}")
     done
   done 3< "$queries"
+
+  # fls lists ~10k records/s, a quarter of an hour at 10M objects: it runs
+  # beside the callgrind counts, the one step whose figures another busy
+  # core does not change (fls itself is 80-100x slower than the scan).
+  echo "== $n objects: fls -r -p beside the instruction counts"
+  fls_runs=$(( n >= 10000000 ? 1 : n >= 1000000 ? 3 : runs ))
+  hyperfine --runs "$fls_runs" --output pipe --export-json "$w/fls.json" \
+    "fls -r -p '$image' | wc -l > '$w/fls.lines'" > "$w/fls.log" &
+  fls_pid=$!
+  for k in "${!count_out[@]}"; do
+    count_instructions "${count_out[$k]}.callgrind" "${count_command[$k]}" > "${count_out[$k]}.instructions"
+  done
   rm -rf "$w/callgrind" && mkdir -p "$w/callgrind"
   valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no \
     --callgrind-out-file="$w/callgrind/ours.%p" \
@@ -138,6 +149,7 @@ for n in $sizes; do
     echo "bench: $measure counts no instructions per query: rebuild it with valgrind installed (rm -r $build)" >&2
     exit 1
   fi
+  wait "$fls_pid" || { echo "bench: fls -r -p failed on $image (see $w/fls.log)" >&2; exit 1; }
 
   echo "== $n objects: live update"
   "$measure" live --tree "$w/tree.tsv" --changes "$changes" --runs "$runs" \

@@ -463,7 +463,8 @@ def write_report(args, sizes, queries, pngs):
     add("")
     add("Lumidex: discovery done, `ScanVolumes` from the first enumeration call to both lists sorted. Floor: "
         "every $MFT record's raw bytes read in 4 MiB steps (what any scan must at least read). Peer: "
-        "sleuthkit's `fls -r -p IMAGE` (hyperfine, output through a pipe).")
+        "sleuthkit's `fls -r -p IMAGE` (hyperfine, output through a pipe to wc; timed while callgrind counted "
+        "the searches on another core).")
     add("")
     add("| objects | $MFT records | Lumidex scan ms | objects/s | raw $MFT read ms | scan ÷ floor | fls -r -p ms "
         "| fls lines | fls ÷ Lumidex |")
