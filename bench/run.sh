@@ -4,8 +4,9 @@
 # index size (bench/results/*.png).
 #
 #   make bench                 100k and 1M objects
-#   make bench BENCH_10M=1     also 10M (the NTFS image takes ~15 min to make
-#                              once and ~13 GB of disk, the run ~2 GB of memory)
+#   make bench BENCH_10M=1     also 10M (the NTFS image takes about an hour to
+#                              make once and ~15 GB of disk; the 10M steps then
+#                              take ~35 min, 20 of them fls, and ~3 GB of memory)
 #   BENCH_SIZES="100000" make bench     sizes of your choice
 #   BENCH_RUNS=7 make bench             repetitions (medians are reported)
 #   BENCH_CHANGES=50000 make bench      changes per catch-up batch
