@@ -39,6 +39,8 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/cell_text_test.cpp
   app/tests/window_layout_test.cpp
   app/tests/result_rows_test.cpp
+  app/tests/result_sort_test.cpp
+  app/tests/clipboard_formats_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
