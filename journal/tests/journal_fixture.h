@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/common/index_volumes.h"
 #include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
@@ -198,19 +197,6 @@ struct MessageLog {
         return statuses;
     }
 };
-
-// The next start of the program: a new process, discovery's view of the
-// volume, and the index saved before loaded back. Gives LoadSavedIndex's
-// result; the catch-up is the caller's.
-inline int RestartFromSavedIndex(char letter, const std::shared_ptr<MemoryVolume>& volume) {
-    CloseVolumes();
-    DropLoadedRecords();
-    ForgetPendingDirRenames();
-    ExtensionTable.Clear();
-    IndexReady = 0;
-    Mount(letter, volume);
-    return LoadSavedIndex();
-}
 
 // A suite over in-memory volumes: every test starts from an empty index
 // and logs the messages it causes.
