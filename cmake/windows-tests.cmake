@@ -25,6 +25,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/query_test.cpp
   search/tests/name_regex_test.cpp
   search/tests/pinyin_test.cpp
+  search/tests/query_language_test.cpp
   search/tests/automaton_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
