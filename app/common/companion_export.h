@@ -11,7 +11,7 @@
 //   - directory mode: the directory tree is walked on disk and the files
 //     whose extension occurs in the text make the results.
 //
-// Beyond what the program always did:
+// What keeps the answer sound:
 //   - the counters are written after "COMMIT;" succeeded; when it fails the
 //     page is rolled back and counts as having no rows, so the counters
 //     never announce rows that are not there;

@@ -1,7 +1,9 @@
-// Construction order matters: every object below takes memory from
-// PrivateHeap, so it comes first; the list of objects follows the order in
-// which the program has always built them. Add new process-wide instances
-// here, in their place, rather than in their own files.
+// Every process-wide object, in its construction order (destruction runs
+// the other way). Each takes memory from PrivateHeap, so the heap comes
+// first and goes last; the objects that need more than that say so where
+// they stand (the volumes, the monitors). One file fixes one order for
+// every run: add new process-wide instances here, in their place, rather
+// than in their own files.
 #include "filters/dir_filter_list.h"
 #include "filters/filter_ctrl.h"
 #include "index/extension_table.h"
