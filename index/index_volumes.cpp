@@ -11,7 +11,6 @@
 #include "index/process_globals.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
-#include "search/search_state.h"
 
 namespace {
 
