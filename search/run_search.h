@@ -4,7 +4,7 @@
 // refills the two result vectors it is given; folders come first, each kind
 // in name order. It reads nothing but its arguments and the index.
 //
-// Threads and locks (see also IndexLock in index/process_globals.h):
+// Threads and locks (see also IndexLock in index/index_globals.h):
 //
 //   * Runs never overlap: RunSearchFor holds SearchRunLock while it writes
 //     the vectors, and so does ClearSearchResults.
@@ -34,7 +34,7 @@
 #include "search/query.h"
 #include "search/result_vector.h"
 
-// Defined with the other process-wide objects in index/process_globals.cpp.
+// Defined with the other process-wide objects in app/common/process_globals.cpp.
 extern std::mutex SearchRunLock;
 
 // The directory scope of a search: unrestricted, or the directories whose

@@ -12,7 +12,7 @@
 #include "filters/dir_filter_list.h"
 #include "filters/file_details.h"
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "platform/local_time.h"
 #include "platform/messages.h"

@@ -29,7 +29,7 @@
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"

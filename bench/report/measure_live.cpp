@@ -32,7 +32,7 @@
 
 #include "bench/report/measure.h"
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"

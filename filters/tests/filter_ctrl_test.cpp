@@ -12,7 +12,7 @@
 
 #include "filters/filter_ctrl.h"
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "platform/local_time.h"
 #include "platform/messages.h"

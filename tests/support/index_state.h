@@ -6,11 +6,11 @@
 // Header-only.
 #pragma once
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/volume_slots.h"
-#include "search/collation.h"
 #include "search/result_vector.h"
 
 namespace test_support {
