@@ -1,5 +1,6 @@
 #include "app/cli/index_db.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -36,7 +37,9 @@ bool UseIndexFolder(const std::string& folder, bool create, std::string& message
 bool SaveIndexToFolder(const std::string& folder, std::string& message) {
     if (!UseIndexFolder(folder, true, message)) return false;
     if (!SaveIndexFromSlots()) {
-        message = "the index could not be saved in " + folder + " (the previous one, if any, is kept)";
+        const IndexSaveResult result = LastIndexSaveResult();
+        message = "the index could not be saved in " + folder + ": " +
+                  (result.outcome == IndexSaveOutcome::kSaved ? std::string("not saved") : IndexSaveResultText(result));
         return false;
     }
     std::error_code error;
@@ -45,6 +48,9 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message) {
               std::to_string(FileList.RecordCount()) + " files to " + IndexFilePath() + " (" +
               std::to_string(error ? 0 : bytes) + " bytes) with " + std::to_string(ExtensionTable.Count()) +
               " extensions";
+    // Committed, and the next start loads it: but not every flush went through.
+    const IndexSaveResult result = LastIndexSaveResult();
+    if (result.outcome == IndexSaveOutcome::kSavedNotDurable) message += "; " + IndexSaveResultText(result);
     return true;
 }
 
@@ -99,5 +105,6 @@ bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::stri
     ScanVolumes(run.report);
     std::string saved;
     if (SaveIndexToFolder(folder, saved)) note += "; " + saved;
+    else std::fprintf(stderr, "lumidex: %s\n", saved.c_str());  // the scan stands, but the next run scans again
     return true;
 }
