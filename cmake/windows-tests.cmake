@@ -23,6 +23,8 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
   search/tests/query_test.cpp
+  search/tests/name_regex_test.cpp
+  search/tests/pinyin_test.cpp
   search/tests/automaton_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
