@@ -48,10 +48,7 @@ struct FileBlock {
 IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool quiet) {
     FileHandle file;
     uint32_t error = OpenFileForRead(path, file);
-    if (error == kErrorBadFileType) {
-        if (!quiet) ShowErrorBox("读文件失败:%d", static_cast<int>(error));
-        return IndexLoadOutcome::kNotAFile;
-    }
+    if (error == kErrorBadFileType) return IndexLoadOutcome::kNotAFile;  // its outcome tells, once
     if (error) return IndexLoadOutcome::kNoFile;
     uint64_t size = 0;
     error = GetFileByteSize(file, size);

@@ -69,7 +69,7 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     return true;
 }
 
-std::string CatchUpLoadedIndex() {
+std::string CatchUpLoadedIndex(bool* damaged) {
     bool anyVolume = false;
     for (const VolumeSlot& slot : VolumeSlots) anyVolume |= slot.volumeHandle != nullptr;
     if (!anyVolume) return "";
@@ -87,6 +87,11 @@ std::string CatchUpLoadedIndex() {
         else
             note += "caught up " + std::to_string(r.records) + " journal records";
         if (r.lastError && !r.rescanned) note += " (the journal read failed with error " + std::to_string(r.lastError) + ")";
+        if (r.skippedJournalRecords)
+            note += ", " + std::to_string(r.skippedJournalRecords) + " damaged journal records could not be read";
+        if (r.unreadableRecords)
+            note += ", " + std::to_string(r.unreadableRecords) + " in-use records could not be read (left out)";
+        if (damaged && (r.skippedJournalRecords || r.unreadableRecords)) *damaged = true;
     }
     return note;
 }

@@ -61,8 +61,9 @@ uint32_t LoadImageJournal(const NtfsImage& image, ImageJournal& out) {
 }
 
 uint32_t ReadImageJournal(const NtfsImage& image, const ImageJournal& journal, const ReadUsnJournalData& in,
-                          void* out, uint32_t outSize, uint32_t& bytesReturned) {
+                          void* out, uint32_t outSize, uint32_t& bytesReturned, uint64_t& skipped) {
     bytesReturned = 0;
+    skipped = 0;
     if (outSize < 8) return kErrorInsufficientBuffer;
     if (in.startUsn < 0) return kErrorInvalidParameter;
     if (in.startUsn != 0 && in.startUsn < journal.firstUsn) return kErrorJournalEntryDeleted;
@@ -98,14 +99,17 @@ uint32_t ReadImageJournal(const NtfsImage& image, const ImageJournal& journal, c
             const bool otherVersion = limit >= 8 && length >= 8 && length % 8 == 0 && length <= limit &&
                                       Load16(at + 4) != 2;
             usn = otherVersion ? usn + length : std::min(nextBlock, journal.nextUsn);
+            skipped += otherVersion ? 0 : 1;
             continue;
         }
         if (record.nameUnits > 255) {  // no NTFS name is longer
             usn += record.recordLength;
+            ++skipped;
             continue;
         }
         if (record.usn != usn) {  // not where it says it is: not a record we can vouch for
             usn = std::min(nextBlock, journal.nextUsn);
+            ++skipped;
             continue;
         }
         if (Wanted(record, in)) {

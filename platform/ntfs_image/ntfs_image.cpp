@@ -375,6 +375,18 @@ uint32_t NtfsImage::ReadAttributeBytes(const LoadedAttribute& attribute, uint64_
     return attribute.stream.Read(bytes_, 0, out.data(), size) ? kErrorSuccess : kErrorReadFault;
 }
 
+std::vector<uint8_t> NtfsImage::MftBitmap() const {
+    LoadedAttribute bitmap;
+    std::vector<uint8_t> bytes;
+    // The bitmap grows in steps of 8 bytes ahead of the records; a size far
+    // beyond the table is damage, not a bitmap.
+    const uint64_t most = recordCount_ / 8 + 65536;
+    if (LoadAttribute(kMftRecordMft, kAttrBitmap, "", bitmap) != kErrorSuccess ||
+        ReadAttributeBytes(bitmap, most, bytes) != kErrorSuccess)
+        return {};
+    return bytes;
+}
+
 std::u16string NtfsImage::Label() const {
     LoadedAttribute name;
     std::vector<uint8_t> bytes;
