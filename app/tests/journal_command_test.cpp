@@ -51,14 +51,16 @@ const Record kRecords[] = {
      u"New"},
 };
 
-// The image with the records above at kHole; their USNs in order.
-std::string JournalImage(std::vector<int64_t>& usns, std::string& why) {
+// The image with the records above at kHole; their USNs in order. With
+// misplaced >= 0, that record claims a USN that is not its place.
+std::string JournalImage(std::vector<int64_t>& usns, std::string& why, const std::string& name = "journal-command",
+                         int misplaced = -1) {
     std::vector<uint8_t> j;
     for (const Record& r : kRecords) {
         UsnRecordView view{};
         view.fileReferenceNumber = ntfs::MakeReference(r.number, 3);
         view.parentFileReferenceNumber = ntfs::MakeReference(r.parent, 1);
-        view.usn = kHole + int64_t(j.size());
+        view.usn = kHole + int64_t(j.size()) + (int(usns.size()) == misplaced ? 8 : 0);
         view.timeStamp = r.time;
         view.reason = r.reason;
         view.fileAttributes = r.attributes;
@@ -72,13 +74,12 @@ std::string JournalImage(std::vector<int64_t>& usns, std::string& why) {
     const std::string dir = ntfs_fixtures::BuildDir();
     int status = 0;
     ntfs_fixtures::RunShell("mkdir -p " + Quote(dir), status);
-    std::ofstream(dir + "/journal-command-max.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(max), sizeof max);
-    std::ofstream(dir + "/journal-command-j.bin", std::ios::binary)
+    std::ofstream(dir + "/" + name + "-max.bin", std::ios::binary).write(reinterpret_cast<const char*>(max), sizeof max);
+    std::ofstream(dir + "/" + name + "-j.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(j.data()), std::streamsize(j.size()));
-    return ntfs_fixtures::MakeImage("journal", "journal-command.img", why,
-                                    Quote(dir + "/journal-command-max.bin") + " " +
-                                        Quote(dir + "/journal-command-j.bin") + " " + std::to_string(kHole));
+    return ntfs_fixtures::MakeImage("journal", name + ".img", why,
+                                    Quote(dir + "/" + name + "-max.bin") + " " + Quote(dir + "/" + name + "-j.bin") +
+                                        " " + std::to_string(kHole));
 }
 
 class JournalCommand : public ::testing::Test {
@@ -114,6 +115,25 @@ TEST_F(JournalCommand, PrintsEveryRecordOnItsLine) {
     EXPECT_NE(summary.find("journal 0x01da6b0c0ffee123, first USN " + std::to_string(kHole)), std::string::npos)
         << summary;
     EXPECT_NE(summary.find("4 records"), std::string::npos) << summary;
+}
+
+// The third record is not where it says: it and the rest of its block are
+// passed over, and the command says so.
+TEST(JournalCommandDamage, PassedOverRecordsAreCountedAndGiveExitThree) {
+    std::vector<int64_t> usns;
+    std::string why;
+    const std::string image = JournalImage(usns, why, "journal-command-damaged", 2);
+    if (image.empty()) {
+        if (why.rfind("fixture cannot", 0) == 0) GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    int status = 0;
+    const std::string out = Lumidex("journal --volume C=" + Quote(image) + " 2>/dev/null", status);
+    EXPECT_EQ(status, 3);
+    ASSERT_EQ(Lines(out).size(), 2u) << out;
+    const std::string summary = Lumidex("journal --volume C=" + Quote(image) + " 2>&1 >/dev/null", status);
+    EXPECT_NE(summary.find("2 records"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("1 damaged journal records could not be read"), std::string::npos) << summary;
 }
 
 TEST_F(JournalCommand, FromStartsAtThatRecord) {
