@@ -96,8 +96,9 @@ uint32_t ReadImageJournal(const NtfsImage& image, const ImageJournal& journal, c
         if (ParseUsnRecord(at, limit, record) != UsnParse::kRecord) {
             // A record of another version is stepped over whole; anything
             // else that does not hold together loses the rest of its block.
+            const uint16_t major = limit >= 8 ? Load16(at + 4) : 0;
             const bool otherVersion = limit >= 8 && length >= 8 && length % 8 == 0 && length <= limit &&
-                                      Load16(at + 4) != 2;
+                                      (major == 3 || major == 4);
             usn = otherVersion ? usn + length : std::min(nextBlock, journal.nextUsn);
             skipped += otherVersion ? 0 : 1;
             continue;
@@ -107,8 +108,15 @@ uint32_t ReadImageJournal(const NtfsImage& image, const ImageJournal& journal, c
             ++skipped;
             continue;
         }
-        if (record.usn != usn) {  // not where it says it is: not a record we can vouch for
+        // Not where it says it is, or longer than its name needs (it would
+        // hide the record behind it): not a record we can vouch for.
+        if (record.usn != usn || record.recordLength != UsnRecordSize(record.nameUnits)) {
             usn = std::min(nextBlock, journal.nextUsn);
+            ++skipped;
+            continue;
+        }
+        if (record.reason == 0) {  // every change has a reason: a record without one is damage
+            usn += record.recordLength;
             ++skipped;
             continue;
         }

@@ -32,6 +32,14 @@ bool IsLostRecord(const std::vector<uint8_t>& bitmap, uint64_t number, RecordSta
     return number / 8 < bitmap.size() && (bitmap[number / 8] >> (number % 8)) & 1;
 }
 
+// Records the bitmap marks in use at or past the end of the table as mapped
+// (a $MFT runlist cut short): lost without ever being read.
+uint64_t InUseFrom(const std::vector<uint8_t>& bitmap, uint64_t first) {
+    uint64_t count = 0;
+    for (uint64_t n = first; n / 8 < bitmap.size(); ++n) count += (bitmap[n / 8] >> (n % 8)) & 1;
+    return count;
+}
+
 }  // namespace
 
 uint32_t ImageVolumeState::Open(const std::string& spec, std::shared_ptr<ImageVolumeState>& out,
@@ -156,8 +164,14 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
     if (number == 0) {
         mftBitmap_ = image.MftBitmap();
         unreadable_ = 0;
+        tailCounted_ = false;
     }
-    if (number >= count) return kErrorHandleEof;
+    const auto end = [&] {
+        if (!tailCounted_) unreadable_ += InUseFrom(mftBitmap_, count);
+        tailCounted_ = true;
+        return kErrorHandleEof;
+    };
+    if (number >= count) return end();
     chunk_.resize(size_t(kChunkRecords) * recordSize);
     uint8_t* reply = static_cast<uint8_t*>(out);
     uint32_t written = 8;
@@ -201,7 +215,7 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
         }
         if (!full) number = first + inChunk;
     }
-    if (written == 8) return kErrorHandleEof;
+    if (written == 8) return end();
     std::memcpy(reply, &number, 8);
     bytesReturned = written;
     return kErrorSuccess;

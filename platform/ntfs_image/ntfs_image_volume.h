@@ -72,5 +72,6 @@ private:
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> mftBitmap_;  // read at each enumeration's start
     uint64_t unreadable_ = 0;         // of the enumeration under way or last ended
+    bool tailCounted_ = false;        // the records past the mapped table are in unreadable_
     std::atomic<uint64_t> skippedJournal_{0};
 };
