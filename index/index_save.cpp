@@ -16,10 +16,10 @@
 #include "index/index_commit.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
-#include "index/pool_layout.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
+#include "index/pool_layout.h"
 #include "index/write_mgr.h"
 #include "platform/messages.h"
 

@@ -3,7 +3,7 @@
 #include "index/compact_name.h"
 #include "index/name_list.h"
 #include "index/records.h"
-#include "search/collation.h"
+#include "index/collation.h"
 
 namespace {
 
