@@ -25,6 +25,11 @@ using Volumes = VolumeJournalState[kIndexVolumeCount];
 
 constexpr IndexSaveTime kSavedAt = {2026, 12, 22, 5};
 constexpr uint32_t kDiskFull = 112;
+#ifdef _WIN32
+constexpr int kFolderFlushes = 0;  // a write-through rename is durable when it returns
+#else
+constexpr int kFolderFlushes = 3;  // after each of the three renames
+#endif
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -149,7 +154,7 @@ TEST_F(IndexSaveOutcomeTest, EachFailingStepIsReportedAsWhatTheNextLoadFinds) {
         EXPECT_FALSE(AnyTemporaryFile(folder_));  // the failed save's, or settled by the load
     }
     EXPECT_GT(notSaved, 5);   // creates, writes, flushes and the commit's rename
-    EXPECT_EQ(notDurable, 3);  // the folder flush after each of the three renames
+    EXPECT_EQ(notDurable, kFolderFlushes);
     EXPECT_GE(saved_, 1);      // a later rename that failed: the load finishes it
 }
 
