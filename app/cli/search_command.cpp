@@ -111,8 +111,8 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
 }
 
 // C:\Windows\System32 (a volume root keeps its backslash: C:\).
-std::string FolderPath(const DirRecord* dir) {
-    std::string path = DirectoryPathUtf8(dir);
+std::string FolderPath(const DirRecord* dir, UnbuiltPaths& unbuilt) {
+    std::string path = DirectoryPathUtf8(dir, unbuilt);
     if (path.size() > 3 && path.back() == '\\') path.pop_back();
     return path;
 }
@@ -180,13 +180,15 @@ int RunSearchCommand(int argc, char** argv) {
         std::printf("%u folders\n%u files\n", DirResults.GetCount(), FileResults.GetCount());
     } else {
         const uint32_t folders = DirResults.GetCount();
+        UnbuiltPaths unbuilt;
         auto details = [&](uint32_t row) { return args.details.details ? DetailsColumns(row) : std::string(); };
         for (uint32_t i = 0; i < folders; ++i)
-            std::printf("%s%s\n", FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i))).c_str(),
+            std::printf("%s%s\n", FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i)), unbuilt).c_str(),
                         details(i).c_str());
         for (uint32_t i = 0; i < FileResults.GetCount(); ++i)
-            std::printf("%s%s\n", FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i))).c_str(),
+            std::printf("%s%s\n", FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i)), unbuilt).c_str(),
                         details(folders + i).c_str());
+        ReportUnbuiltPaths("search", unbuilt);
     }
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     EndSearchDetails();
