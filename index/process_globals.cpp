@@ -4,8 +4,6 @@
 // here, in their place, rather than in their own files.
 #include "index/process_globals.h"
 
-#include "filters/dir_filter_list.h"
-#include "filters/filter_ctrl.h"
 #include "index/extension_table.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
@@ -37,8 +35,6 @@ SearchPattern FoldedPattern;
 SearchPattern ExactPattern;
 SearchPattern LastFoldedPattern;
 SearchPattern LastExactPattern;
-CDirFilterList DirFilterList;
-CFilterCtrl FilterCtrl;
 CKeyMap DirKeyMap(kKeyMapTableEntries);
 CExtensionTable ExtensionTable;
 CNameList DirList(kNameListTableEntries);

@@ -1,6 +1,7 @@
 // The window program's process-wide state: the mode chosen by the command
-// line, the companion request, the window handles and the panel flags.
-// The search's own flags (options, IndexReady, CommandLineMode) live in
+// line and the companion request, set once before the window exists. The
+// window's own handles and flags live in its MainWindow (main_window.h);
+// the search's flags (options, IndexReady, CommandLineMode) live in
 // search/search_state.h.
 #pragma once
 
@@ -26,7 +27,7 @@ constexpr UINT WM_REDRAW_RESULTS = WM_APP + 270;
 constexpr UINT WM_ADD_SCOPE_ROW = WM_APP + 271;
 
 // RescanIfStale and StaleIndexInUse live with the index loader
-// (index/index_file.h), FilteredView with the filter pass.
+// (index/index_file.h).
 extern StartMode ProgramMode;
 extern std::atomic<int> RefreshIndexMode;
 
@@ -36,18 +37,5 @@ extern int32_t PageNumber;
 // would name another folder (its parent, when the cut falls just after a
 // backslash) and the export would answer with that folder's files.
 extern std::u16string RequestDirectory;
-
-extern HWND MainWindow;
-extern HWND StatusBar;
-extern HWND ResultList;
-extern HWND SearchEdit;
-extern HICON AppIcon;
-// The start-up worker while it runs; the window thread closes the handle.
-extern HANDLE WorkerThread;
-// Asked of a running worker by the close sequence; it stops at its next step.
-extern std::atomic<int> WorkerStopRequested;
-
-extern int DirPanelOpen;
-extern int FilterPanelOpen;
 
 inline bool IsInteractive() { return ProgramMode == StartMode::Interactive; }
