@@ -14,20 +14,8 @@ namespace {
 
 // Index 3 of the system image list, the program's old choice for a file
 // without extension, holds a folder on today's shells; such files get the
-// shell's icon of a plain file instead, looked up once.
+// shell's icon of a plain file instead, looked up at set-up.
 constexpr int kFallbackIcon = 3;
-int noExtensionIcon = -1;
-
-int NoExtensionIcon() {
-    if (noExtensionIcon < 0) {
-        SHFILEINFOW info{};
-        noExtensionIcon = SHGetFileInfoW(L"file", FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
-                                         SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES)
-                              ? info.iIcon
-                              : kFallbackIcon;
-    }
-    return noExtensionIcon;
-}
 
 // A shell context menu while it is open (its modal loop runs inside
 // ShowShellContextMenu): the list's subclass procedure finds it through a
@@ -63,14 +51,14 @@ bool ToLocalCalendar(uint64_t fileTime, CalendarTime& out) {
 // The icon of a file by its name alone: SHGFI_USEFILEATTRIBUTES never opens
 // it. A path too long for the shell is looked up by its name, which carries
 // the extension the icon depends on.
-int LookUpFileIcon(const RowCache& row) {
+int LookUpFileIcon(const ResultList& list, const RowCache& row) {
     std::wstring full;
     if (row.pathLength + row.nameLength < MAX_PATH) full.assign(AsWide(row.path), static_cast<size_t>(row.pathLength));
     full.append(AsWide(row.name), static_cast<size_t>(row.nameLength));
     SHFILEINFOW info{};
     if (!SHGetFileInfoW(full.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
                         SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES))
-        return NoExtensionIcon();
+        return list.plainFileIcon;
     return info.iIcon;
 }
 
@@ -81,19 +69,19 @@ int IconOf(const ResultList& list, const RowCache& row) {
         case RowKind::File:
             break;
         default:
-            return NoExtensionIcon();
+            return list.plainFileIcon;
     }
-    if (row.extensionId < 0) return NoExtensionIcon();
+    if (row.extensionId < 0) return list.plainFileIcon;
     // Records live in the pools and are written in place: the icon of a
     // cur/exe/ico/lnk file is its own and is kept in its record.
     auto* file = const_cast<FileRecord*>(row.file);
     if (row.extensionId < BuiltInExtensionCount && file->HasIconSlot()) {
-        if (file->IconSlot() == -1) file->SetIconSlot(LookUpFileIcon(row));
+        if (file->IconSlot() == -1) file->SetIconSlot(LookUpFileIcon(list, row));
         return file->IconSlot();
     }
     int32_t icon = ExtensionTable.IconIndexOf(row.extensionId);
     if (icon == kIconNotLookedUp || icon == kIconBuiltIn) {
-        icon = LookUpFileIcon(row);
+        icon = LookUpFileIcon(list, row);
         if (row.extensionId >= BuiltInExtensionCount) ExtensionTable.SetIconIndex(row.extensionId, icon);
     }
     return icon;
@@ -281,6 +269,9 @@ void ResultList::SetUp(HWND list) {
         folderIcon = info.iIcon;
     info = SHFILEINFOW{};
     if (SHGetFileInfoW(root, FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, lookup)) driveIcon = info.iIcon;
+    info = SHFILEINFOW{};
+    plainFileIcon = SHGetFileInfoW(L"file", FILE_ATTRIBUTE_NORMAL, &info, sizeof info, lookup) ? info.iIcon
+                                                                                                  : kFallbackIcon;
 
     for (int i = 0; i < kResultColumnCount; ++i) {
         LVCOLUMNW column{};

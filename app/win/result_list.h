@@ -17,6 +17,7 @@ struct ResultList {
     HIMAGELIST systemImages = nullptr;
     int driveIcon = 0;
     int folderIcon = 0;
+    int plainFileIcon = 0;  // a file without extension, or one the shell has no icon for
     // Bumped whenever the result vectors are refilled or paths change, so
     // the list never takes a cached row of an earlier search for the
     // current one.
