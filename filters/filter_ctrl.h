@@ -77,7 +77,9 @@ public:
     // in place under IndexLock, suspends searching and shows the count.
     // Returns the new number of rows for the list's item count, or -1 when
     // nothing was done (index not ready, or the panel refused: `notice`
-    // says why).
+    // says why). The shown results then no longer come from the last run,
+    // so the window forgets it (ForgetLastRun): the first edit after a
+    // filter pass, even one that only adds a blank, searches again.
     int Apply(const FilterPanel& panel, PanelNotice& notice);
 
     // The list shows a filter pass's output: set by Apply, cleared by the

@@ -1,5 +1,5 @@
-// Status and error texts: formatting into the fixed sizes the program has
-// always used, then handing the text to whichever sink the mode installed.
+// Status and error texts: formatted into fixed sizes (a longer text is cut,
+// never written past), then handed to whichever sink the mode installed.
 #include "platform/messages.h"
 
 #include <cstdio>
@@ -14,6 +14,7 @@ std::mutex sinkMutex;
 MessageSink statusSink;
 MessageSink errorSink;
 std::string lastStatus;
+std::string statusNote;
 std::string lastError;
 
 std::string FormatInto(size_t bufferBytes, const char* format, va_list args) {
@@ -46,6 +47,8 @@ void SetStatusText(int count, const char* format, ...) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%d 个结果!", count);
         text = buffer;
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        if (!statusNote.empty()) text += "  " + statusNote;
     }
     if (const MessageSink sink = KeepAsLast(lastStatus, text, statusSink)) sink(text);
 }
@@ -59,6 +62,11 @@ void ShowErrorBox(const char* format, ...) {
         sink(text);
     else
         std::fprintf(stderr, "错误: %s\n", text.c_str());
+}
+
+void SetStatusNote(const std::string& utf8) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    statusNote = utf8;
 }
 
 void SetStatusSink(MessageSink sink) {

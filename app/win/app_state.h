@@ -1,8 +1,8 @@
 // The window program's process-wide state: the mode chosen by the command
 // line and the companion request, set once before the window exists. The
-// window's own handles and flags live in its MainWindow (main_window.h);
-// the search's flags (options, IndexReady, CommandLineMode) live in
-// search/search_state.h.
+// window's own handles and flags, and its search state, live in its
+// MainWindow (main_window.h); IndexReady and CommandLineMode live with the
+// index loader (index/index_file.h).
 #pragma once
 
 #include <windows.h>
@@ -37,5 +37,7 @@ extern int32_t PageNumber;
 // would name another folder (its parent, when the cut falls just after a
 // backslash) and the export would answer with that folder's files.
 extern std::u16string RequestDirectory;
+// The text between the quotes, cut as the edit box cuts a line.
+extern std::u16string RequestText;
 
 inline bool IsInteractive() { return ProgramMode == StartMode::Interactive; }

@@ -4,7 +4,6 @@
 
 #include "app/win/filter_panel.h"
 #include "app/win/resource_ids.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -30,13 +29,14 @@ void SetMenuBarItem(HWND window, int position, UINT id, const wchar_t* text) {
 }  // namespace
 
 void MainWindow::ToggleCaseSensitive() {
-    CheckMenuItem(OptionsMenu(hwnd), 0, MF_BYPOSITION | (CaseSensitive ? MF_UNCHECKED : MF_CHECKED));
-    CaseSensitive = !CaseSensitive;
+    bool& caseSensitive = search.options.caseSensitive;
+    CheckMenuItem(OptionsMenu(hwnd), 0, MF_BYPOSITION | (caseSensitive ? MF_UNCHECKED : MF_CHECKED));
+    caseSensitive = !caseSensitive;
     Search(SearchCause::kOptions);
 }
 
 // Folders and files: never both off.
-void MainWindow::ToggleSearchKind(std::atomic<int>& option, const std::atomic<int>& other, int position) {
+void MainWindow::ToggleSearchKind(bool& option, const bool& other, int position) {
     if (option && !other) {
         MessageBoxW(hwnd, L"文件和文件夹至少指定一个！", L"友情提醒！", MB_OK | MB_ICONINFORMATION);
         return;
@@ -78,9 +78,12 @@ void MainWindow::ToggleFilterPanel() {
     LayOut();
 }
 
+// The filter pass rewrote the results: the next run may not be skipped.
 void MainWindow::ApplyFilters() {
     const int rows = ApplyFilterPanel(hwnd, filter);
-    if (rows >= 0) results.SetItemCount(rows);
+    if (rows < 0) return;
+    ForgetLastRun(search);
+    results.SetItemCount(rows);
 }
 
 void MainWindow::OnCommand(int id, HWND, int code) {
@@ -108,10 +111,10 @@ void MainWindow::OnCommand(int id, HWND, int code) {
             ToggleCaseSensitive();
             return;
         case IDM_SEARCH_FOLDERS:
-            ToggleSearchKind(SearchFolders, SearchFiles, 1);
+            ToggleSearchKind(search.options.searchFolders, search.options.searchFiles, 1);
             return;
         case IDM_SEARCH_FILES:
-            ToggleSearchKind(SearchFiles, SearchFolders, 2);
+            ToggleSearchKind(search.options.searchFiles, search.options.searchFolders, 2);
             return;
         case IDM_DIRECTORY_PANEL:
             ToggleDirectoryPanel();

@@ -6,23 +6,23 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "app/common/window_layout.h"
+#include "app/common/index_volumes.h"
 #include "app/common/result_rows.h"
+#include "app/common/window_layout.h"
 #include "app/win/app_state.h"
 #include "app/win/filter_panel.h"
 #include "app/win/resource_ids.h"
 #include "app/win/startup_worker.h"
 #include "app/win/win_text.h"
+#include "filters/file_details.h"
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/index_file.h"
 #include "index/scan_reminder.h"
 #include "index/volume_discovery.h"
 #include "index/volume_slots.h"
 #include "journal/journal_monitor.h"
-#include "filters/file_details.h"
 #include "platform/messages.h"
-#include "search/collation.h"
-#include "search/search_state.h"
 
 namespace {
 

@@ -14,14 +14,15 @@
 #include "app/win/result_list.h"
 #include "app/win/scope_panel.h"
 #include "filters/filter_ctrl.h"
+#include "search/search_session.h"
 
-// What makes the window search again: each sets the refresh flag the
-// search needs, so the run is not skipped as unchanged.
+// What makes the window search again: all but an edit set the session's
+// refresh flag for the run, so it is not skipped as unchanged.
 enum class SearchCause {
     kEdit,        // the edit box changed
-    kOptions,     // case, folders or files (OptionRefresh)
-    kScope,       // the directory scope (ScopeRefresh)
-    kDueRefresh,  // another thread asked for a refresh (WM_SEARCH_REFRESH)
+    kOptions,     // case, folders or files (optionRefresh)
+    kScope,       // the directory scope (scopeRefresh)
+    kDueRefresh,  // another thread asked for a refresh (WM_SEARCH_REFRESH, forceRefresh)
 };
 
 struct MainWindow {
@@ -34,6 +35,7 @@ struct MainWindow {
     PanelPlaces panels;
     ScopePanel scope;
     CFilterCtrl filter;
+    SearchSession search;  // the menu's options and what makes a run skippable
     bool dirPanelOpen = false;
     bool filterPanelOpen = false;
 
@@ -60,13 +62,13 @@ struct MainWindow {
     void OnCommand(int id, HWND control, int code);
     LRESULT OnNotify(int id, const NMHDR* header);
     void ToggleCaseSensitive();
-    void ToggleSearchKind(std::atomic<int>& option, const std::atomic<int>& other, int position);
+    void ToggleSearchKind(bool& option, const bool& other, int position);
     void ToggleDirectoryPanel();
     void ToggleFilterPanel();
     void ApplyFilters();
 
     // The window's side of the search (window_search.cpp): the one place
-    // where the window runs it, and what the search reads from the window.
+    // where the window runs it, and the hooks of the journal monitors.
     void Search(SearchCause cause);
     void InstallSearchHooks();
     void RemoveSearchHooks();

@@ -1,15 +1,15 @@
 #include "app/win/startup_worker.h"
 
+#include "app/common/index_volumes.h"
 #include "app/win/app_state.h"
 #include "app/win/companion_request.h"
+#include "index/damage_note.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
 #include "journal/journal_monitor.h"
 #include "platform/messages.h"
-#include "search/run_search.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -40,6 +40,12 @@ bool LoadOrBuildIndex(const WorkerStart& start) {
         // journals again from the saved positions.
         CatchUpReport report;
         CatchUpJournals(report, start.stopRequested);
+        VolumeDamageCounts damage;
+        for (int v = 0; v < kVolumeSlotCount; ++v) {
+            damage.unreadableRecords[v] = report.volumes[v].unreadableRecords;
+            damage.skippedJournalRecords[v] = report.volumes[v].skippedJournalRecords;
+        }
+        SetStatusNote(DamageNote(damage));
         return !report.stopped;
     }
     if (StopRequested(start)) return false;
@@ -47,6 +53,9 @@ bool LoadOrBuildIndex(const WorkerStart& start) {
     // A close during the scan ends it at its next reply or step.
     ScanReport report;
     ScanVolumes(report, start.stopRequested);
+    VolumeDamageCounts damage;
+    for (int v = 0; v < kVolumeSlotCount; ++v) damage.unreadableRecords[v] = report.volumes[v].unreadableRecords;
+    SetStatusNote(DamageNote(damage));
     return !report.stopped;
 }
 
@@ -65,7 +74,7 @@ DWORD WINAPI StartupWorker(LPVOID parameter) {
             // The first search runs on the window thread, like every other.
             // The monitors follow it; a close that came meanwhile starts
             // none (none at all over a kept stale index).
-            if (ready) RequestSearchRefresh();
+            if (ready) JournalMonitors.Shown().RequestRefresh();
             if (ready && !StopRequested(start)) StartJournalMonitors();
             break;
         case StartMode::RefreshIndex:

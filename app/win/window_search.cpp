@@ -1,61 +1,79 @@
-// The window's side of the search: what the search reads from the window
-// (the edit box, the scope list) and hands back (the item count), and the
-// one function through which the window runs it.
+// The window's side of the search: the one function through which the
+// window runs it, what each run reads from the window (the edit box, the
+// scope list) and what its outcome shows (the status text and the list's
+// item count).
 #include "app/win/main_window.h"
 
-#include "app/win/app_state.h"
-#include "journal/change_applier.h"
-#include "search/query.h"
-#include "search/run_search.h"
-#include "search/search_state.h"
+#include <string>
+#include <vector>
 
-void MainWindow::Search(SearchCause cause) {
-    switch (cause) {
-        case SearchCause::kEdit:
-            RunSearch();
-            return;
-        case SearchCause::kOptions:
-            OptionRefresh = 1;
-            RunSearch();
-            OptionRefresh = 0;
-            return;
-        case SearchCause::kScope:
-            ScopeRefresh = 1;
-            RunSearch();
-            ScopeRefresh = 0;
-            return;
-        case SearchCause::kDueRefresh:
-            RunPendingRefresh();
-            return;
-    }
+#include "app/win/app_state.h"
+#include "index/index_file.h"
+#include "journal/change_applier.h"
+#include "journal/journal_monitor.h"
+#include "platform/messages.h"
+#include "search/result_vector.h"
+#include "search/run_search.h"
+
+namespace {
+
+std::u16string EditText(HWND edit) {
+    if (!edit) return std::u16string();
+    // The edit box is limited to 1023 units; the query cuts what is longer.
+    std::vector<wchar_t> text(kQueryUnits + 1, L'\0');
+    const int length = GetWindowTextW(edit, text.data(), static_cast<int>(text.size()));
+    return std::u16string(reinterpret_cast<const char16_t*>(text.data()), length > 0 ? size_t(length) : 0);
 }
 
-// The edit reader, the count sink and the scope provider run inside
-// RunSearch, which only the window thread calls in the interactive mode.
-// The notifier and the redrawer run on other threads (a monitor may hold
-// IndexLock): they only post, to the handle they were given.
+SearchScope ScopeOf(const CDirFilterList& rows) {
+    std::vector<RecordKey> keys;
+    std::vector<int> withSubdirs;
+    const int count = rows.GetScope(keys, withSubdirs);
+    return ScopeFromKeys(count, keys, withSubdirs);
+}
+
+}  // namespace
+
+void MainWindow::Search(SearchCause cause) {
+    bool* refresh = nullptr;
+    switch (cause) {
+        case SearchCause::kEdit:
+            break;
+        case SearchCause::kOptions:
+            refresh = &search.optionRefresh;
+            break;
+        case SearchCause::kScope:
+            refresh = &search.scopeRefresh;
+            break;
+        case SearchCause::kDueRefresh:
+            if (!JournalMonitors.Shown().TakeRefresh()) return;
+            refresh = &search.forceRefresh;
+            break;
+    }
+    if (refresh) *refresh = true;
+    if (IndexReady) {
+        const SearchOutcome outcome =
+            RunSessionSearch(search, EditText(searchEdit), ScopeOf(scope.rows), DirResults, FileResults);
+        JournalMonitors.Shown().Publish(search.query);
+        if (!outcome.skipped) {  // a skipped run keeps the shown results and status
+            SetStatusText(outcome.ShownCount(), "");
+            results.SetItemCount(outcome.ShownCount());
+        }
+    }
+    if (refresh) *refresh = false;
+}
+
+// Both run on other threads (a monitor may hold IndexLock): they only
+// post, to the handle they were given, never touching the window object.
 void MainWindow::InstallSearchHooks() {
-    SetSearchEditReader([this](char16_t* out, int capacity) {
-        if (capacity <= 0) return 0;
-        out[0] = 0;
-        if (!searchEdit) return 0;
-        return GetWindowTextW(searchEdit, reinterpret_cast<wchar_t*>(out), capacity);
-    });
-    SetResultCountSink([this](int count) { results.SetItemCount(count); });
-    SetScopeProvider([this](std::vector<RecordKey>& keys, std::vector<int>& withSubdirs) {
-        return scope.rows.GetScope(keys, withSubdirs);
-    });
     const HWND window = hwnd;
-    SetRefreshNotifier([window] { PostMessageW(window, WM_SEARCH_REFRESH, 0, 0); });
+    JournalMonitors.Shown().SetNotifier([window] { PostMessageW(window, WM_SEARCH_REFRESH, 0, 0); });
     SetResultRedrawer([window](int first, int last) {
         PostMessageW(window, WM_REDRAW_RESULTS, static_cast<WPARAM>(first), last);
     });
 }
 
 void MainWindow::RemoveSearchHooks() {
-    SetSearchEditReader(nullptr);
-    SetResultCountSink(nullptr);
-    SetScopeProvider(nullptr);
-    SetRefreshNotifier(nullptr);
+    JournalMonitors.Shown().SetNotifier(nullptr);
     SetResultRedrawer(nullptr);
 }
