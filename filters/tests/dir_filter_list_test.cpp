@@ -187,8 +187,8 @@ TEST_F(ScopeTest, TheFolderBrowsersChoice) {
         {u"d:\\lower", 1, ""},                                 // the letter is upper-cased
         {u"D:\\Work", 1, ""},
     };
+    PanelNotice notice;  // one for all: each choice's notice is its own
     for (const Case& c : cases) {
-        PanelNotice notice;
         EXPECT_EQ(list.AddBrowsedDirectory(c.path, notice), c.added);
         EXPECT_EQ(notice.text, c.box);
         EXPECT_EQ(notice.caption, "");

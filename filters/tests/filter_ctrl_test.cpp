@@ -290,6 +290,23 @@ TEST_F(FilterTest, AttributeChoices) {
     EXPECT_EQ(LastBox(), "错误|必须指定一个过滤属性！");
 }
 
+TEST_F(FilterTest, ANoticeIsTheLastChecksOwn) {
+    filter.SetSizeFilter(true);
+    FilterPanel refused;
+    refused.sizeText = "x";
+    FilterPanel valid;
+    valid.sizeText = "2";
+    EXPECT_EQ(Validate(refused), 0);
+    EXPECT_EQ(LastBox(), "错误|指定的文件大小数无效");
+    EXPECT_NE(Validate(valid), 0);
+    EXPECT_TRUE(notice.Empty());
+    EXPECT_EQ(Apply(refused), -1);
+    EXPECT_FALSE(notice.Empty());
+    IndexReady = 0;  // a press before the index is ready says nothing
+    EXPECT_EQ(Apply(refused), -1);
+    EXPECT_TRUE(notice.Empty());
+}
+
 TEST_F(FilterTest, NothingTickedDoesNothing) {
     EXPECT_EQ(Validate(FilterPanel{}), 0);
     EXPECT_TRUE(notice.Empty());
