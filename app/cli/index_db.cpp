@@ -1,8 +1,13 @@
 #include "app/cli/index_db.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
+#include "app/cli/iso_time.h"
+#include "app/cli/progress_line.h"
+#include "app/cli/saved_volumes.h"
+#include "app/cli/stale_reason.h"
 #include "app/cli/volume_index.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
@@ -63,7 +68,8 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     return true;
 }
 
-std::string CatchUpLoadedIndex() {
+std::string CatchUpLoadedIndex(bool& changed) {
+    changed = false;
     bool anyVolume = false;
     for (const VolumeSlot& slot : VolumeSlots) anyVolume |= slot.volumeHandle != nullptr;
     if (!anyVolume) return "";
@@ -74,6 +80,7 @@ std::string CatchUpLoadedIndex() {
     for (int v = 0; v < kVolumeSlotCount; ++v) {
         const CatchUpVolumeReport& r = report.volumes[v];
         if (!r.read) continue;
+        changed |= r.rescanned || r.records > 0;
         if (!note.empty()) note += "; ";
         note += std::string(1, DriveLetterOf(v)) + ": ";
         if (r.rescanned)
@@ -85,19 +92,46 @@ std::string CatchUpLoadedIndex() {
     return note;
 }
 
-bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message) {
-    if (!run.letters.empty()) DiscoverVolumes();
-    if (LoadIndexFromFolder(folder, message)) {
-        note = message;
-        const std::string caughtUp = CatchUpLoadedIndex();
+std::string FileWrittenAt(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "";
+    return UnixTimeToIsoUtc(int64_t(st.st_mtime));
+}
+
+bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message) {
+    if (!DiscoverGivenVolumes(run, message)) return false;
+    // A stale index is of no use when the volumes are at hand: it is dropped
+    // and they are scanned, never kept silently.
+    RescanIfStale = 1;
+    std::string loaded;
+    const bool haveIndex = LoadIndexFromFolder(folder, loaded);
+    RescanIfStale = 0;
+    bool changed = true;
+    if (haveIndex) {
+        note = loaded;
+        const std::string caughtUp = CatchUpLoadedIndex(changed);
         if (!caughtUp.empty()) note += "; " + caughtUp;
-        return true;
+        std::vector<std::string> savedVolumes;
+        changed |= !LoadVolumeList(folder, savedVolumes) || savedVolumes != run.entries;
+    } else {
+        if (LastIndexLoadOutcome() == IndexLoadOutcome::kStaleDropped) {
+            const std::string why = StaleReason(IndexFilePath());
+            note = "rescanned because " + (why.empty() ? std::string("the saved index is stale") : why);
+        } else if (!UseIndexFolder(folder, false, message)) {
+            return false;
+        } else {
+            note = loaded + "; scanned the volumes instead";
+        }
+        ExtensionTable.ResetToBuiltIns();
+        ProgressLine progress("scanning");
+        ScanVolumes(run.report);
     }
-    if (run.letters.empty()) return false;
-    note = message + "; scanned the volumes instead";
-    ExtensionTable.ResetToBuiltIns();
-    ScanVolumes(run.report);
+    if (!changed) return true;  // the saved pair is the index as it stands
     std::string saved;
-    if (SaveIndexToFolder(folder, saved)) note += "; " + saved;
+    if (!SaveIndexToFolder(folder, saved) || !SaveVolumeList(folder, run.entries, saved)) {
+        message = note + "; " + saved;
+        return false;
+    }
+    note += "; " + saved;
     return true;
 }

@@ -89,7 +89,7 @@ TEST(IndexDbCommand, SearchLoadsTheSavedIndexInsteadOfScanning) {
     // Without volumes and without an index there is nothing to search.
     const std::string none = Folder("none");
     note = Lumidex("search --db " + Quote(none) + " e 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(note.find("no usable index"), std::string::npos) << note;
     EXPECT_FALSE(fs::exists(none));  // a load makes no folder
 }
@@ -106,18 +106,18 @@ TEST(IndexDbCommand, UnusablePairsAreReported) {
         file.put('\x7f');
     }
     std::string out = Lumidex("load --db " + Quote(db) + " 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no usable index"), std::string::npos) << out;
     EXPECT_NE(out.find("not one save"), std::string::npos) << out;
 
     out = Lumidex("load --db " + Quote(Folder("empty")) + " 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no index file"), std::string::npos) << out;
     out = Lumidex("load 2>&1", status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no --db given"), std::string::npos) << out;
     out = Lumidex("load --db /proc/version 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
 }
 
