@@ -43,7 +43,8 @@ void PrintUsage(FILE* to) {
 // written in large blocks, not line by line.
 void SetUpOutput() {
     std::signal(SIGPIPE, SIG_DFL);
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    static char buffer[1 << 16];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 }  // namespace

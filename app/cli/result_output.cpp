@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/cli/iso_time.h"
-#include "app/cli/json_writer.h"
+#include "app/common/json_writer.h"
 #include "app/cli/search_details.h"
 #include "app/cli/volume_index.h"
 #include "search/result_vector.h"

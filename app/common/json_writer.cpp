@@ -1,4 +1,4 @@
-#include "app/cli/json_writer.h"
+#include "app/common/json_writer.h"
 
 #include <cstdio>
 
