@@ -108,7 +108,7 @@ bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, std::string& n
     RescanIfStale = 0;
     bool changed = true;
     if (haveIndex) {
-        note = loaded;
+        note = "loaded the index saved at " + FileWrittenAt(IndexFilePath()) + " from " + IndexFilePath() + ": current";
         const std::string caughtUp = CatchUpLoadedIndex(changed);
         if (!caughtUp.empty()) note += "; " + caughtUp;
         std::vector<std::string> savedVolumes;

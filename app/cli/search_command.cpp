@@ -210,9 +210,8 @@ bool LoadSavedIndexOnly(const std::string& folder, const std::string& why, std::
         message = loaded + "; make one with 'lumidex index --volume LETTER=IMAGE'";
         return false;
     }
-    note = "loaded " + std::to_string(DirList.RecordCount()) + " directories and " +
-           std::to_string(FileList.RecordCount()) + " files saved at " + FileWrittenAt(IndexFilePath()) + " in " +
-           IndexFilePath() + " as it is (not checked against its volumes: " + why + ")";
+    note = "loaded the index saved at " + FileWrittenAt(IndexFilePath()) + " from " + IndexFilePath() +
+           " as it is (not checked against its volumes: " + why + ")";
     return true;
 }
 
@@ -230,9 +229,7 @@ bool GetIndex(SearchArguments& args, VolumeIndexRun& run, std::string& note, std
         std::string why;
         if (!AddVolumeArgument(entry, run, why)) return LoadSavedIndexOnly(folder, why, note, message);
     }
-    if (!RefreshIndex(folder, run, note, message)) return false;
-    note += " (saved at " + FileWrittenAt(IndexFilePath()) + ")";
-    return true;
+    return RefreshIndex(folder, run, note, message);
 }
 
 int Finish(int status) {

@@ -146,8 +146,8 @@ std::string CliSearchTable::image_, CliSearchTable::why_;
 
 TEST_F(CliSearchTable, IndexOnceThenSearchTheSavedIndex) {
     EXPECT_TRUE(fs::exists(cache_ + "/lumidex/ntfslx.db"));
-    const std::string saved = "lumidex search: loaded [0-9]+ directories and [0-9]+ files from .*"
-                              "\\(saved at [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\\)\n$";
+    const std::string saved = "^lumidex search: loaded the index saved at [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:"
+                              "[0-9]{2}Z from " + cache_ + "/lumidex/ntfslx.db: current; C: caught up 0 journal records\n$";
     RunTable(
         {
             {"search readme", Exactly(kReadme), Matching(saved), 0},

@@ -25,7 +25,9 @@ struct Outcome {
 class CliStaleImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::string(LUMIDEX_BINARY_DIR) + "/cli-stale-image-test";
+        // One folder per test: the tests may run at once.
+        dir_ = std::string(LUMIDEX_BINARY_DIR) + "/cli-stale-image-test/" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -57,7 +59,7 @@ TEST_F(CliStaleImage, AFileAddedAfterTheIndexIsFoundAndTheRescanIsTold) {
     o = Lumidex("search late-arrival");
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find("(loaded); C: caught up 0 journal records"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(": current; C: caught up 0 journal records"), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("rescanned"), std::string::npos) << o.err;
 
     const std::string added = ntfs_fixtures::WithImageMounted(image, "echo late > \"$mnt/Documents/late-arrival.txt\"", status);
@@ -75,7 +77,7 @@ TEST_F(CliStaleImage, AFileAddedAfterTheIndexIsFoundAndTheRescanIsTold) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "C:\\Documents\\late-arrival.txt\n");
     EXPECT_EQ(o.err.find("rescanned"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("(loaded)"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(": current; C: caught up 0"), std::string::npos) << o.err;
 }
 
 TEST_F(CliStaleImage, IndexTellsWhenItReusesItsSave) {
@@ -89,7 +91,7 @@ TEST_F(CliStaleImage, IndexTellsWhenItReusesItsSave) {
     const fs::file_time_type saved = fs::last_write_time(dir_ + "/db/ntfslx.db");
     Outcome o = Lumidex("index --volume C=" + Quote(image) + db);
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.err.find("(loaded); C: caught up 0 journal records"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(": current; C: caught up 0 journal records"), std::string::npos) << o.err;
     EXPECT_EQ(fs::last_write_time(dir_ + "/db/ntfslx.db"), saved);  // nothing changed: nothing written
 
     // Made with another volume list, the saved index is stale for this one.
