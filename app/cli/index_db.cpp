@@ -9,6 +9,7 @@
 #include "app/cli/saved_volumes.h"
 #include "app/cli/stale_reason.h"
 #include "app/cli/volume_index.h"
+#include "app/common/index_volumes.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"

@@ -6,8 +6,8 @@
 
 #include "app/cli/commands.h"
 #include "app/common/version.h"
+#include "index/collation.h"
 #include "index/compact_name.h"
-#include "search/collation.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/common/index_volumes.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
 #include "journal/journal_reader.h"
