@@ -56,7 +56,11 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message) {
 
 bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     if (!UseIndexFolder(folder, false, message)) return false;
-    const int loaded = LoadSavedIndex();
+    int loaded;
+    {
+        ProgressLine progress("loading the saved index");
+        loaded = LoadSavedIndex();
+    }
     const IndexLoadOutcome outcome = LastIndexLoadOutcome();
     message = std::string(IndexLoadOutcomeText(outcome));
     if (outcome == IndexLoadOutcome::kCorrupt) message += std::string(": ") + IndexImageStatusText(LastIndexImageStatus());
