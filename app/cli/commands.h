@@ -1,11 +1,14 @@
 // The subcommands of `lumidex`. Each lives in its own file
 // (<name>_command.cpp) and gets the arguments after its name; it returns the
 // process exit code: 0 done, 1 only for `search` when nothing matched, 2 bad
-// usage or an error (the reason on stderr); 3 is kept for "done, but a
-// volume is damaged".
+// usage or an error (the reason on stderr), kExitVolumeDamaged done but a
+// volume was damaged (what was left out is counted on stderr).
 // To add one: write the function here and in its file, and add its row to
 // kCommands in main.cpp.
 #pragma once
+
+// Done, but records of a volume could not be read and were left out.
+constexpr int kExitVolumeDamaged = 3;
 
 // Prints a built-in set of names in the program's name order.
 int RunDemoCommand(int argc, char** argv);

@@ -28,7 +28,8 @@ constexpr char kUsage[] =
     "                 ~/.cache/lumidex)\n"
     "  -h, --help     print this help and exit\n"
     "\n"
-    "Exit status: 0 saved, 2 bad usage or error (nothing is saved then).\n";
+    "Exit status: 0 saved, 2 bad usage or error (nothing is saved then), 3 saved\n"
+    "but records of a volume could not be read (counted on stderr).\n";
 
 enum LongOnly { kDb = 1000, kVolume };
 
@@ -72,12 +73,14 @@ int RunIndexCommand(int argc, char** argv) {
     for (const std::string& volume : volumes)
         if (const int status = AddVolumeOrReport("index", volume, run)) return status;
     std::string note;
-    const bool done = RefreshIndex(folder, run, note, message);
+    bool damaged = false;
+    const bool done = RefreshIndex(folder, run, true, note, damaged, message);
     CloseVolumes();
     if (!done) {
         std::fprintf(stderr, "lumidex index: %s\n", message.c_str());
         return 2;
     }
     std::fprintf(stderr, "lumidex index: %s\n", note.c_str());
-    return 0;
+    if (ReportUnreadableRecords("index", run.report)) damaged = true;
+    return damaged ? kExitVolumeDamaged : 0;
 }

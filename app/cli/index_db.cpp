@@ -1,5 +1,6 @@
 #include "app/cli/index_db.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -19,7 +20,6 @@
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
 #include "journal/journal_monitor.h"
-#include "search/search_state.h"
 
 bool UseIndexFolder(const std::string& folder, bool create, std::string& message) {
     std::error_code error;
@@ -42,7 +42,9 @@ bool UseIndexFolder(const std::string& folder, bool create, std::string& message
 bool SaveIndexToFolder(const std::string& folder, std::string& message) {
     if (!UseIndexFolder(folder, true, message)) return false;
     if (!SaveIndexFromSlots()) {
-        message = "the index could not be saved in " + folder + " (the previous one, if any, is kept)";
+        const IndexSaveResult result = LastIndexSaveResult();
+        message = "the index could not be saved in " + folder + ": " +
+                  (result.outcome == IndexSaveOutcome::kSaved ? std::string("not saved") : IndexSaveResultText(result));
         return false;
     }
     std::error_code error;
@@ -51,6 +53,9 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message) {
               std::to_string(FileList.RecordCount()) + " files to " + IndexFilePath() + " (" +
               std::to_string(error ? 0 : bytes) + " bytes) with " + std::to_string(ExtensionTable.Count()) +
               " extensions";
+    // Committed, and the next start loads it: but not every flush went through.
+    const IndexSaveResult result = LastIndexSaveResult();
+    if (result.outcome == IndexSaveOutcome::kSavedNotDurable) message += "; " + IndexSaveResultText(result);
     return true;
 }
 
@@ -73,8 +78,8 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     return true;
 }
 
-std::string CatchUpLoadedIndex(bool& changed) {
-    changed = false;
+std::string CatchUpLoadedIndex(bool* damaged, bool* changed) {
+    if (changed) *changed = false;
     bool anyVolume = false;
     for (const VolumeSlot& slot : VolumeSlots) anyVolume |= slot.volumeHandle != nullptr;
     if (!anyVolume) return "";
@@ -85,7 +90,7 @@ std::string CatchUpLoadedIndex(bool& changed) {
     for (int v = 0; v < kVolumeSlotCount; ++v) {
         const CatchUpVolumeReport& r = report.volumes[v];
         if (!r.read) continue;
-        changed |= r.rescanned || r.records > 0;
+        if (changed && (r.rescanned || r.records > 0)) *changed = true;
         if (!note.empty()) note += "; ";
         note += std::string(1, DriveLetterOf(v)) + ": ";
         if (r.rescanned)
@@ -93,6 +98,11 @@ std::string CatchUpLoadedIndex(bool& changed) {
         else
             note += "caught up " + std::to_string(r.records) + " journal records";
         if (r.lastError && !r.rescanned) note += " (the journal read failed with error " + std::to_string(r.lastError) + ")";
+        if (r.skippedJournalRecords)
+            note += ", " + std::to_string(r.skippedJournalRecords) + " damaged journal records could not be read";
+        if (r.unreadableRecords)
+            note += ", " + std::to_string(r.unreadableRecords) + " in-use records could not be read (left out)";
+        if (damaged && (r.skippedJournalRecords || r.unreadableRecords)) *damaged = true;
     }
     return note;
 }
@@ -103,7 +113,9 @@ std::string FileWrittenAt(const std::string& path) {
     return UnixTimeToIsoUtc(int64_t(st.st_mtime));
 }
 
-bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message) {
+bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, bool mustSave, std::string& note, bool& damaged,
+                  std::string& message) {
+    damaged = false;
     if (!DiscoverGivenVolumes(run, message)) return false;
     // A stale index is of no use when the volumes are at hand: it is dropped
     // and they are scanned, never kept silently.
@@ -114,7 +126,7 @@ bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, std::string& n
     bool changed = true;
     if (haveIndex) {
         note = "loaded the index saved at " + FileWrittenAt(IndexFilePath()) + " from " + IndexFilePath() + ": current";
-        const std::string caughtUp = CatchUpLoadedIndex(changed);
+        const std::string caughtUp = CatchUpLoadedIndex(&damaged, &changed);
         if (!caughtUp.empty()) note += "; " + caughtUp;
         std::vector<std::string> savedVolumes;
         changed |= !LoadVolumeList(folder, savedVolumes) || savedVolumes != run.entries;
@@ -128,14 +140,21 @@ bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, std::string& n
             note = loaded + "; scanned the volumes instead";
         }
         ExtensionTable.ResetToBuiltIns();
-        ProgressLine progress("scanning");
-        ScanVolumes(run.report);
+        {
+            ProgressLine progress("scanning");
+            ScanVolumes(run.report);
+        }
+        damaged = AnyUnreadableRecords(run.report);
     }
     if (!changed) return true;  // the saved pair is the index as it stands
     std::string saved;
     if (!SaveIndexToFolder(folder, saved) || !SaveVolumeList(folder, run.entries, saved)) {
-        message = note + "; " + saved;
-        return false;
+        if (mustSave) {
+            message = note + "; " + saved;
+            return false;
+        }
+        std::fprintf(stderr, "lumidex: %s\n", saved.c_str());  // the index stands; the next run scans again
+        return true;
     }
     note += "; " + saved;
     return true;

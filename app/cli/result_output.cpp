@@ -12,8 +12,8 @@
 namespace {
 
 // C:\Windows\System32 (a volume root keeps its backslash: C:\).
-std::string FolderPath(const DirRecord* dir) {
-    std::string path = DirectoryPathUtf8(dir);
+std::string FolderPath(const DirRecord* dir, UnbuiltPaths& unbuilt) {
+    std::string path = DirectoryPathUtf8(dir, unbuilt);
     if (path.size() > 3 && path.back() == '\\') path.pop_back();
     return path;
 }
@@ -54,10 +54,12 @@ uint64_t PrintResults(const ResultOutput& output, FILE* to) {
                      static_cast<unsigned long long>(files));
         return folders + files;
     }
+    UnbuiltPaths unbuilt;
     for (uint32_t i = 0; i < folders; ++i)
-        PrintRow(output, to, FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i))), true, i);
+        PrintRow(output, to, FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i)), unbuilt), true, i);
     for (uint32_t i = 0; i < files; ++i)
-        PrintRow(output, to, FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i))), false,
+        PrintRow(output, to, FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i)), unbuilt), false,
                  uint32_t(DirResults.GetCount()) + i);
+    ReportUnbuiltPaths("search", unbuilt);
     return folders + files;
 }

@@ -14,7 +14,8 @@
 //   --volume ...           a scan of the volumes, saved nowhere
 //
 // Exit status as grep's and locate's: 0 something matched, 1 nothing did,
-// 2 bad usage or an error (3 is kept for "done, but a volume is damaged").
+// 2 bad usage or an error; records of a volume that could not be read are
+// told on stderr.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "app/cli/search_details.h"
 #include "app/cli/search_request.h"
 #include "app/cli/volume_index.h"
+#include "index/index_file.h"
 #include "index/index_paths.h"
 #include "index/name_list.h"
 #include "platform/text_encoding.h"
@@ -107,6 +109,8 @@ const option kOptions[] = {
 struct SearchArguments {
     std::vector<std::string> volumes;  // LETTER=IMAGE[,LABEL] as given
     std::string db;
+    bool foldersOnly = false;
+    bool filesOnly = false;
     SearchRequest request;
     ResultOutput output;
     std::string query;
@@ -145,10 +149,10 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
     for (int code; (code = reader.Next()) != -1;) {
         switch (code) {
             case 'h': std::fputs(kUsage, stdout); return 0;
-            case 'i': out.request.caseSensitive = false; break;
-            case kCase: out.request.caseSensitive = true; break;
-            case kFolders: out.request.foldersOnly = true; break;
-            case kFiles: out.request.filesOnly = true; break;
+            case 'i': out.request.options.caseSensitive = false; break;
+            case kCase: out.request.options.caseSensitive = true; break;
+            case kFolders: out.foldersOnly = true; break;
+            case kFiles: out.filesOnly = true; break;
             case 'c': out.output.countOnly = true; break;
             case '0': out.output.nul = true; break;
             case kJson: out.output.json = true; break;
@@ -189,7 +193,7 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
         std::fprintf(stderr, "lumidex search: no pattern\nTry 'lumidex search --help'.\n");
         return 2;
     }
-    if (out.request.foldersOnly && out.request.filesOnly) {
+    if (out.foldersOnly && out.filesOnly) {
         std::fprintf(stderr, "lumidex search: --folders and --files exclude each other\n");
         return 2;
     }
@@ -197,6 +201,8 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
         std::fprintf(stderr, "lumidex search: --json and --null exclude each other\n");
         return 2;
     }
+    out.request.options.searchFolders = !out.filesOnly;
+    out.request.options.searchFiles = !out.foldersOnly;
     FinishDetailsOptions(out.details);
     out.output.details = out.details.details;
     return -1;
@@ -219,7 +225,8 @@ bool LoadSavedIndexOnly(const std::string& folder, const std::string& why, std::
 // message when there is none.
 bool GetIndex(SearchArguments& args, VolumeIndexRun& run, std::string& note, std::string& message) {
     if (!args.volumes.empty() && args.db.empty()) return BuildIndexFromVolumes(run, message);
-    if (!args.volumes.empty()) return RefreshIndex(args.db, run, note, message);
+    bool damaged = false;  // told in the note; the status stays grep's
+    if (!args.volumes.empty()) return RefreshIndex(args.db, run, false, note, damaged, message);
     std::string folder = args.db;
     if (folder.empty() && !DefaultIndexFolder(folder, message)) return false;
     // The volumes the index was made of, checked as `lumidex index` would.
@@ -229,12 +236,12 @@ bool GetIndex(SearchArguments& args, VolumeIndexRun& run, std::string& note, std
         std::string why;
         if (!AddVolumeArgument(entry, run, why)) return LoadSavedIndexOnly(folder, why, note, message);
     }
-    return RefreshIndex(folder, run, note, message);
+    return RefreshIndex(folder, run, false, note, damaged, message);
 }
 
 int Finish(int status) {
     EndSearchDetails();
-    EndSearchRequest();
+    IndexReady = 0;
     CloseVolumes();
     return status;
 }
@@ -265,8 +272,10 @@ int RunSearchCommand(int argc, char** argv) {
     }
     if (!note.empty()) std::fprintf(stderr, "lumidex search: %s\n", note.c_str());
 
-    if (const int bad = ApplyScope(args.details)) return Finish(bad);
-    RunSearchRequest(args.request);
+    ReportUnreadableRecords("search", run.report);
+    SearchScope scope;
+    if (const int bad = ApplyScope(args.details, scope)) return Finish(bad);
+    RunSearchRequest(args.request, scope);
     if (const int bad = ApplyFilters(args.details)) return Finish(bad);
 
     const uint64_t printed = PrintResults(args.output, stdout);

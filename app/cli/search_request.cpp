@@ -1,23 +1,14 @@
 #include "app/cli/search_request.h"
 
-#include "search/query.h"
-#include "search/run_search.h"
-#include "search/search_state.h"
+#include "index/index_file.h"
+#include "search/result_vector.h"
 
-void RunSearchRequest(const SearchRequest& request) {
-    CaseSensitive = request.caseSensitive;
-    SearchFolders = !request.filesOnly;
-    SearchFiles = !request.foldersOnly;
-    SearchThreadCount = request.threads;
-    SetSearchEditText(request.query);
+SearchOutcome RunSearchRequest(const SearchRequest& request, const SearchScope& scope) {
+    PassSettings passes;
+    passes.threads = request.threads;
+    SearchOutcome outcome;
     IndexReady = 1;
-    for (int run = 0; run < request.repeat; ++run) {
-        // An unchanged query is skipped otherwise: each run is timed whole.
-        ForceRefresh = 1;
-        RunSearch();
-    }
-    ForceRefresh = 0;
-    SetSearchEditReader(nullptr);
+    for (int run = 0; run < request.repeat; ++run)
+        outcome = RunSearchFor(ParseQuery(request.query, request.options), scope, DirResults, FileResults, passes);
+    return outcome;
 }
-
-void EndSearchRequest() { IndexReady = 0; }

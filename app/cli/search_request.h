@@ -1,21 +1,20 @@
 // What `lumidex search` asks of the search, and the one call that hands it
-// over: everything the command sets in the search's process-wide state
-// happens in RunSearchRequest.
+// over.
 #pragma once
 
 #include <string>
 
+#include "search/query.h"
+#include "search/run_search.h"
+
 struct SearchRequest {
     std::u16string query;  // as the edit box would hold it
-    bool caseSensitive = false;
-    bool foldersOnly = false;
-    bool filesOnly = false;
+    QueryOptions options;
     int threads = 0;  // threads per list walk; 0: as the program chooses
-    int repeat = 1;   // full runs, none skipped as unchanged
+    int repeat = 1;   // full runs of the same search, each timed whole
 };
 
-// Runs the request on the index in memory (IndexReady is set for it);
-// afterwards DirResults and FileResults hold what the last run found.
-void RunSearchRequest(const SearchRequest& request);
-// Leaves the search's state as the command found it (IndexReady clear).
-void EndSearchRequest();
+// Parses the query and searches the index in memory within the scope,
+// `repeat` times (a keystroke each: the parse and the whole walk), into
+// DirResults and FileResults. Returns the last run's outcome.
+SearchOutcome RunSearchRequest(const SearchRequest& request, const SearchScope& scope);
