@@ -345,6 +345,14 @@ std::string DetailsColumns(uint32_t row) {
     return out;
 }
 
+bool RowDetails(uint32_t row, FileDetails& out) {
+    static RowCache cache;
+    SetRowDetailsReader(ReadVolumeDetails);
+    LoadRow(cache, row, 0);
+    out = cache.details;
+    return cache.hasDetails;
+}
+
 void EndSearchDetails() {
     SetScopeRowSink(nullptr);
     SetRowDetailsReader(nullptr);
