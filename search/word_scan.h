@@ -1,0 +1,57 @@
+// CAsciiWordScan: whether the stored bytes of an ASCII name hold every plain
+// word, without stepping an automaton byte by byte.
+//
+// Each word is looked for with a first-and-last-byte filter: at every start
+// position the name byte under the word's first unit and the one under its
+// last unit are compared with them, 16 (SSE2) or 32 (AVX2) positions per
+// step, letters folded on the fly by setting bit 0x20 where the word has a
+// letter; only the positions where both agree compare the bytes in between.
+// The words are tried rarest first (by a guess from their bytes, then by
+// which word turns names away), so most names leave after one word.
+//
+// The answers are those of the automaton on ASCII names (every word a run
+// of equal bytes in the name, letters folded when case-blind); names with a
+// marker byte belong to the automaton.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search/search_pattern.h"
+
+enum class ScanLevel { Scalar, Sse2, Avx2 };
+
+// The widest level this processor runs (AVX2 only where the CPU has it).
+ScanLevel BestScanLevel();
+
+// One word as the filter reads it: its first and last bytes with the bits
+// set on a name byte before comparing (0x20 under a letter when case-blind,
+// else 0), and where its bytes and bits lie in the scan's store.
+struct ScanWord {
+    uint8_t first, last, firstFold, lastFold;
+    int32_t length;
+    int32_t offset;
+};
+
+// The vector loads read up to this many bytes past a name.
+constexpr int kScanOverread = 32;
+
+class CAsciiWordScan {
+public:
+    // False when a word holds a unit of 0x80 or more (not an ASCII word).
+    bool Build(const PlainWord* words, bool caseSensitive, ScanLevel level);
+
+    // The stored name holds every word. Reads only [bytes, bytes + length):
+    // a name whose overread would cross into another page is copied first.
+    bool Matches(const uint8_t* bytes, int length);
+
+    int WordCount() const { return static_cast<int>(words_.size()); }
+
+private:
+    static constexpr int kPadBytes = 1024;
+    std::vector<ScanWord> words_;  // in the order they are tried next
+    std::vector<uint8_t> text_;    // every word's bytes, back to back
+    std::vector<uint8_t> fold_;    // the bit set on the name byte under each
+    ScanLevel level_ = ScanLevel::Scalar;
+    uint8_t pad_[kPadBytes + kScanOverread] = {};
+};
