@@ -8,16 +8,6 @@
 #define LUMIDEX_X86 1
 #endif
 
-// Sanitizers check each load against its allocation, so a name is always
-// copied before the vector loads read past its end.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LUMIDEX_COPY_EVERY_NAME 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LUMIDEX_COPY_EVERY_NAME 1
-#endif
-#endif
-
 namespace {
 
 // How often a byte turns up in file names, roughly (letters by their share
@@ -34,7 +24,7 @@ int ByteWeight(uint8_t b) {
     return 5;
 }
 
-// The bytes a word and its fold bits, for the checks past the filter.
+// Every word's bytes and fold bits, for the checks past the filter.
 struct WordBytes {
     const uint8_t* text;
     const uint8_t* fold;
@@ -57,9 +47,9 @@ inline bool HoldsScalar(const uint8_t* name, int length, const ScanWord& w, Word
     return false;
 }
 
-// Each level's walk over the words: the index of the first word the name
-// lacks, or -1 when it holds them all.
-int FirstMissingScalar(const uint8_t* name, int length, const ScanWord* words, int count, WordBytes b) {
+int FirstMissingScalar(const uint8_t* name, int length, const ScanWord* words, int count, const uint8_t* text,
+                       const uint8_t* fold) {
+    const WordBytes b{text, fold};
     for (int i = 0; i < count; ++i)
         if (length < words[i].length || !HoldsScalar(name, length, words[i], b)) return i;
     return -1;
@@ -80,7 +70,9 @@ inline bool AnyCandidateHolds(uint32_t bits, const uint8_t* name, int base, cons
 // The positions below `limit` of a 16- or 32-bit mask.
 inline uint32_t Below(int limit) { return limit >= 32 ? ~0u : (1u << limit) - 1; }
 
-int FirstMissingSse2(const uint8_t* name, int length, const ScanWord* words, int count, WordBytes wb) {
+int FirstMissingSse2(const uint8_t* name, int length, const ScanWord* words, int count, const uint8_t* text,
+                     const uint8_t* fold) {
+    const WordBytes wb{text, fold};
     for (int i = 0; i < count; ++i) {
         const ScanWord& w = words[i];
         const int positions = length - w.length + 1;
@@ -104,7 +96,8 @@ int FirstMissingSse2(const uint8_t* name, int length, const ScanWord* words, int
 }
 
 __attribute__((target("avx2"))) int FirstMissingAvx2(const uint8_t* name, int length, const ScanWord* words,
-                                                     int count, WordBytes wb) {
+                                                     int count, const uint8_t* text, const uint8_t* fold) {
+    const WordBytes wb{text, fold};
     for (int i = 0; i < count; ++i) {
         const ScanWord& w = words[i];
         const int positions = length - w.length + 1;
@@ -130,19 +123,6 @@ __attribute__((target("avx2"))) int FirstMissingAvx2(const uint8_t* name, int le
 
 #endif
 
-// The vector loads read up to kScanOverread bytes past the name: safe when
-// they stay on the page of its last byte.
-inline bool OverreadStaysOnPage(const uint8_t* bytes, int length) {
-#ifdef LUMIDEX_COPY_EVERY_NAME
-    (void)bytes;
-    (void)length;
-    return false;
-#else
-    const uintptr_t end = reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(length);
-    return length > 0 && ((end - 1) ^ (end + kScanOverread)) < 4096;
-#endif
-}
-
 }  // namespace
 
 ScanLevel BestScanLevel() {
@@ -155,7 +135,12 @@ ScanLevel BestScanLevel() {
 }
 
 bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel level) {
+#ifndef LUMIDEX_X86
+    level = ScanLevel::Scalar;
+#endif
     level_ = level;
+    firstMissing_ = FirstMissingScalar;
+    wordCount_ = 0;
     words_.clear();
     text_.clear();
     fold_.clear();
@@ -186,32 +171,29 @@ bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel
         const int ra = rarity(a), rb = rarity(b);
         return ra != rb ? ra < rb : a.length > b.length;
     });
+    wordCount_ = static_cast<int>(words_.size());
+    firstMissing_ = FirstMissingScalar;
+#ifdef LUMIDEX_X86
+    if (level == ScanLevel::Avx2) firstMissing_ = FirstMissingAvx2;
+    if (level == ScanLevel::Sse2) firstMissing_ = FirstMissingSse2;
+#endif
     return true;
 }
 
-bool CAsciiWordScan::Matches(const uint8_t* bytes, int length) {
-    const uint8_t* name = bytes;
-    ScanLevel level = level_;
-    if (level != ScanLevel::Scalar && !OverreadStaysOnPage(bytes, length)) {
-        if (length <= kPadBytes) {
-            if (length > 0) std::memcpy(pad_, bytes, static_cast<size_t>(length));
-            name = pad_;
-        } else {
-            level = ScanLevel::Scalar;
-        }
+bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length) {
+    FirstMissing walk = firstMissing_;
+    const uint8_t* name = pad_;
+    if (length > kPadBytes) {
+        walk = FirstMissingScalar;
+        name = bytes;
+    } else if (length > 0) {
+        std::memcpy(pad_, bytes, static_cast<size_t>(length));
     }
-    const WordBytes wb{text_.data(), fold_.data()};
-    const int count = static_cast<int>(words_.size());
-    int missing;
-#ifdef LUMIDEX_X86
-    if (level == ScanLevel::Avx2)
-        missing = FirstMissingAvx2(name, length, words_.data(), count, wb);
-    else if (level == ScanLevel::Sse2)
-        missing = FirstMissingSse2(name, length, words_.data(), count, wb);
-    else
-#endif
-        missing = FirstMissingScalar(name, length, words_.data(), count, wb);
-    if (missing < 0) return true;
+    const int missing = walk(name, length, words_.data(), wordCount_, text_.data(), fold_.data());
+    return missing < 0 ? true : TurnedAway(missing);
+}
+
+bool CAsciiWordScan::TurnedAway(int missing) {
     // The word that turns a name away moves up one place: the order
     // settles on the words this index holds least.
     if (missing > 0) std::swap(words_[missing], words_[missing - 1]);

@@ -19,6 +19,14 @@
 
 #include "search/search_pattern.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMIDEX_SCAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMIDEX_SCAN_SANITIZED 1
+#endif
+#endif
+
 enum class ScanLevel { Scalar, Sse2, Avx2 };
 
 // The widest level this processor runs (AVX2 only where the CPU has it).
@@ -43,12 +51,39 @@ public:
 
     // The stored name holds every word. Reads only [bytes, bytes + length):
     // a name whose overread would cross into another page is copied first.
-    bool Matches(const uint8_t* bytes, int length);
+    bool Matches(const uint8_t* bytes, int length) {
+        if (!OverreadAllowed(bytes, length)) return MatchesCopied(bytes, length);
+        const int missing = firstMissing_(bytes, length, words_.data(), wordCount_, text_.data(), fold_.data());
+        return missing < 0 ? true : TurnedAway(missing);
+    }
 
     int WordCount() const { return static_cast<int>(words_.size()); }
 
+    // Each level's walk over the words: the index of the first word the
+    // name lacks, or -1 when it holds them all.
+    using FirstMissing = int (*)(const uint8_t* name, int length, const ScanWord* words, int count,
+                                 const uint8_t* text, const uint8_t* fold);
+
 private:
     static constexpr int kPadBytes = 1024;
+    // The vector loads may read kScanOverread bytes past the name: allowed
+    // when they stay on the page of its last byte (never under a sanitizer,
+    // which checks each load against its allocation).
+    bool OverreadAllowed(const uint8_t* bytes, int length) const {
+#ifdef LUMIDEX_SCAN_SANITIZED
+        (void)bytes;
+        (void)length;
+        return level_ == ScanLevel::Scalar;
+#else
+        const uintptr_t end = reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(length);
+        return level_ == ScanLevel::Scalar || (length > 0 && ((end - 1) ^ (end + kScanOverread)) < 4096);
+#endif
+    }
+    bool MatchesCopied(const uint8_t* bytes, int length);
+    bool TurnedAway(int missing);
+
+    FirstMissing firstMissing_ = nullptr;
+    int wordCount_ = 0;
     std::vector<ScanWord> words_;  // in the order they are tried next
     std::vector<uint8_t> text_;    // every word's bytes, back to back
     std::vector<uint8_t> fold_;    // the bit set on the name byte under each
