@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
@@ -20,7 +21,6 @@
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/messages.h"
 #include "platform/usn_records.h"
-#include "search/collation.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const int64_t start = int64_t(runs % 3) * 4096;
-    const ReplyOutcome outcome = ApplyJournalReply(2, reply.get(), bytes, start);
+    const ReplyOutcome outcome = ApplyJournalReply(2, reply.get(), bytes, start, nullptr);
     if (outcome.records != walked) std::abort();
     // The position moves only to the reply's cursor or to just behind an
     // applied record, and never backwards.

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include "index/index_image.h"
 
@@ -22,6 +21,13 @@
 extern std::atomic<int> RescanIfStale;
 // A stale saved index was kept: no catch-up, no monitors, no save.
 extern std::atomic<int> StaleIndexInUse;
+// The index may be searched and its shown results kept fresh: set once the
+// first load or scan is complete, cleared while a filter pass's output is
+// shown. The journal threads ask for no refresh while it is 0.
+extern std::atomic<int> IndexReady;
+// Started with a non-empty command line (the companion mode, the index
+// refresh): no window, so the load asks the user nothing.
+extern std::atomic<int> CommandLineMode;
 
 // A volume's journal as discovery found it, and the index's position in it.
 struct VolumeJournalState {
@@ -69,26 +75,10 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
 IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
                                 bool commandLineMode);
 
-// Volume slots in and out (index_volumes.cpp). SaveIndex holds IndexLock,
-// saves, and stops the journal monitors.
-void SaveIndex();
-// The save alone, without stopping anything: 1 when the new pair is
-// committed (the Linux command reports it).
-int SaveIndexFromSlots();
-int LoadIndex();
-// LoadIndex, then the extension file, then every extension id of the loaded
-// files against it; on any failure the loaded records are dropped. 1 when
-// the saved index is in use.
-int LoadSavedIndex();
-// Empties the pools, both lists and the key map, and gives the volumes back
-// the journal positions discovery found. After a failed load.
-void DropLoadedIndex();
-// The first half of it, for the explicit forms: pools, lists, key map.
+// Empties the pools, both lists and the key map (the first half of
+// DropLoadedIndex, app/common/index_volumes.h).
 void DropLoadedRecords();
 
-// The journal monitors belong to journal/, which installs how to stop them;
-// SaveIndex calls it last, still holding IndexLock.
-void SetJournalMonitorStopper(std::function<void()> stopper);
 
 IndexLoadOutcome LastIndexLoadOutcome();
 void NoteIndexLoadOutcome(IndexLoadOutcome outcome);

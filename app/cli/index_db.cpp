@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/cli/volume_index.h"
+#include "app/common/index_volumes.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
@@ -13,7 +14,6 @@
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
 #include "journal/journal_monitor.h"
-#include "search/search_state.h"
 
 bool UseIndexFolder(const std::string& folder, bool create, std::string& message) {
     std::error_code error;

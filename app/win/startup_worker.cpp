@@ -1,5 +1,6 @@
 #include "app/win/startup_worker.h"
 
+#include "app/common/index_volumes.h"
 #include "app/win/app_state.h"
 #include "app/win/companion_request.h"
 #include "app/win/search_link.h"
@@ -9,7 +10,6 @@
 #include "index/volume_scan.h"
 #include "journal/journal_monitor.h"
 #include "platform/messages.h"
-#include "search/search_state.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/common/index_volumes.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
@@ -17,7 +18,6 @@
 #include "index/volume_slots.h"
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/messages.h"
-#include "search/search_state.h"
 
 namespace {
 
