@@ -85,9 +85,26 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 // holds and its stored name passes the test. A test with TestFour (the
 // automaton) gets the slots four at a time; results still come in slot
 // order.
+// A test that takes a run of slots at once (TestRun, kRunSlots at most).
+template <typename Test>
+constexpr bool kTestsRuns = requires { Test::kRunSlots; };
+
 template <typename Record, typename Test, typename Before, typename Accept>
 void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& accept) {
     uint32_t i = block->begin;
+    if constexpr (kTestsRuns<Test>) {
+        uint8_t passed[Test::kRunSlots];
+        while (i < block->end) {
+            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, block->end - i);
+            test.template TestRun<Record>(&block->slots[i], n, passed);
+            for (uint32_t k = 0; k < n; ++k) {
+                Record* record = static_cast<Record*>(block->slots[i + k]);
+                if (passed[k] && before(record)) accept(record);
+            }
+            i += n;
+        }
+        return;
+    }
     if constexpr (Test::kFourAtOnce) {
         for (; i + 4 <= block->end; i += 4) {
             for (uint32_t k = 0; k < 4; ++k)
@@ -376,8 +393,10 @@ struct AutomatonTest {
 
 // ASCII names through the word scan, the others through the automaton
 // (their marker bytes must not be read as ASCII units).
+// A run of slots at a time: the ASCII names go to the scan together.
 struct WordScanTest {
     static constexpr bool kFourAtOnce = false;
+    static constexpr uint32_t kRunSlots = 256;
     const CSearchAutomaton& automaton;
     CAsciiWordScan scan;
     int minimalBytes;
@@ -385,6 +404,33 @@ struct WordScanTest {
     bool operator()(const uint8_t* bytes, int length, bool nonAscii) {
         if (length < minimalBytes) return false;
         return nonAscii ? automaton.Matches(bytes, length) : scan.Matches(bytes, length);
+    }
+
+    // passed[k] = whether the record in slots[k] passes, for k < n <= kRunSlots.
+    template <typename Record>
+    void TestRun(void* const* slots, uint32_t n, uint8_t* passed) {
+        const uint8_t* names[kRunSlots];
+        int32_t lengths[kRunSlots];
+        uint16_t slotOf[kRunSlots];
+        uint8_t holds[kRunSlots];
+        int ascii = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (k + kPrefetchAhead < n) __builtin_prefetch(slots[k + kPrefetchAhead]);
+            const Record* r = static_cast<const Record*>(slots[k]);
+            const int length = r->NameLength();
+            passed[k] = 0;
+            if (length < minimalBytes) continue;
+            if (r->IsNonAscii()) {
+                passed[k] = automaton.Matches(r->NameBytes(), length);
+                continue;
+            }
+            names[ascii] = r->NameBytes();
+            lengths[ascii] = length;
+            slotOf[ascii] = static_cast<uint16_t>(k);
+            ++ascii;
+        }
+        scan.MatchMany(names, lengths, ascii, holds);
+        for (int j = 0; j < ascii; ++j) passed[slotOf[j]] = holds[j];
     }
 };
 

@@ -47,8 +47,8 @@ inline bool HoldsScalar(const uint8_t* name, int length, const ScanWord& w, Word
     return false;
 }
 
-int FirstMissingScalar(const uint8_t* name, int length, const ScanWord* words, int count, const uint8_t* text,
-                       const uint8_t* fold) {
+inline int FirstMissingScalar(const uint8_t* name, int length, const ScanWord* words, int count,
+                              const uint8_t* text, const uint8_t* fold) {
     const WordBytes b{text, fold};
     for (int i = 0; i < count; ++i)
         if (length < words[i].length || !HoldsScalar(name, length, words[i], b)) return i;
@@ -70,8 +70,8 @@ inline bool AnyCandidateHolds(uint32_t bits, const uint8_t* name, int base, cons
 // The positions below `limit` of a 16- or 32-bit mask.
 inline uint32_t Below(int limit) { return limit >= 32 ? ~0u : (1u << limit) - 1; }
 
-int FirstMissingSse2(const uint8_t* name, int length, const ScanWord* words, int count, const uint8_t* text,
-                     const uint8_t* fold) {
+inline int FirstMissingSse2(const uint8_t* name, int length, const ScanWord* words, int count,
+                            const uint8_t* text, const uint8_t* fold) {
     const WordBytes wb{text, fold};
     for (int i = 0; i < count; ++i) {
         const ScanWord& w = words[i];
@@ -95,8 +95,11 @@ int FirstMissingSse2(const uint8_t* name, int length, const ScanWord* words, int
     return -1;
 }
 
-__attribute__((target("avx2"))) int FirstMissingAvx2(const uint8_t* name, int length, const ScanWord* words,
-                                                     int count, const uint8_t* text, const uint8_t* fold) {
+// Inlined into the AVX2 walk of many names (MatchManyAvx2); the plain
+// function pointer below takes its out-of-line copy.
+__attribute__((target("avx2"))) inline int FirstMissingAvx2(const uint8_t* name, int length,
+                                                            const ScanWord* words, int count, const uint8_t* text,
+                                                            const uint8_t* fold) {
     const WordBytes wb{text, fold};
     for (int i = 0; i < count; ++i) {
         const ScanWord& w = words[i];
@@ -124,6 +127,21 @@ __attribute__((target("avx2"))) int FirstMissingAvx2(const uint8_t* name, int le
 #endif
 
 }  // namespace
+
+// One walk over many names per level, so the level's test inlines into it:
+// one call per run of names instead of one per name.
+template <CAsciiWordScan::FirstMissing kFirstMissing>
+inline void CAsciiWordScan::MatchManyWith(const uint8_t* const* names, const int32_t* lengths, int count,
+                                          uint8_t* matches) {
+    for (int i = 0; i < count; ++i) {
+        if (!OverreadAllowed(names[i], lengths[i])) {
+            matches[i] = MatchesCopied(names[i], lengths[i]);
+            continue;
+        }
+        const int missing = kFirstMissing(names[i], lengths[i], words_.data(), wordCount_, text_.data(), fold_.data());
+        matches[i] = missing < 0 ? 1 : TurnedAway(missing);
+    }
+}
 
 ScanLevel BestScanLevel() {
 #ifdef LUMIDEX_X86
@@ -178,6 +196,82 @@ bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel
     if (level == ScanLevel::Sse2) firstMissing_ = FirstMissingSse2;
 #endif
     return true;
+}
+
+#ifdef LUMIDEX_X86
+__attribute__((target("avx2"))) void CAsciiWordScan::MatchManyAvx2(const uint8_t* const* names,
+                                                                 const int32_t* lengths, int count,
+                                                                 uint8_t* matches) {
+    // The loop of MatchManyWith, written out (a template instance would not
+    // carry the target), with the first word's constants held in registers:
+    // most names leave at the first word. The stores to `matches` could
+    // alias anything, so everything the loop reads is copied in first.
+    if (wordCount_ == 0) {
+        for (int i = 0; i < count; ++i) matches[i] = 1;
+        return;
+    }
+    ScanWord* const words = words_.data();
+    const int wordCount = wordCount_;
+    const WordBytes wb{text_.data(), fold_.data()};
+    ScanWord w = words[0];
+    __m256i first = _mm256_set1_epi8(static_cast<char>(w.first));
+    __m256i last = _mm256_set1_epi8(static_cast<char>(w.last));
+    __m256i firstFold = _mm256_set1_epi8(static_cast<char>(w.firstFold));
+    __m256i lastFold = _mm256_set1_epi8(static_cast<char>(w.lastFold));
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* name = names[i];
+        const int length = lengths[i];
+        if (!OverreadAllowed(name, length)) {
+            matches[i] = MatchesCopied(name, length);
+            w = words[0];  // the copy's walk may have reordered the words
+            first = _mm256_set1_epi8(static_cast<char>(w.first));
+            last = _mm256_set1_epi8(static_cast<char>(w.last));
+            firstFold = _mm256_set1_epi8(static_cast<char>(w.firstFold));
+            lastFold = _mm256_set1_epi8(static_cast<char>(w.lastFold));
+            continue;
+        }
+        const int positions = length - w.length + 1;
+        bool found = false;
+        for (int base = 0; base < positions && !found; base += 32) {
+            const __m256i a =
+                _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(name + base)), firstFold);
+            const __m256i b = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(name + base + w.length - 1)), lastFold);
+            const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last));
+            const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(both)) & Below(positions - base);
+            found = bits && AnyCandidateHolds(bits, name, base, w, wb);
+        }
+        if (!found) {
+            matches[i] = 0;
+            continue;
+        }
+        if (wordCount == 1) {
+            matches[i] = 1;
+            continue;
+        }
+        const int missing = FirstMissingAvx2(name, length, words + 1, wordCount - 1, wb.text, wb.fold);
+        if (missing < 0) {
+            matches[i] = 1;
+            continue;
+        }
+        matches[i] = TurnedAway(missing + 1);
+        if (missing == 0) {  // the second word moved to the front
+            w = words[0];
+            first = _mm256_set1_epi8(static_cast<char>(w.first));
+            last = _mm256_set1_epi8(static_cast<char>(w.last));
+            firstFold = _mm256_set1_epi8(static_cast<char>(w.firstFold));
+            lastFold = _mm256_set1_epi8(static_cast<char>(w.lastFold));
+        }
+    }
+}
+#endif
+
+void CAsciiWordScan::MatchMany(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches) {
+#ifdef LUMIDEX_X86
+    if (level_ == ScanLevel::Avx2) return MatchManyAvx2(names, lengths, count, matches);
+    if (level_ == ScanLevel::Sse2) return MatchManyWith<FirstMissingSse2>(names, lengths, count, matches);
+#endif
+    MatchManyWith<FirstMissingScalar>(names, lengths, count, matches);
 }
 
 bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length) {

@@ -57,6 +57,10 @@ public:
         return missing < 0 ? true : TurnedAway(missing);
     }
 
+    // The same for `count` names at once: matches[i] is 1 when names[i]
+    // (lengths[i] bytes) holds every word, else 0.
+    void MatchMany(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
+
     int WordCount() const { return static_cast<int>(words_.size()); }
 
     // Each level's walk over the words: the index of the first word the
@@ -80,6 +84,9 @@ private:
 #endif
     }
     bool MatchesCopied(const uint8_t* bytes, int length);
+    template <FirstMissing kFirstMissing>
+    void MatchManyWith(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
+    void MatchManyAvx2(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
     bool TurnedAway(int missing);
 
     FirstMissing firstMissing_ = nullptr;

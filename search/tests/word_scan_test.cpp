@@ -165,6 +165,50 @@ TEST(WordScanTest, RandomNamesAgreeWithTheAutomatonAndTheRule) {
     }
 }
 
+TEST(WordScanTest, ManyNamesAtOnceAgreeWithTheRule) {
+    // Runs of names through MatchMany, as the walk hands them over: the
+    // answers name by name, while the words reorder themselves between
+    // names (two and three words, one rarely present).
+    const std::string alphabet = "abcABC@[`{xX_.-0 ";
+    std::mt19937 rng(13);
+    auto randomText = [&](int length) {
+        std::string s;
+        for (int i = 0; i < length; ++i) s += alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    for (ScanLevel level : LevelsHere()) {
+        for (int round = 0; round < 200; ++round) {
+            const bool caseSensitive = round % 2 == 1;
+            std::vector<std::string> words;
+            for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) words.push_back(randomText(1 + int(rng() % 5)));
+            WordChain chain(words);
+            CAsciiWordScan scan;
+            ASSERT_TRUE(scan.Build(chain.First(), caseSensitive, level));
+            std::vector<std::vector<uint8_t>> stored;
+            for (int n = 0, count = int(rng() % 300); n < count; ++n) {
+                std::string name = randomText(int(rng() % 90));
+                for (const std::string& w : words)
+                    if (rng() % 3) name.insert(rng() % (name.size() + 1), w);
+                stored.emplace_back(name.begin(), name.end());
+            }
+            std::vector<const uint8_t*> names;
+            std::vector<int32_t> lengths;
+            for (const auto& b : stored) {
+                names.push_back(b.data());
+                lengths.push_back(int32_t(b.size()));
+            }
+            std::vector<uint8_t> got(stored.size() + 1, 7);
+            scan.MatchMany(names.data(), lengths.data(), int(stored.size()), got.data());
+            for (size_t i = 0; i < stored.size(); ++i) {
+                const std::string name(stored[i].begin(), stored[i].end());
+                ASSERT_EQ(got[i], Reference(name, words, caseSensitive) ? 1 : 0)
+                    << "name \"" << name << "\" level " << int(level) << (caseSensitive ? " case" : " blind");
+            }
+            ASSERT_EQ(got[stored.size()], 7);  // nothing written past the run
+        }
+    }
+}
+
 #if !defined(_WIN32)
 // A name that ends where the readable memory ends: the scan must not read
 // past it (a fault would end the test program).
