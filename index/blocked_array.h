@@ -14,6 +14,7 @@
 // guards them.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +60,7 @@ struct SortedBlock {
     // lands at pos - 1, which is its place once the items before pos have
     // moved down.
     void InsertAt(uint32_t pos, const Item& item) {
+        assert(begin <= pos && pos <= end && !IsFull());
         const bool tail = HeadRoom() == 0 || (TailRoom() > 0 && end - pos < pos - begin);
         if (tail) {
             std::memmove(&slots[pos + 1], &slots[pos], (end - pos) * sizeof(Item));
@@ -231,9 +233,8 @@ public:
         if (blockCount_ >= 2) {
             Block* p = table_[blockCount_ - 2];
             if (!p->IsFull()) {
-                // Half its head room at once: a run of insertions here shifts the
-        // neighbour once, not once per item.
-        if (p->AtRightEdge()) p->ShiftLeft((p->HeadRoom() + 1) / 2);
+                // Half its head room at once, as in HandToPrevious.
+                if (p->AtRightEdge()) p->ShiftLeft((p->HeadRoom() + 1) / 2);
                 p->PushBack(t->PopFront());
                 t->ShiftLeft(1);
                 t->PushBack(item);
@@ -250,7 +251,9 @@ public:
     // so pos < that block's end). A full block first hands one item to a
     // neighbour with room, and is split only when that fails.
     int InsertAt(uint32_t i, uint32_t pos, const Item& item) {
+        assert(i < blockCount_);
         Block* b = table_[i];
+        assert(b->begin <= pos && pos < b->end);
         if (!b->IsFull()) {
             b->InsertAt(pos, item);
             return 1;

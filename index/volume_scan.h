@@ -48,6 +48,7 @@ struct VolumeScanReport {
     uint64_t numbersTooLarge = 0;
     uint64_t unusableNames = 0;
     uint64_t duplicateDirectories = 0;
+    uint64_t unreadableRecords = 0;  // in use, but unreadable or damaged: left out (the device's count)
     uint32_t replies = 0;
     uint32_t endError = 0;      // what ended the enumeration (38 at its normal end)
     bool corruptReply = false;
@@ -58,6 +59,15 @@ struct ScanReport {
     VolumeScanReport volumes[kVolumeSlotCount];
     bool stopped = false;  // the stop request ended the scan: the index is unusable
 };
+
+// How far a running scan is, for a progress line on another thread: the
+// volume being enumerated (-1 before the first) and the records read from
+// every volume so far.
+struct ScanProgress {
+    std::atomic<int> volume{-1};
+    std::atomic<uint64_t> records{0};
+};
+extern ScanProgress CurrentScanProgress;
 
 // Returns 0.
 int ScanVolumes();

@@ -126,8 +126,15 @@ void CatchUpJournals(CatchUpReport& report) { CatchUpJournals(report, nullptr); 
 void CatchUpJournals(CatchUpReport& report, const std::atomic<int>* stop) {
     report = CatchUpReport{};
     SetStatusText(-1, "正在更新数据库...");
-    for (int i = 0; i < kVolumeSlotCount && !Stopped(stop); ++i)
-        if (VolumeSlots[i].volumeHandle) CatchUpVolume(i, stop, report.volumes[i]);
+    for (int i = 0; i < kVolumeSlotCount && !Stopped(stop); ++i) {
+        if (!VolumeSlots[i].volumeHandle) continue;
+        VolumeDevice& device = *VolumeSlots[i].volumeHandle;
+        CatchUpVolumeReport& r = report.volumes[i];
+        const uint64_t skippedBefore = device.SkippedJournalRecordCount();
+        CatchUpVolume(i, stop, r);
+        r.skippedJournalRecords = device.SkippedJournalRecordCount() - skippedBefore;
+        if (r.rescanned) r.unreadableRecords = device.UnreadableRecordCount();
+    }
     report.stopped = Stopped(stop);
 }
 

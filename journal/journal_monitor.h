@@ -45,6 +45,8 @@ struct CatchUpVolumeReport {
     uint32_t replies = 0;       // replies that held records
     uint32_t lastError = 0;     // the read error that ended it, 0 at its normal end
     bool rescanned = false;     // its changes were lost: the volume was enumerated again
+    uint64_t skippedJournalRecords = 0;  // damaged journal records passed over (the device's count)
+    uint64_t unreadableRecords = 0;      // of the rescan: in-use file records left out
 };
 struct CatchUpReport {
     CatchUpVolumeReport volumes[26];

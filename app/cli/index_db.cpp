@@ -1,8 +1,14 @@
 #include "app/cli/index_db.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
+#include "app/cli/iso_time.h"
+#include "app/cli/progress_line.h"
+#include "app/cli/saved_volumes.h"
+#include "app/cli/stale_reason.h"
 #include "app/cli/volume_index.h"
 #include "app/common/index_volumes.h"
 #include "index/extension_table.h"
@@ -36,7 +42,9 @@ bool UseIndexFolder(const std::string& folder, bool create, std::string& message
 bool SaveIndexToFolder(const std::string& folder, std::string& message) {
     if (!UseIndexFolder(folder, true, message)) return false;
     if (!SaveIndexFromSlots()) {
-        message = "the index could not be saved in " + folder + " (the previous one, if any, is kept)";
+        const IndexSaveResult result = LastIndexSaveResult();
+        message = "the index could not be saved in " + folder + ": " +
+                  (result.outcome == IndexSaveOutcome::kSaved ? std::string("not saved") : IndexSaveResultText(result));
         return false;
     }
     std::error_code error;
@@ -45,12 +53,19 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message) {
               std::to_string(FileList.RecordCount()) + " files to " + IndexFilePath() + " (" +
               std::to_string(error ? 0 : bytes) + " bytes) with " + std::to_string(ExtensionTable.Count()) +
               " extensions";
+    // Committed, and the next start loads it: but not every flush went through.
+    const IndexSaveResult result = LastIndexSaveResult();
+    if (result.outcome == IndexSaveOutcome::kSavedNotDurable) message += "; " + IndexSaveResultText(result);
     return true;
 }
 
 bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     if (!UseIndexFolder(folder, false, message)) return false;
-    const int loaded = LoadSavedIndex();
+    int loaded;
+    {
+        ProgressLine progress("loading the saved index");
+        loaded = LoadSavedIndex();
+    }
     const IndexLoadOutcome outcome = LastIndexLoadOutcome();
     message = std::string(IndexLoadOutcomeText(outcome));
     if (outcome == IndexLoadOutcome::kCorrupt) message += std::string(": ") + IndexImageStatusText(LastIndexImageStatus());
@@ -63,7 +78,8 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     return true;
 }
 
-std::string CatchUpLoadedIndex() {
+std::string CatchUpLoadedIndex(bool* damaged, bool* changed) {
+    if (changed) *changed = false;
     bool anyVolume = false;
     for (const VolumeSlot& slot : VolumeSlots) anyVolume |= slot.volumeHandle != nullptr;
     if (!anyVolume) return "";
@@ -74,6 +90,7 @@ std::string CatchUpLoadedIndex() {
     for (int v = 0; v < kVolumeSlotCount; ++v) {
         const CatchUpVolumeReport& r = report.volumes[v];
         if (!r.read) continue;
+        if (changed && (r.rescanned || r.records > 0)) *changed = true;
         if (!note.empty()) note += "; ";
         note += std::string(1, DriveLetterOf(v)) + ": ";
         if (r.rescanned)
@@ -81,23 +98,64 @@ std::string CatchUpLoadedIndex() {
         else
             note += "caught up " + std::to_string(r.records) + " journal records";
         if (r.lastError && !r.rescanned) note += " (the journal read failed with error " + std::to_string(r.lastError) + ")";
+        if (r.skippedJournalRecords)
+            note += ", " + std::to_string(r.skippedJournalRecords) + " damaged journal records could not be read";
+        if (r.unreadableRecords)
+            note += ", " + std::to_string(r.unreadableRecords) + " in-use records could not be read (left out)";
+        if (damaged && (r.skippedJournalRecords || r.unreadableRecords)) *damaged = true;
     }
     return note;
 }
 
-bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message) {
-    if (!run.letters.empty()) DiscoverVolumes();
-    if (LoadIndexFromFolder(folder, message)) {
-        note = message;
-        const std::string caughtUp = CatchUpLoadedIndex();
+std::string FileWrittenAt(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "";
+    return UnixTimeToIsoUtc(int64_t(st.st_mtime));
+}
+
+bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, bool mustSave, std::string& note, bool& damaged,
+                  std::string& message) {
+    damaged = false;
+    if (!DiscoverGivenVolumes(run, message)) return false;
+    // A stale index is of no use when the volumes are at hand: it is dropped
+    // and they are scanned, never kept silently.
+    RescanIfStale = 1;
+    std::string loaded;
+    const bool haveIndex = LoadIndexFromFolder(folder, loaded);
+    RescanIfStale = 0;
+    bool changed = true;
+    if (haveIndex) {
+        note = "loaded the index saved at " + FileWrittenAt(IndexFilePath()) + " from " + IndexFilePath() + ": current";
+        const std::string caughtUp = CatchUpLoadedIndex(&damaged, &changed);
         if (!caughtUp.empty()) note += "; " + caughtUp;
+        std::vector<std::string> savedVolumes;
+        changed |= !LoadVolumeList(folder, savedVolumes) || savedVolumes != run.entries;
+    } else {
+        if (LastIndexLoadOutcome() == IndexLoadOutcome::kStaleDropped) {
+            const std::string why = StaleReason(IndexFilePath());
+            note = "rescanned because " + (why.empty() ? std::string("the saved index is stale") : why);
+        } else if (!UseIndexFolder(folder, false, message)) {
+            return false;
+        } else {
+            note = loaded + "; scanned the volumes instead";
+        }
+        ExtensionTable.ResetToBuiltIns();
+        {
+            ProgressLine progress("scanning");
+            ScanVolumes(run.report);
+        }
+        damaged = AnyUnreadableRecords(run.report);
+    }
+    if (!changed) return true;  // the saved pair is the index as it stands
+    std::string saved;
+    if (!SaveIndexToFolder(folder, saved) || !SaveVolumeList(folder, run.entries, saved)) {
+        if (mustSave) {
+            message = note + "; " + saved;
+            return false;
+        }
+        std::fprintf(stderr, "lumidex: %s\n", saved.c_str());  // the index stands; the next run scans again
         return true;
     }
-    if (run.letters.empty()) return false;
-    note = message + "; scanned the volumes instead";
-    ExtensionTable.ResetToBuiltIns();
-    ScanVolumes(run.report);
-    std::string saved;
-    if (SaveIndexToFolder(folder, saved)) note += "; " + saved;
+    note += "; " + saved;
     return true;
 }

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ntfs_fixtures::Quote;
+using ntfs_fixtures::WithImageMounted;
 
 std::string Lumidex(const std::string& arguments, int& status) {
     return ntfs_fixtures::RunShell(LUMIDEX_BINARY_DIR "/app/lumidex " + arguments, status);
@@ -89,7 +90,7 @@ TEST(IndexDbCommand, SearchLoadsTheSavedIndexInsteadOfScanning) {
     // Without volumes and without an index there is nothing to search.
     const std::string none = Folder("none");
     note = Lumidex("search --db " + Quote(none) + " e 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(note.find("no usable index"), std::string::npos) << note;
     EXPECT_FALSE(fs::exists(none));  // a load makes no folder
 }
@@ -106,32 +107,19 @@ TEST(IndexDbCommand, UnusablePairsAreReported) {
         file.put('\x7f');
     }
     std::string out = Lumidex("load --db " + Quote(db) + " 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no usable index"), std::string::npos) << out;
     EXPECT_NE(out.find("not one save"), std::string::npos) << out;
 
     out = Lumidex("load --db " + Quote(Folder("empty")) + " 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no index file"), std::string::npos) << out;
     out = Lumidex("load 2>&1", status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no --db given"), std::string::npos) << out;
     out = Lumidex("load --db /proc/version 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
-}
-
-// Runs a shell script with the image mounted read-write through ntfs-3g
-// (system files and named streams visible); the script sees it at $mnt.
-// Returns the script's output; status 77 when it cannot be mounted here.
-std::string WithImageMounted(const std::string& image, const std::string& script, int& status) {
-    return ntfs_fixtures::RunShell(
-        "mnt=$(mktemp -d); ntfs-3g -o no_detach,show_sys_files,streams_interface=windows " + Quote(image) +
-            " \"$mnt\" >/dev/null 2>&1 & pid=$!; "
-            "for i in $(seq 100); do mountpoint -q \"$mnt\" && break; sleep 0.05; done; "
-            "mountpoint -q \"$mnt\" || { kill $pid 2>/dev/null; rmdir \"$mnt\"; exit 77; }; (" +
-            script + "); rc=$?; fusermount3 -u \"$mnt\"; wait $pid; rmdir \"$mnt\"; exit $rc",
-        status);
 }
 
 // A saved index, then changes to the volume that only its journal tells
@@ -194,6 +182,40 @@ TEST(IndexDbCommand, LoadedIndexCatchesUpWithTheJournal) {
     EXPECT_EQ(scanned.find("a.txt\n"), std::string::npos);
     const std::string summary = Lumidex("load --db " + Quote(db) + volume, status);
     EXPECT_NE(summary.find("the journal goes on from USN 8192"), std::string::npos) << summary;
+}
+
+// Journal records after the save that do not hold together are passed
+// over: the catch-up says how many, and the load exits with 3.
+TEST(IndexDbCommand, CatchUpCountsDamagedJournalRecords) {
+    NTFS_FIXTURE_OR_SKIP(base, "journal", "index-db-journal.img", JournalArguments());
+    const std::string db = Folder("catch-up-damaged");
+    const std::string image = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/catch-up-damaged.img";
+    int status = 0;
+    ntfs_fixtures::RunShell("cp --sparse=always " + Quote(base) + " " + Quote(image), status);
+    ASSERT_EQ(status, 0);
+    const std::string volume = " --volume C=" + Quote(image);
+    Lumidex("scan" + volume + " --db " + Quote(db) + " 2>&1", status);
+    ASSERT_EQ(status, 0);
+
+    std::vector<uint8_t> block(4096);
+    UsnRecordView view{};
+    view.fileReferenceNumber = ntfs::MakeReference(64, 1);
+    view.parentFileReferenceNumber = ntfs::MakeReference(5, 5);
+    view.usn = 4096;
+    view.reason = 0;  // no change without a reason: damage
+    const std::u16string name = u"ghost.txt";
+    WriteUsnRecord(block.data(), view, name.data(), uint32_t(name.size()));
+    const std::string records = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/catch-up-damaged-j.bin";
+    std::ofstream(records, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), 4096);
+    const std::string placed = WithImageMounted(
+        image, "dd if=" + Quote(records) + " of=\"$mnt/\\$Extend/\\$UsnJrnl:\\$J\" bs=4096 seek=1 conv=notrunc status=none",
+        status);
+    if (status == 77) GTEST_SKIP() << "ntfs-3g cannot mount here";
+    ASSERT_EQ(status, 0) << placed;
+
+    const std::string summary = Lumidex("load --db " + Quote(db) + volume + " 2>&1", status);
+    EXPECT_EQ(status, 3) << summary;
+    EXPECT_NE(summary.find("1 damaged journal records could not be read"), std::string::npos) << summary;
 }
 
 }  // namespace

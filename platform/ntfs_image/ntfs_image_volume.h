@@ -5,11 +5,13 @@
 // $Extend\$UsnJrnl; a journal created or deleted through the controls lives
 // in memory only, shared by every device opened on the same image, and is
 // lost when the program ends. Creating one on an image without a journal
-// gives a new id with FirstUsn = NextUsn = 0, so that discovery's
+// gives it FirstUsn = NextUsn = 0 and, the first time, the id of the
+// image's contents (content_identity.h), so that discovery's
 // create-then-query works and the enumeration's HighUsn of 0 admits every
 // file (their USN is reported as 0 when the image has no journal of its own).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,10 +63,16 @@ public:
     uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
                                uint32_t& bytesReturned) override;
     uint32_t ReadVolumeBytes(uint64_t offset, void* out, uint32_t size, uint32_t& bytesRead) override;
+    uint64_t UnreadableRecordCount() override;
+    uint64_t SkippedJournalRecordCount() override;
 
 private:
     std::shared_ptr<ImageVolumeState> state_;
     std::mutex lock_;  // guards the buffers: a handle may be used from several threads
     std::vector<uint8_t> chunk_;
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> mftBitmap_;  // read at each enumeration's start
+    uint64_t unreadable_ = 0;         // of the enumeration under way or last ended
+    bool tailCounted_ = false;        // the records past the mapped table are in unreadable_
+    std::atomic<uint64_t> skippedJournal_{0};
 };

@@ -30,11 +30,21 @@ uint32_t ReadOnlyFile::Open(const std::string& path) {
     HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    // A pipe or a character device holds no volume's bytes at offsets.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return kErrorBadFileType;
+    }
     LARGE_INTEGER size{};
     GET_LENGTH_INFORMATION length{};
     DWORD returned = 0;
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
         size_ = static_cast<uint64_t>(size.QuadPart);
+        FILETIME written{};
+        if (GetFileTime(file, nullptr, nullptr, &written)) {
+            hasModified_ = true;
+            modified_ = ((uint64_t(written.dwHighDateTime) << 32) | written.dwLowDateTime) * 100u;
+        }
     } else if (DeviceIoControl(file, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
                                nullptr)) {
         size_ = static_cast<uint64_t>(length.Length.QuadPart);  // a disk or partition device
