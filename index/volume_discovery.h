@@ -25,7 +25,8 @@ constexpr uint64_t kRecreatedJournalAllocationDelta = 0x400000;  // 4 MiB
 
 // Room for 26 entries of 4 units and the final zero.
 constexpr uint32_t kLogicalDriveStringUnits = 105;
-constexpr uint32_t kVolumeLabelUnits = 32;
+// NTFS labels hold up to 32 characters: room for them and the zero.
+constexpr uint32_t kVolumeLabelUnits = 33;
 constexpr uint32_t kFileSystemNameUnits = 8;
 
 void DiscoverVolumes();

@@ -241,6 +241,25 @@ TEST_F(VolumeDiscovery, LowerCaseLettersUnreadableInformationAndOddEntries) {
     EXPECT_TRUE(errors.empty());
 }
 
+// NTFS labels hold up to 32 characters; the call gets room for them and
+// the zero, so no length is skipped.
+TEST_F(VolumeDiscovery, LabelsOfEveryLengthUpToThirtyTwo) {
+    const std::u16string labels[] = {u"", u"A", std::u16string(31, u'b'), std::u16string(32, u'c'),
+                                     std::u16string(32, u'卷')};
+    auto drives = std::make_unique<MemoryDriveSource>();
+    std::vector<std::u16string> expected;
+    char letter = 'C';
+    for (const std::u16string& label : labels) {
+        AddNtfs(*drives, letter, label);
+        expected.push_back(VolumeRowText(label.c_str(), letter));
+        ++letter;
+    }
+    Discover(std::move(drives));
+    EXPECT_EQ(rows, expected);
+    for (char l = 'C'; l < letter; ++l) EXPECT_TRUE(Slot(l).volumeHandle) << l;
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST(VolumeRowText, LabelAndLetter) {
     EXPECT_EQ(VolumeRowText(u"Data", 'D'), u"Data (D:)");
     EXPECT_EQ(VolumeRowText(u"", 'C'), u" (C:)");
