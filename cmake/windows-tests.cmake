@@ -23,6 +23,9 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
   search/tests/query_test.cpp
+  search/tests/name_regex_test.cpp
+  search/tests/pinyin_test.cpp
+  search/tests/query_language_test.cpp
   search/tests/automaton_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
@@ -37,6 +40,8 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/cell_text_test.cpp
   app/tests/window_layout_test.cpp
   app/tests/result_rows_test.cpp
+  app/tests/result_sort_test.cpp
+  app/tests/clipboard_formats_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
