@@ -98,8 +98,9 @@ void ReadAttributes(const std::vector<uint8_t>& r, Parsed& p) {
     }
 }
 
-// fls -r -p: "r/r 64-128-2:\tpath" per name; deleted entries (*), streams
-// (name:stream) and sleuthkit's virtual folders are not objects.
+// fls -r -p: "r/r 64-128-2:\tpath" per name; deleted entries (*) and
+// sleuthkit's virtual folders are not objects, and a stream line
+// (name:stream) names its object.
 std::map<uint64_t, std::set<std::string>> ReadFls(const std::string& path) {
     std::map<uint64_t, std::set<std::string>> out;
     std::ifstream in(path);
@@ -110,7 +111,9 @@ std::map<uint64_t, std::set<std::string>> ReadFls(const std::string& path) {
         if (tab == std::string::npos || line.compare(0, 3, "V/V") == 0) continue;
         const std::string head = line.substr(0, tab), name = line.substr(tab + 1);
         if (name.empty()) continue;
-        if (head.find('*') != std::string::npos) continue;
+        // "-/r" has no metadata type: its record is not in use (ntfs-3g leaves
+        // such an entry for the $MFT's extension records).
+        if (head.find('*') != std::string::npos || head[0] == '-') continue;
         std::string object = name.substr(0, name.find(':'));  // a stream line names its object too
         const size_t space = head.find(' ');
         if (space == std::string::npos) continue;
@@ -169,9 +172,12 @@ bool LoadMftVolume(const std::string& bootPath, const std::string& mftPath, cons
         const uint16_t flags = At<uint16_t>(r.data(), 0x16);
         if (!(flags & 1)) continue;
         volume.fileRecords[n] = r;
-        const uint64_t base = At<uint64_t>(r.data(), 0x20) & kNumberMask;
-        Parsed& p = parsed[base ? base : n];
-        if (!base) {
+        // A base record has a zero base reference; an extension record of
+        // record 0 names 0 with a sequence number.
+        const uint64_t baseReference = At<uint64_t>(r.data(), 0x20);
+        const bool isBase = baseReference == 0;
+        Parsed& p = parsed[isBase ? n : baseReference & kNumberMask];
+        if (isBase) {
             p.sequence = At<uint16_t>(r.data(), 0x10);
             p.directory = (flags & 2) != 0;
         }

@@ -11,11 +11,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "filters/file_details.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
@@ -30,8 +33,13 @@
 
 namespace {
 
+// DATA_DIR: NAME-boot.bin, NAME-mft.bin, NAME-fls.txt and NAME-list.txt per
+// image (win10, and the generated bulk and details images when FUSE could
+// make them), details.img and details-moved.txt.
 struct Data {
-    std::string boot, mft, fls, lumidexList;
+    std::string dir;
+    std::string File(const std::string& name) const { return dir + "\\" + name; }
+    bool Has(const std::string& image) const { return !FileLines(File(image + "-list.txt")).empty(); }
 };
 
 // What one run of a scenario saw.
@@ -58,6 +66,7 @@ struct Scenario {
     std::function<std::vector<StandinDrive>()> drives;
     std::function<void(Run&)> afterStart;  // changes after the scan and its catch-up, then a catch-up
     std::function<void(Run&)> check;       // more checks at the end
+    std::string image;                     // a generated image it needs ("" for none)
 };
 
 // A journal that holds records when the program starts, so its first and
@@ -66,16 +75,30 @@ void WriteHistory(StandinVolume& v, uint64_t number) {
     for (int i = 0; i < 3; ++i) v.Write(number);
 }
 
-std::shared_ptr<StandinVolume> ImageVolume(const Data& data, StandinChoices choices = {}) {
+std::shared_ptr<StandinVolume> ImageVolume(const Data& data, StandinChoices choices = {},
+                                           const std::string& image = "win10") {
     auto v = std::make_shared<StandinVolume>();
     std::string error;
-    if (!LoadMftVolume(data.boot, data.mft, data.fls, *v, error)) {
-        std::printf("cannot load the image: %s\n", error.c_str());
+    if (!LoadMftVolume(data.File(image + "-boot.bin"), data.File(image + "-mft.bin"), data.File(image + "-fls.txt"),
+                       *v, error)) {
+        std::printf("cannot load the image %s: %s\n", image.c_str(), error.c_str());
         return nullptr;
     }
     v->choices = choices;
-    WriteHistory(*v, 39);  // 1.txt
+    WriteHistory(*v, v->objects.rbegin()->first);  // the last record: a user's file
     return v;
+}
+
+// The untouched index against `lumidex list` of the same image (before the
+// close: the index still holds the scan).
+void ExpectLumidexList(Run& run, const Data& data, const std::string& image, char letter) {
+    std::vector<std::string> lines = FileLines(data.File(image + "-list.txt"));
+    for (std::string& line : lines) {  // listed as C:
+        const size_t at = line.find("\tC:\\");
+        if (at != std::string::npos) line[at + 1] = letter;
+    }
+    const std::string difference = ListingDifference(lines, IndexListing());
+    run.Expect(difference.empty(), "the index is not `lumidex list` of the " + image + " image:" + difference);
 }
 
 std::shared_ptr<StandinVolume> GeneratedVolume(uint32_t files) {
@@ -195,10 +218,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                         nullptr,
                         [&data](Run& run) {
                             ExpectNoErrorBoxes(run);
-                            // Before the close: the index still holds the scan.
-                            const std::string difference =
-                                ListingDifference(FileLines(data.lumidexList), IndexListing());
-                            run.Expect(difference.empty(), "the index is not `lumidex list` of the image:" + difference);
+                            ExpectLumidexList(run, data, "win10", 'C');
                         }});
     }
     list.push_back({"small replies: three records each",
@@ -316,15 +336,46 @@ std::vector<Scenario> Scenarios(const Data& data) {
                     [](Run& run) {
                         run.Expect(run.rows.size() == 1 && run.rows[0].size() == 32 + 5, "the row of a 32-character label");
                     }});
-    list.push_back({"one enumeration reply fills 512 KiB",
-                    [] { return std::vector<StandinDrive>{Drive('E', GeneratedVolume(8000))}; },
+    list.push_back({"a generated image whose enumeration replies fill 512 KiB",
+                    [&data] { return std::vector<StandinDrive>{Drive('E', ImageVolume(data, {}, "bulk"))}; },
                     nullptr,
-                    [](Run& run) {
+                    [&data](Run& run) {
                         const StandinVolume& v = run.Volume('E');
-                        run.Expect(v.largestEnumReply > kScanReplyBytes - 200,
+                        run.Expect(v.largestEnumReply > kScanReplyBytes - 600,
                                    "largest reply " + std::to_string(v.largestEnumReply) + " bytes");
                         run.Expect(v.enumReplies >= 2, "replies: " + std::to_string(v.enumReplies));
-                    }});
+                        ExpectLumidexList(run, data, "bulk", 'E');
+                    },
+                    "bulk"});
+    list.push_back({"records whose first $DATA piece sits in an extension record (raw volume reads)",
+                    [&data] {
+                        auto v = ImageVolume(data, {}, "details");
+                        if (v) {
+                            std::ifstream in(data.File("details.img"), std::ios::binary);
+                            v->rawBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                        }
+                        return std::vector<StandinDrive>{Drive('F', v)};
+                    },
+                    nullptr,
+                    [&data](Run& run) {
+                        ExpectLumidexList(run, data, "details", 'F');
+                        int checked = 0;
+                        for (const std::string& line : FileLines(data.File("details-moved.txt"))) {
+                            unsigned long long record = 0, size = 0;
+                            if (std::sscanf(line.c_str(), "%llu %llu", &record, &size) != 2) continue;
+                            const uint32_t readsBefore = run.Volume('F').rawReads;
+                            FileDetails d;
+                            const bool read = ReadVolumeDetails('F' - 'A', uint32_t(record), true, d);
+                            run.Expect(read && d.hasSize && d.size == size,
+                                       "record " + std::to_string(record) + ": size " + std::to_string(d.size) +
+                                           ", istat says " + std::to_string(size));
+                            run.Expect(run.Volume('F').rawReads > readsBefore,
+                                       "record " + std::to_string(record) + ": its attribute list was read raw");
+                            ++checked;
+                        }
+                        run.Expect(checked > 5, "records with $DATA in an extension record: " + std::to_string(checked));
+                    },
+                    "details"});
     list.push_back({"access denied: one box, the row stays",
                     [&data] {
                         StandinDrive d = Drive('C', ImageVolume(data));
@@ -348,8 +399,11 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("usage: lumidex-volume-probe.exe DATA_DIR\n");
         return 2;
     }
-    const std::string dir = Narrow(argv[1]);
-    const Data data{dir + "\\boot.bin", dir + "\\mft.bin", dir + "\\fls.txt", dir + "\\lumidex-list.txt"};
+    const Data data{Narrow(argv[1])};
+    if (!data.Has("win10")) {
+        std::printf("no win10 image data in %s\n", data.dir.c_str());
+        return 1;
+    }
     std::string missing;
     if (!InstallStandinSystem(missing)) {
         std::printf("the imports could not be patched: %s\n", missing.c_str());
@@ -357,6 +411,11 @@ int wmain(int argc, wchar_t** argv) {
     }
     int failed = 0;
     for (const Scenario& s : Scenarios(data)) {
+        if (!s.image.empty() && !data.Has(s.image)) {
+            std::printf("  skip %s (no %s image: FUSE or root was missing when the data was made)\n", s.name.c_str(),
+                        s.image.c_str());
+            continue;
+        }
         const Run run = RunScenario(s);
         std::printf("  %s %s\n", run.failures.empty() ? "ok  " : "FAIL", s.name.c_str());
         for (const std::string& f : run.failures) std::printf("       %s\n", f.c_str());

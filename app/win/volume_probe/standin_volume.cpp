@@ -327,5 +327,6 @@ BOOL StandinVolume::Read(uint64_t offset, void* out, DWORD size, DWORD* read) {
     const DWORD n = DWORD(std::min<uint64_t>(size, rawBytes.size() - offset));
     std::memcpy(out, rawBytes.data() + offset, n);
     if (read) *read = n;
+    ++rawReads;
     return TRUE;
 }

@@ -62,6 +62,7 @@ public:
     uint32_t enumReplies = 0;
     uint32_t largestEnumReply = 0;  // bytes
     uint32_t readReplies = 0;
+    uint32_t rawReads = 0;
 
     uint64_t ReferenceOf(uint64_t number) const;
     // Changes as a program makes them; each writes Windows' journal records.
