@@ -28,6 +28,7 @@
 #include "platform/messages.h"
 #include "platform/text_encoding.h"
 #include "platform/volume_map.h"
+#include "rights_offer_check.h"
 #include "standin_system.h"
 #include "tests/support/index_state.h"
 
@@ -219,7 +220,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                         [&data](Run& run) {
                             ExpectNoErrorBoxes(run);
                             ExpectLumidexList(run, data, "win10", 'C');
-                        }});
+                        }, ""});
     }
     list.push_back({"small replies: three records each",
                     [&data] {
@@ -232,7 +233,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                         run.Expect(run.Volume('C').enumReplies > 10, "replies of three records: " +
                                                                          std::to_string(run.Volume('C').enumReplies));
                         run.Expect(run.scan.volumes[2].endError == ERROR_HANDLE_EOF, "the enumeration ends with 38");
-                    }});
+                    }, ""});
     list.push_back({"a batch of create (Chinese name), rename, move and delete",
                     [&data] { return std::vector<StandinDrive>{Drive('C', ImageVolume(data))}; },
                     [](Run& run) {
@@ -246,7 +247,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                         run.Expect(run.catchUp.volumes[2].records == 11,
                                    "records applied: " + std::to_string(run.catchUp.volumes[2].records));
                     },
-                    ExpectNoErrorBoxes});
+                    ExpectNoErrorBoxes, ""});
     list.push_back({"only records outside the reason mask, then a trim of the journal",
                     [&data] { return std::vector<StandinDrive>{Drive('C', ImageVolume(data))}; },
                     [](Run& run) {
@@ -259,7 +260,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                         CatchUp(run);
                         run.Expect(!run.catchUp.volumes[2].rescanned, "no rescan after a trim of records not asked for");
                     },
-                    ExpectNoErrorBoxes});
+                    ExpectNoErrorBoxes, ""});
     list.push_back({"a file written during the scan",
                     [&data] {
                         StandinChoices c;
@@ -268,7 +269,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                         if (v) v->afterFirstEnumReply = [](StandinVolume& s) { s.Write(44); };
                         return std::vector<StandinDrive>{Drive('C', v)};
                     },
-                    nullptr, ExpectNoErrorBoxes});
+                    nullptr, ExpectNoErrorBoxes, ""});
     list.push_back({"journal inactive: made at 8 MiB in 1 MiB steps",
                     [&data] {
                         auto v = ImageVolume(data);
@@ -281,7 +282,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                         run.Expect(v.lastCreateMaximumSize == 0x800000 && v.lastCreateAllocationDelta == 0x100000,
                                    "asked for 8 MiB / 1 MiB");
                         ExpectNoErrorBoxes(run);
-                    }});
+                    }, ""});
     list.push_back({"journal being deleted: waited for, made at 32 MiB in 4 MiB steps",
                     [&data] {
                         auto v = ImageVolume(data);
@@ -294,7 +295,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                         run.Expect(v.lastCreateMaximumSize == 0x2000000 && v.lastCreateAllocationDelta == 0x400000,
                                    "asked for 32 MiB / 4 MiB");
                         ExpectNoErrorBoxes(run);
-                    }});
+                    }, ""});
     for (DWORD staleError : {DWORD(ERROR_INVALID_PARAMETER), DWORD(ERROR_JOURNAL_NOT_ACTIVE)}) {
         list.push_back({"journal re-created with a new id, a stale id answered with " + std::to_string(staleError),
                         [&data, staleError] {
@@ -314,7 +315,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                             run.Expect(run.errorBoxes.size() == 2, "two error boxes for the lost changes, not " +
                                                                        std::to_string(run.errorBoxes.size()));
                         },
-                        nullptr});
+                        nullptr, ""});
     }
     list.push_back({"26 drive letters",
                     [] {
@@ -326,7 +327,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                     [](Run& run) {
                         run.Expect(run.rows.size() == 26, "rows: " + std::to_string(run.rows.size()));
                         ExpectNoErrorBoxes(run);
-                    }});
+                    }, ""});
     list.push_back({"a 32-character volume label",
                     [] {
                         return std::vector<StandinDrive>{
@@ -335,7 +336,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                     nullptr,
                     [](Run& run) {
                         run.Expect(run.rows.size() == 1 && run.rows[0].size() == 32 + 5, "the row of a 32-character label");
-                    }});
+                    }, ""});
     list.push_back({"a generated image whose enumeration replies fill 512 KiB",
                     [&data] { return std::vector<StandinDrive>{Drive('E', ImageVolume(data, {}, "bulk"))}; },
                     nullptr,
@@ -386,7 +387,7 @@ std::vector<Scenario> Scenarios(const Data& data) {
                     [](Run& run) {
                         run.Expect(run.rows.size() == 2, "both rows");
                         run.Expect(run.errorBoxes == std::vector<std::string>{"创建卷C失败 代码5"}, "one box for C:");
-                    }});
+                    }, ""});
     return list;
 }
 
@@ -422,6 +423,10 @@ int wmain(int argc, wchar_t** argv) {
         if (!run.failures.empty()) ++failed;
         std::fflush(stdout);
     }
+    const std::vector<std::string> offer = CheckRightsOffer(data.dir);
+    std::printf("  %s the offer to start again with rights\n", offer.empty() ? "ok  " : "FAIL");
+    for (const std::string& f : offer) std::printf("       %s\n", f.c_str());
+    if (!offer.empty()) ++failed;
     std::printf("lumidex-volume-probe: %d scenario(s) failed\n", failed);
     if (failed == 0) std::printf("lumidex-volume-probe: ok\n");
     return failed == 0 ? 0 : 1;
