@@ -13,8 +13,8 @@ set(LUMIDEX_WINDOWS_TESTS
   index/tests/list_locks_test.cpp
   platform/tests/usn_records_test.cpp
   platform/tests/file_io_test.cpp
-  search/tests/collation_test.cpp
-  search/tests/keyed_sort_test.cpp
+  index/tests/collation_test.cpp
+  index/tests/keyed_sort_test.cpp
   index/tests/extension_table_test.cpp
   platform/tests/text_encoding_test.cpp
   platform/tests/memory_volume_test.cpp
@@ -56,7 +56,7 @@ if(EXISTS ${LUMIDEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
   file(GLOB LUMIDEX_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
   if(LUMIDEX_TEST_SUPPORT)
     add_library(lumidex_test_support STATIC ${LUMIDEX_TEST_SUPPORT})
-    target_link_libraries(lumidex_test_support PUBLIC lumidex_core gtest)
+    target_link_libraries(lumidex_test_support PUBLIC lumidex_core lumidex_app_common gtest)
   endif()
 
   foreach(relative ${LUMIDEX_WINDOWS_TESTS})

@@ -77,6 +77,6 @@ private:
 };
 
 // Every result: the matching DirRecords (folders) and FileRecords. Defined
-// with the other process-wide objects in index/process_globals.cpp.
+// with the other process-wide objects in app/common/process_globals.cpp.
 extern COutVector DirResults;
 extern COutVector FileResults;

@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/name_list.h"
-#include "search/collation.h"
 #include "search/result_vector.h"
 
 namespace {

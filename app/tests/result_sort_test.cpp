@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/common/result_sort.h"
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 #include "search/result_vector.h"
 #include "tests/support/encoded_name.h"
 

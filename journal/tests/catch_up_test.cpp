@@ -12,6 +12,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/common/index_volumes.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
 #include "journal/journal_reader.h"

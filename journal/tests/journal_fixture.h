@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "app/common/index_volumes.h"
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/records.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
@@ -27,7 +29,6 @@
 #include "platform/messages.h"
 #include "platform/ntfs_layout.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"

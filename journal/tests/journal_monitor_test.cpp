@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/common/index_volumes.h"
 #include "app/common/result_rows.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
