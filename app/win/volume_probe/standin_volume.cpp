@@ -200,6 +200,10 @@ BOOL StandinVolume::EnumUsnData(const void* in, DWORD inSize, void* out, DWORD o
     DWORD at = 8;
     uint32_t count = 0;
     uint64_t cursor = request.StartFileReferenceNumber & kNumberMask;
+    // The first call passes 0; every later one the cursor of a reply.
+    if (request.StartFileReferenceNumber != 0 &&
+        std::find(enumCursors_.begin(), enumCursors_.end(), request.StartFileReferenceNumber) == enumCursors_.end())
+        Depart("FSCTL_ENUM_USN_DATA: a start no reply gave: " + std::to_string(request.StartFileReferenceNumber));
     auto it = objects.lower_bound(cursor);
     bool any = false;
     for (; it != objects.end(); ++it) {
@@ -233,6 +237,7 @@ BOOL StandinVolume::EnumUsnData(const void* in, DWORD inSize, void* out, DWORD o
     }
     DWORDLONG next = cursor;
     std::memcpy(reply, &next, 8);
+    enumCursors_.push_back(next);
     *returned = at;
     ++enumReplies;
     if (at > largestEnumReply) largestEnumReply = at;

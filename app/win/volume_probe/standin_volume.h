@@ -15,6 +15,7 @@
 #include <winioctl.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -87,6 +88,7 @@ private:
         std::vector<uint8_t> bytes;  // USN_RECORD (V2), usn filled in
     };
     std::vector<JournalRecord> journal_;
+    std::vector<uint64_t> enumCursors_;  // every cursor an enumeration reply gave
 
     void Log(uint64_t number, DWORD reason);
     void Depart(const std::string& what) { departures.push_back(what); }
