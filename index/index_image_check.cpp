@@ -17,7 +17,8 @@ using little_endian::Load24;
 using little_endian::Load32;
 using little_endian::Load64;
 
-// The rules the file's own header has always been held to, in their order.
+// The rules of the file's own header, in the order they are checked: the
+// first one broken names the status.
 IndexImageStatus CheckHeaderWords(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout) {
     const uint32_t dirCount = Load32(bytes + kIndexDirCountOffset);
     const uint32_t total = Load32(bytes + kIndexTotalSizeOffset);
@@ -277,6 +278,9 @@ const char* IndexImageStatusText(IndexImageStatus status) {
         case IndexImageStatus::kBadFileEntry: return "bad file entry";
         case IndexImageStatus::kBadFileName: return "bad file name";
         case IndexImageStatus::kOutOfMemory: return "out of memory";
+        case IndexImageStatus::kFileCountMismatch: return "file entries differ from the file count";
+        case IndexImageStatus::kNamesOutOfOrder: return "names out of order";
+        case IndexImageStatus::kControlCharacter: return "a name holds a control character";
     }
     return "?";
 }

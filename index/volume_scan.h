@@ -10,7 +10,7 @@
 // lock. It requires empty pools, lists and DirKeyMap and an ExtensionTable
 // holding at least its built-in entries (ResetToBuiltIns).
 //
-// Every reply is untrusted. Beyond what the program always did:
+// Every reply is untrusted:
 // - A reply that does not hold together (a record that breaks its own
 //   layout, a size outside the buffer, a cursor that does not move forward)
 //   ends that volume's enumeration, keeping the records before it.
@@ -49,6 +49,7 @@ struct VolumeScanReport {
     uint64_t numbersTooLarge = 0;
     uint64_t unusableNames = 0;
     uint64_t duplicateDirectories = 0;
+    uint64_t unreadableRecords = 0;  // in use, but unreadable or damaged: left out (the device's count)
     uint32_t replies = 0;
     uint32_t endError = 0;      // what ended the enumeration (38 at its normal end)
     bool corruptReply = false;
