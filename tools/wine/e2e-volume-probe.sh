@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real Win32 volume backend against a stand-in of Windows' volume
-# interface (app/win/volume_probe/). The stand-in's content comes from
+# interface (app/win/tests/volume_probe/). The stand-in's content comes from
 # sources independent of the project's NTFS reader: sleuthkit's copy of the
 # raw $MFT and its fls listing of ../shared/fixtures/real/win10-ptrn-disk.raw.gz;
 # the untouched index is also compared with `lumidex list` of the same image
