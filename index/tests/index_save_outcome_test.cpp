@@ -123,8 +123,8 @@ TEST_F(IndexSaveOutcomeTest, EachFailingStepIsReportedAsWhatTheNextLoadFinds) {
     int notSaved = 0, notDurable = 0, saved_ = 0;
     for (int64_t n = 0; n < steps; ++n) {
         SCOPED_TRACE("failing step " + std::to_string(n));
-        // Removed first: mingw's libstdc++ refuses to overwrite ("File exists")
-        // whatever copy_options say.
+        // Removed first: mingw's copy_file takes two files for the same one
+        // (Windows gives no inode numbers) and refuses to overwrite.
         for (const char* name : {"ntfslx.db", "ext.db", "ntfslx.pair"}) {
             fs::remove(folder_ + "/" + name);
             fs::copy_file(saved + "/" + name, folder_ + "/" + name);
