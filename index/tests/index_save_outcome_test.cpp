@@ -124,7 +124,7 @@ TEST_F(IndexSaveOutcomeTest, EachFailingStepIsReportedAsWhatTheNextLoadFinds) {
     for (int64_t n = 0; n < steps; ++n) {
         SCOPED_TRACE("failing step " + std::to_string(n));
         for (const char* name : {"ntfslx.db", "ext.db", "ntfslx.pair"})
-            fs::copy_file(saved + "/" + name, folder_ + "/" + name, fs::copy_options::overwrite_existing);
+            WriteAll(folder_ + "/" + name, ReadAll(saved + "/" + name));
         BuildIndex(45, 350, 2);
         SetFileStepFailure(n, kDiskFull);
         const int result = SaveIndexFiles(volumes_, kSavedAt);
