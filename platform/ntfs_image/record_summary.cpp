@@ -10,6 +10,9 @@ namespace ntfs_image {
 
 namespace {
 
+constexpr uint64_t kFirstReservedRecord = 12;
+constexpr uint64_t kLastReservedRecord = 15;
+
 // The best name so far: any non-DOS name beats a DOS one; the first of a
 // kind wins. The name is copied, as its record buffer is reused.
 struct NameChoice {
@@ -120,7 +123,10 @@ SummaryResult SummarizeRecord(const NtfsImage& image, uint64_t number, const uin
             if (choice.final) break;
         }
     }
-    if (!choice.found) return sawFileName ? SummaryResult::kCorrupt : SummaryResult::kNotAnObject;
+    // Every in-use base record has a name but the reserved ones (12 to 15,
+    // which the formatter marks in use without one).
+    const bool reserved = number >= kFirstReservedRecord && number <= kLastReservedRecord;
+    if (!choice.found) return sawFileName || !reserved ? SummaryResult::kCorrupt : SummaryResult::kNotAnObject;
 
     out.reference = MakeReference(number, header.sequence);
     out.parentReference = choice.parentReference;

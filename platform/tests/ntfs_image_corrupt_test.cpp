@@ -306,6 +306,8 @@ TEST(NtfsImageCorrupt, InUseRecordsLeftOutAreCounted) {
              });
          },
          1},
+        {"a record whose name attribute lost its type",
+         [](Image& i) { i.EditRecord(66, [](uint8_t* r) { r[FindAttribute(r, kAttrFileName) + 1] = 0x01; }); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
