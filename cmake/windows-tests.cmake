@@ -29,7 +29,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/automaton_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
-  search/tests/search_concurrent_test.cpp
+  journal/tests/search_concurrent_test.cpp
   filters/tests/file_details_test.cpp
   filters/tests/dir_filter_list_test.cpp
   index/tests/index_image_test.cpp

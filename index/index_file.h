@@ -22,6 +22,13 @@
 extern std::atomic<int> RescanIfStale;
 // A stale saved index was kept: no catch-up, no monitors, no save.
 extern std::atomic<int> StaleIndexInUse;
+// The index may be searched and its shown results kept fresh: set once the
+// first load or scan is complete, cleared while a filter pass's output is
+// shown. The journal threads ask for no refresh while it is 0.
+extern std::atomic<int> IndexReady;
+// Started with a non-empty command line (the companion mode, the index
+// refresh): no window, so the load asks the user nothing.
+extern std::atomic<int> CommandLineMode;
 
 // A volume's journal as discovery found it, and the index's position in it.
 struct VolumeJournalState {

@@ -24,6 +24,8 @@
 
 std::atomic<int> RescanIfStale{0};
 std::atomic<int> StaleIndexInUse{0};
+std::atomic<int> IndexReady{0};
+std::atomic<int> CommandLineMode{0};
 
 namespace {
 

@@ -121,7 +121,7 @@ private:
 IndexSaveResult lastSaveResult;
 
 void ShowIndexWriteFailure() {
-    // The program has always shown an empty box here.
+    // An empty error box is how a failed save shows itself to the user.
     ShowErrorBox("");
 }
 

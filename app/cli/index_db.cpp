@@ -15,7 +15,6 @@
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
 #include "journal/journal_monitor.h"
-#include "search/search_state.h"
 
 bool UseIndexFolder(const std::string& folder, bool create, std::string& message) {
     std::error_code error;

@@ -24,13 +24,13 @@
 #include "app/cli/index_db.h"
 #include "app/cli/search_details.h"
 #include "app/cli/volume_index.h"
+#include "index/index_file.h"
 #include "index/records.h"
 #include "index/volume_slots.h"
 #include "platform/text_encoding.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -157,18 +157,18 @@ int RunSearchCommand(int argc, char** argv) {
         return 1;
     }
 
-    CaseSensitive = args.caseSensitive;
-    SearchFolders = !args.filesOnly;
-    SearchFiles = !args.foldersOnly;
-    SetSearchEditText(query);
-    if (const int bad = ApplyScope(args.details)) {
+    QueryOptions options;
+    options.caseSensitive = args.caseSensitive;
+    options.searchFolders = !args.filesOnly;
+    options.searchFiles = !args.foldersOnly;
+    SearchScope scope;
+    if (const int bad = ApplyScope(args.details, scope)) {
         EndSearchDetails();
         CloseVolumes();
         return bad;
     }
     IndexReady = 1;
-    RunSearch();
-    SetSearchEditReader(nullptr);
+    RunSearchFor(ParseQuery(query, options), scope, DirResults, FileResults);
     if (const int bad = ApplyFilters(args.details)) {
         EndSearchDetails();
         IndexReady = 0;

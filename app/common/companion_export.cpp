@@ -110,6 +110,7 @@ void FillDirectoryPage(const ExportRequest& request, uint64_t pageStart, uint32_
     if (top.back() != u'\\') top += u'\\';
     DirectoryWalk walk;
     walk.requestNumber = request.requestNumber;
+    walk.text = request.searchText;
     walk.pageStart = pageStart;
     DirectoryIdentity identity;
     if (ReadDirectoryIdentity(top, identity)) walk.chain.push_back(identity);
@@ -138,7 +139,7 @@ void ExportDirectoryWalk(DirectoryWalk& walk, int depth, const std::u16string& d
     DirectoryListing listing;
     DirectoryEntry entry;
     if (!listing.Start(directory, entry)) return;
-    const std::u16string_view text(QueryText);
+    const std::u16string_view text(walk.text);
     do {
         if (entry.name.empty() || entry.name[0] == u'.') continue;
         if (entry.attributes & kFileAttributeDirectory) {
@@ -175,7 +176,7 @@ ExportOutcome RunCompanionExport(const ExportRequest& request, const std::string
     }
     const uint64_t pageStart = uint64_t(request.pageNumber) * kExportPageRows;
     const bool directoryMode = !request.directory.empty();
-    if (!directoryMode) RunSearch();
+    if (!directoryMode) RunSearchFor(ParseExtensionQuery(request.searchText), SearchScope{}, DirResults, FileResults);
 
     RegistryKey search = nullptr;
     if (OpenRegistryKey(nullptr, kSearchKeyPath, search) != 0) {

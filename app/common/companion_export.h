@@ -11,7 +11,7 @@
 //   - directory mode: the directory tree is walked on disk and the files
 //     whose extension occurs in the text make the results.
 //
-// Beyond what the program always did:
+// What keeps the answer sound:
 //   - the counters are written after "COMMIT;" succeeded; when it fails the
 //     page is rolled back and counts as having no rows, so the counters
 //     never announce rows that are not there;
@@ -46,8 +46,8 @@ struct ExportRequest {
     int32_t requestNumber = 0;
     int32_t pageNumber = 0;
     std::u16string directory;  // empty: result mode
-    // The search text is QueryText (search/query.h), as the command line
-    // filled it.
+    // The text between the quotes: extension words, or "*" for every file.
+    std::u16string searchText;
 };
 
 // What the export did, for the caller's log and for tests.
@@ -71,6 +71,7 @@ extern uint32_t InsertedCount;
 // One walk of the directory mode.
 struct DirectoryWalk {
     int32_t requestNumber = 0;
+    std::u16string text;                     // the request's search text
     uint64_t pageStart = 0;                  // page * 500
     std::vector<DirectoryIdentity> chain;    // the directories from the top down to the current one
 };

@@ -11,7 +11,6 @@
 #include "index/volume_scan.h"
 #include "journal/journal_monitor.h"
 #include "platform/messages.h"
-#include "search/search_state.h"
 
 namespace {
 
