@@ -1,5 +1,6 @@
 #include "journal/change_applier.h"
 
+#include <cassert>
 #include <cstring>
 #include <mutex>
 
@@ -71,13 +72,16 @@ FileNameParts PartsForAddition(const char16_t* name, int length) {
     return {split.baseUnits, id, ExtensionIdWidthFor(uint32_t(id))};
 }
 
+// The pending renames are guarded by DirList's lock (journal/change_applier.h).
 DirRecord* Pending(RecordKey key) {
+    assert(DirList.HeldByThisThread());
     for (const PendingDirRename& p : PendingDirOld)
         if (p.oldRecord && p.key == key) return p.oldRecord;
     return nullptr;
 }
 
 void SetPending(RecordKey key, DirRecord* oldRecord) {
+    assert(DirList.HeldByThisThread());
     for (PendingDirRename& p : PendingDirOld)
         if (p.oldRecord && p.key == key) {
             p.oldRecord = oldRecord;
@@ -94,6 +98,7 @@ void SetPending(RecordKey key, DirRecord* oldRecord) {
 
 // Takes the directory's pending rename out; its old record, or null.
 DirRecord* TakePending(RecordKey key) {
+    assert(DirList.HeldByThisThread());
     for (PendingDirRename& p : PendingDirOld)
         if (p.oldRecord && p.key == key) {
             DirRecord* old = p.oldRecord;
@@ -111,6 +116,7 @@ DirRecord* TakePending(RecordKey key) {
 // and, lacking a parent, never be removed again, so it is not added.
 // Caller holds DirList's lock.
 DirRecord* ParentForAddition(int volumeIndex, uint32_t parentNumber) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, parentNumber);
     const KeyEntry* entry = DirKeyMap.Find(key);
     if (!entry) return nullptr;
@@ -147,6 +153,7 @@ void ForEachRecord(const CNameList& list, Visit visit) {
 // FileList's is taken here, after it.
 template <typename Moved>
 void WalkBothLists(Moved moved) {
+    assert(DirList.HeldByThisThread());
     auto move = [&](auto* record) {
         const uint32_t parent = moved(uint32_t{record->parent});
         if (parent != record->parent) record->parent = parent;
@@ -166,6 +173,7 @@ void ApplyHeldMoves() {
 // one. While moves are held back this only notes them; otherwise it walks
 // both lists. Caller holds DirList's lock.
 void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* newRecord) {
+    assert(DirList.HeldByThisThread());
     uint32_t oldHandles[2];
     int n = 0;
     for (int i = 0; i < count && n < 2; ++i)
@@ -193,6 +201,7 @@ void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* ne
 // record of a rename. Null when nothing changed. Caller holds DirList's lock.
 DirRecord* PutDirectory(int volumeIndex, uint32_t recordNumber, DirRecord* parent, const EncodedName& name,
                         DirRecord* pendingOld) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
     const KeyEntry* own = DirKeyMap.Find(key);
     DirRecord* stale = own ? own->record : nullptr;
@@ -229,6 +238,7 @@ DirRecord* PutDirectory(int volumeIndex, uint32_t recordNumber, DirRecord* paren
 // whatever name the journal gives), else a probe of the name and key.
 // Returns the record the key held. Caller holds DirList's lock.
 DirRecord* TakeDirectoryOut(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length, int& removed) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
     DirRecord* held = DirKeyMap.Clear(key);
     if (held) {

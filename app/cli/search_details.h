@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/file_details.h"
 #include "filters/filter_ctrl.h"
 #include "search/run_search.h"
 
@@ -58,5 +59,8 @@ int ApplyScope(const SearchDetailsOptions& options, SearchScope& scope);
 int ApplyFilters(const SearchDetailsOptions& options);
 // The details cells of result row `row`, each after a tab.
 std::string DetailsColumns(uint32_t row);
+// The details of result row `row` as read from its volume; false when the
+// volume gives none (no volume given, a record gone).
+bool RowDetails(uint32_t row, FileDetails& out);
 // Leaves the process-wide hooks as they were.
 void EndSearchDetails();

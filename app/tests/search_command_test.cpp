@@ -48,13 +48,12 @@ TEST_F(SearchCommandTest, PrintsFullPathsFoldersFirstInNameOrder) {
         {"'*.dll' --count", {"0 folders", "21 files"}},
         {"'ker*.dll'", {"C:\\Windows\\System32\\kernel32.dll"}},
         {"稻香", {"C:\\Users\\李明\\Music\\稻香.mp3"}},
-        {"'' --count", {"0 folders", "0 files"}},
         {"--folders --case Wind", {"C:\\Windows"}},
     };
     for (const Case& c : cases) {
         int status = -1;
         const std::string out = Search(c.arguments, status);
-        EXPECT_EQ(status, 0) << c.arguments;
+        EXPECT_EQ(status, c.lines.empty() ? 1 : 0) << c.arguments;  // 1: nothing matched
         EXPECT_EQ(Lines(out), c.lines) << c.arguments;
     }
 }
@@ -80,10 +79,11 @@ TEST(SearchCommandUsageTest, BadArgumentsAreRefused) {
     };
     const std::string longQuery(1024, 'q');
     const Case cases[] = {
-        {"abc", 2},                                      // no volume
+        {"--db /nonexistent/lumidex abc", 2},            // no saved index there
         {"--volume", 2},                                 // no value
         {"--volume 1=/x.img abc", 2},                    // not a drive letter
-        {"--volume C=/nonexistent/image.img abc", 1},    // cannot be opened
+        {"--volume C=/nonexistent/image.img abc", 2},    // cannot be opened
+        {"--volume C=/dev/null ''", 2},                  // no pattern
         {"--volume C=/dev/null --folders --files x", 2},
         {"--volume C=/dev/null --frobnicate x", 2},
         {"--volume C=/dev/null " + longQuery, 2},        // longer than the edit box holds

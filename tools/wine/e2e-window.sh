@@ -169,19 +169,35 @@ wine ./Lumidex.exe /fldb >"$logs/e2e-fldb.log" 2>&1 &
 app_pid=$!
 expect_exit "/fldb ends by itself with code 0" 120
 check "/fldb saved both index files" "yes" "$(index_saved)"
-# Again over that save, stale as every save of this image is (below): no
-# question (a reminder would keep it from ending), a full scan, a new save.
+# The image has no journal of its own: it gets one per state of its
+# contents (serial, $MFT size, file size and modification time), so a
+# write, which touch stands for, makes a saved index stale.
+image_written() { touch "$image"; }
+
+# Again over that save, made stale: no question (a reminder would keep it
+# from ending), a full scan, a new save.
 before=$(saved_stamp)
 sleep 1.1
+image_written
 wine ./Lumidex.exe /fldb >>"$logs/e2e-fldb.log" 2>&1 &
 app_pid=$!
 expect_exit "/fldb over a stale save ends by itself, without asking" 120
 check_true "/fldb over a stale save saves anew" test "$before" != "$(saved_stamp)"
 
-# --- the saved index at the next start: stale, so the reminder asks --------
-# The image has no journal of its own; every start gives it a new one, so
-# the saved index is always stale here.
+# --- the saved index at the next start -------------------------------------
+# The image unchanged since the save: the index is current, nothing asked.
+wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
+app_pid=$!
+drive wait-status "个结果!" 60 >/dev/null
+check "an unchanged image's saved index is current: no scan reminder" "" \
+    "$(drive message-box '文件扫描提醒' 0 2>/dev/null)"
+drive close 30 >/dev/null
+timeout 30 tail --pid="$app_pid" -f /dev/null
+app_pid=
+
+# Written since the save: stale, so the reminder asks.
 start_with_saved_index() {  # start_with_saved_index ANSWER
+    image_written
     wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
     app_pid=$!
     local text
@@ -210,6 +226,7 @@ check_true "Yes rescans and saves on close" test "$before" != "$(saved_stamp)"
 # answer: the box is answered No, the window closes, nothing is saved.
 before=$(saved_stamp)
 sleep 1.1
+image_written
 wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
 app_pid=$!
 drive message-box '文件扫描提醒' 60 >/dev/null
