@@ -3,12 +3,18 @@
 #include <algorithm>
 
 #include "index/index_globals.h"
+#include "platform/messages.h"
+#include "search/language_matcher.h"
 
 namespace {
 
 void ChooseMatcher(const Query& query, const MatchOptions& options) {
     if (query.extensionsOnly) {
         ExtensionMatcher(options);
+        return;
+    }
+    if (query.language) {
+        LanguageMatcher(options, *query.language);
         return;
     }
     const SearchPattern& p = query.pattern;
@@ -60,7 +66,11 @@ SearchOutcome ClearSearchResults(COutVector& dirs, COutVector& files) {
 SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVector& dirs, COutVector& files,
                            const PassSettings& passes) {
     std::lock_guard<std::mutex> run(SearchRunLock);
-    if (!query.CanMatch() || (scope.restricted && scope.dirs.empty())) return ClearLocked(dirs, files);
+    if (!query.CanMatch() || (scope.restricted && scope.dirs.empty())) {
+        SearchOutcome cleared = ClearLocked(dirs, files);
+        cleared.error = query.error;
+        return cleared;
+    }
 
     dirs.Rewind();
     files.Rewind();
@@ -87,4 +97,11 @@ SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVec
     outcome.folders = dirs.GetCount();
     outcome.files = files.GetCount();
     return outcome;
+}
+
+void ShowOutcomeStatus(const SearchOutcome& outcome) {
+    if (!outcome.error.empty())
+        SetStatusText(-1, "%s", outcome.error.c_str());
+    else
+        SetStatusText(outcome.ShownCount(), "");
 }

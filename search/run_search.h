@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "index/records.h"
@@ -57,6 +58,9 @@ struct SearchOutcome {
     bool cleared = false;  // the query can match nothing: both vectors were emptied
     uint32_t folders = 0;
     uint32_t files = 0;
+    // Why the query cannot be searched (Query::error), shown in the status
+    // bar instead of the count; "" otherwise.
+    std::string error;
     // The count the status bar and the list show, "%d 个结果!".
     int ShownCount() const {
         const uint64_t total = uint64_t{folders} + files;
@@ -71,3 +75,7 @@ SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVec
 
 // Empties both vectors as a search that can match nothing does.
 SearchOutcome ClearSearchResults(COutVector& dirs, COutVector& files);
+
+// The status bar after a run that was not skipped: the query's error, or
+// the count.
+void ShowOutcomeStatus(const SearchOutcome& outcome);

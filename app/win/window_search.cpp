@@ -56,7 +56,7 @@ void MainWindow::Search(SearchCause cause) {
             RunSessionSearch(search, EditText(searchEdit), ScopeOf(scope.rows), DirResults, FileResults);
         JournalMonitors.Shown().Publish(search.query);
         if (!outcome.skipped) {  // a skipped run keeps the shown results and status
-            SetStatusText(outcome.ShownCount(), "");
+            ShowOutcomeStatus(outcome);
             results.SetItemCount(outcome.ShownCount());
         }
     }

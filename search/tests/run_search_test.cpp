@@ -61,8 +61,26 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         // The extension part filters files and lists no folder.
         {u"report.doc", false, {}, {u"report.doc"}},
         {u"report.DOC", false, {}, {u"report.doc"}},
-        // Not split: one plain word, which the stored base names hold.
-        {u"report.docx", false, {u"report.docx"}, {u"report.docx.bak"}},
+        // docx is a known extension (report.docx is indexed): split as
+        // doc is, so the folder of that name is not listed.
+        {u"report.docx", false, {}, {u"report.docx"}},
+        {u"*.docx", false, {}, {u"report.docx"}},
+        // Not split: quoted, it is one plain word, which the stored base
+        // names hold.
+        {u"\"report.docx\"", false, {u"report.docx"}, {u"report.docx.bak"}},
+        {u"\"report.doc\"", false, {u"report.docx"}, {u"report.docx.bak"}},
+        // Either word, a negation, a path word, a regular expression.
+        {u"abax|notes", false, {}, {u"abax", u"notes.txt", u"notes"}},
+        {u"ab !x", false, {u"abba"}, {u"abab.mp3", u"ABCD.txt"}},
+        {u"!a !e !o !c !x !t", false, {u"Sub"}, {u"中文资料.doc", u"Ä.txt", u"ä.txt"}},
+        {u"work\\ *.txt", false, {},
+         {u"ABCD.txt", u"deep.txt", u"notes.txt", u"README.txt", u"xABCy.txt", u"Ä.txt", u"ä.txt"}},
+        {u"sub\\deep", false, {}, {u"deep.txt"}},
+        {u"Sub\\deep", true, {}, {u"deep.txt"}},
+        {u"sub\\deep", true, {}, {}},
+        {u"regex:^ab.*\\.mp3$", false, {}, {u"abab.mp3"}},
+        {u"regex:^readme\\.txt$", false, {}, {u"README.txt"}},
+        {u"regex:^(a+)+$", false, {}, {}},
         {u"*ab*ba*", false, {u"abba"}, {}},
         {u"*ab*ab*", false, {}, {u"abab.mp3"}},
         {u"bc abcd", false, {}, {u"ABCD.txt", u"xabcdx"}},
@@ -100,6 +118,68 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         const int total = static_cast<int>(c.dirs.size() + c.files.size());
         EXPECT_EQ(LastStatusText(), std::to_string(total) + " 个结果!");
         EXPECT_EQ(lastCount, total);
+    }
+}
+
+// A line that cannot be searched clears the results and says why in the
+// status bar.
+TEST_F(RunSearchTest, UnsearchableLinesShowWhyAndClear) {
+    struct Row {
+        const char16_t* typed;
+        const char* status;
+    };
+    const Row rows[] = {
+        {u"regex:(", "invalid regular expression: missing ): ("},
+        {u"regex:a{2,1}", "invalid regular expression: invalid repetition size: {2,1}"},
+        {u"regex:", "regex: needs an expression after it"},
+        {u"abc !", "\"!\" needs a word after it"},
+        {u"|", "nothing to search for"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(Utf16ToUtf8(r.typed));
+        window.SearchFor(u"abc");
+        ASSERT_GT(FileResults.GetCount(), 0u);
+        window.SearchFor(r.typed);
+        EXPECT_EQ(DirResults.GetCount() + FileResults.GetCount(), 0u);
+        EXPECT_EQ(LastStatusText(), r.status);
+        EXPECT_EQ(lastCount, 0);
+    }
+}
+
+// With the pinyin option a word of ASCII letters also matches ideographs
+// whose readings spell it; without it nothing changes.
+TEST_F(RunSearchTest, PinyinOptionSpellsIdeographs) {
+    for (const char16_t* name : {u"文件列表.txt", u"报告.doc", u"bao.txt", u"银行卡.txt"}) index.AddFile(work, name);
+    struct Row {
+        const char16_t* typed;
+        bool pinyin;
+        Names files;
+    };
+    const Row rows[] = {
+        {u"wenjian", true, {u"文件列表.txt"}},
+        {u"wj", true, {u"文件列表.txt"}},
+        {u"wenj", true, {u"文件列表.txt"}},
+        {u"WJ lb", true, {u"文件列表.txt"}},
+        {u"wj2", true, {}},  // not made of letters alone
+        {u"bao", true, {u"bao.txt", u"报告.doc"}},
+        {u"yinhang", true, {u"银行卡.txt"}},
+        {u"yinxing", true, {u"银行卡.txt"}},
+        {u"yhk.txt", true, {u"银行卡.txt"}},
+        {u"wj|bg", true, {u"报告.doc", u"文件列表.txt"}},
+        {u"!wj 文|报", true, {u"中文资料.doc", u"报告.doc"}},
+        {u"wenjian", false, {}},
+        {u"bao", false, {u"bao.txt"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(Utf16ToUtf8(r.typed) + (r.pinyin ? " (pinyin)" : ""));
+        window.options().pinyin = r.pinyin;
+        window.session.optionRefresh = true;
+        window.SearchFor(r.typed);
+        Names files = FileNames();
+        Names want = r.files;
+        std::sort(files.begin(), files.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(files, want);
     }
 }
 

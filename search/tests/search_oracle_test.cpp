@@ -73,7 +73,11 @@ RefQuery ParseReference(const u16string& typed, bool caseSensitive) {
     u16string name = typed;
     u16string extension;
     const size_t dot = name.rfind(u'.');
-    if (dot != u16string::npos && name.size() - dot <= 4) {
+    const auto knownTail = [&] {
+        u16string tail = Fold(name.substr(dot + 1));
+        return tail.find(u' ') == u16string::npos && ExtensionTable.Find(tail.data(), int(tail.size())) >= 0;
+    };
+    if (dot != u16string::npos && (name.size() - dot <= 4 || knownTail())) {
         extension = name.substr(dot + 1);
         name.resize(dot);
     }
