@@ -77,8 +77,8 @@ void SaveIndex();
 int SaveIndexFromSlots();
 int LoadIndex();
 // LoadIndex, then the extension file, then every extension id of the loaded
-// files against it; on any failure the loaded records are dropped. 1 when
-// the saved index is in use.
+// files against it, then the name order of both lists; on any failure the
+// loaded records are dropped. 1 when the saved index is in use.
 int LoadSavedIndex();
 // Empties the pools, both lists and the key map, and gives the volumes back
 // the journal positions discovery found. After a failed load.
@@ -93,5 +93,8 @@ void SetJournalMonitorStopper(std::function<void()> stopper);
 IndexLoadOutcome LastIndexLoadOutcome();
 void NoteIndexLoadOutcome(IndexLoadOutcome outcome);
 IndexImageStatus LastIndexImageStatus();
+// A check made after the carve (the lists' name order) found damage: the
+// load's outcome becomes kCorrupt with this status.
+void NoteIndexImageDamage(IndexImageStatus status);
 // The largest extension id among the loaded files, -1 for none.
 int64_t LoadedLargestExtensionId();

@@ -276,6 +276,7 @@ const char* IndexImageStatusText(IndexImageStatus status) {
         case IndexImageStatus::kBadDirHandle: return "bad directory handle or keys out of order";
         case IndexImageStatus::kBadFileEntry: return "bad file entry";
         case IndexImageStatus::kBadFileName: return "bad file name";
+        case IndexImageStatus::kNotInNameOrder: return "records out of name order";
         case IndexImageStatus::kOutOfMemory: return "out of memory";
     }
     return "?";

@@ -8,6 +8,7 @@
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
+#include "index/list_order.h"
 #include "index/process_globals.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
@@ -99,6 +100,12 @@ int LoadSavedIndex() {
         DropLoadedIndex();
         ExtensionTable.Clear();
         NoteIndexLoadOutcome(IndexLoadOutcome::kExtensionMismatch);
+        return 0;
+    }
+    if (!ListsInNameOrder()) {
+        DropLoadedIndex();
+        ExtensionTable.Clear();
+        NoteIndexImageDamage(IndexImageStatus::kNotInNameOrder);
         return 0;
     }
     return 1;
