@@ -1,5 +1,6 @@
 #include "app/common/companion_export.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,13 +104,15 @@ bool EntersSubdirectory(DirectoryWalk& walk, int depth, const DirectoryEntry& en
     return !(known && OnChain(walk, identity));
 }
 
-void FillDirectoryPage(const ExportRequest& request, uint64_t pageStart, uint32_t& total, uint32_t& rows) {
+void FillDirectoryPage(const ExportRequest& request, const CompanionText& text, uint64_t pageStart, uint32_t& total,
+                       uint32_t& rows) {
     WalkCount = 0;
     InsertedCount = 0;
     std::u16string top = request.directory;
     if (top.back() != u'\\') top += u'\\';
     DirectoryWalk walk;
     walk.requestNumber = request.requestNumber;
+    walk.text = text;
     walk.pageStart = pageStart;
     DirectoryIdentity identity;
     if (ReadDirectoryIdentity(top, identity)) walk.chain.push_back(identity);
@@ -127,18 +130,10 @@ bool IsLinkOrJunction(const DirectoryEntry& entry) {
     return entry.reparseTag == 0 || (entry.reparseTag & kReparseTagNameSurrogate) != 0;
 }
 
-bool DirectoryModeMatches(std::u16string_view name, std::u16string_view text) {
-    if (!text.empty() && text[0] == u'*') return true;
-    const size_t dot = name.rfind(u'.');
-    if (dot == std::u16string_view::npos) return false;
-    return text.find(name.substr(dot + 1)) != std::u16string_view::npos;
-}
-
 void ExportDirectoryWalk(DirectoryWalk& walk, int depth, const std::u16string& directory) {
     DirectoryListing listing;
     DirectoryEntry entry;
     if (!listing.Start(directory, entry)) return;
-    const std::u16string_view text(QueryText);
     do {
         if (entry.name.empty() || entry.name[0] == u'.') continue;
         if (entry.attributes & kFileAttributeDirectory) {
@@ -151,7 +146,7 @@ void ExportDirectoryWalk(DirectoryWalk& walk, int depth, const std::u16string& d
             if (known) walk.chain.pop_back();
             continue;
         }
-        if (!DirectoryModeMatches(entry.name, text)) continue;
+        if (!DirectoryModeMatches(entry.name, walk.text)) continue;
         const bool earlierPage = WalkCount < walk.pageStart;
         ++WalkCount;
         if (earlierPage) continue;
@@ -175,7 +170,15 @@ ExportOutcome RunCompanionExport(const ExportRequest& request, const std::string
     }
     const uint64_t pageStart = uint64_t(request.pageNumber) * kExportPageRows;
     const bool directoryMode = !request.directory.empty();
-    if (!directoryMode) RunSearch();
+    const CompanionText text = ParseCompanionText(QueryText);
+    if (!directoryMode) {
+        // The search reads the text from QueryText; its form without "*."
+        // and duplicates is never longer than what was there.
+        const std::u16string query = ResultModeQuery(text);
+        std::copy(query.begin(), query.end(), QueryText);
+        QueryText[query.size()] = 0;
+        RunSearch();
+    }
 
     RegistryKey search = nullptr;
     if (OpenRegistryKey(nullptr, kSearchKeyPath, search) != 0) {
@@ -203,7 +206,7 @@ ExportOutcome RunCompanionExport(const ExportRequest& request, const std::string
             // the page has no rows whatever it would hold.
             if (PrepareExportInsert()) {
                 if (directoryMode)
-                    FillDirectoryPage(request, pageStart, total, rows);
+                    FillDirectoryPage(request, text, pageStart, total, rows);
                 else
                     FillResultPage(request.requestNumber, pageStart, total, rows);
             }

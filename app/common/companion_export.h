@@ -9,7 +9,8 @@
 //   - result mode (no directory): the search runs over the index with the
 //     text as extension words; the page is taken from FileResults;
 //   - directory mode: the directory tree is walked on disk and the files
-//     whose extension occurs in the text make the results.
+//     whose extension is one of the text's words make the results.
+// Both read the text alike (app/common/companion_text.h).
 //
 // Beyond what the program always did:
 //   - the counters are written after "COMMIT;" succeeded; when it fails the
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/companion_text.h"
 #include "platform/directory_listing.h"
 
 constexpr uint32_t kExportPageRows = 500;
@@ -72,6 +74,7 @@ extern uint32_t InsertedCount;
 struct DirectoryWalk {
     int32_t requestNumber = 0;
     uint64_t pageStart = 0;                  // page * 500
+    CompanionText text;                      // which files belong to the results
     std::vector<DirectoryIdentity> chain;    // the directories from the top down to the current one
 };
 
@@ -85,7 +88,3 @@ void ExportDirectoryWalk(DirectoryWalk& walk, int depth, const std::u16string& d
 // placeholder (a OneDrive folder), is walked like any other.
 bool IsLinkOrJunction(const DirectoryEntry& entry);
 
-// True when a file of this name belongs to the directory mode's results:
-// the text begins with "*", or the name has a dot and what follows its last
-// dot occurs in the text (exact case, plain substring).
-bool DirectoryModeMatches(std::u16string_view name, std::u16string_view text);

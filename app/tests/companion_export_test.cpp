@@ -475,23 +475,62 @@ TEST_F(CompanionExport, PagesTheCountersCannotStateAreRefusedWithNothingWritten)
 
 // --- the directory mode ----------------------------------------------------------
 
-TEST_F(CompanionExport, DirectoryModeMatchesExtensionsAsPlainExactSubstrings) {
+TEST_F(CompanionExport, DirectoryModeMatchesWholeExtensionWordsOfAnyLetterCase) {
     struct Case {
         const char16_t* name;
         const char16_t* text;
         bool matches;
     };
     const Case cases[] = {
-        {u"song.mp3", u"mp3 wma", true},   {u"song.MP3", u"mp3 wma", false},  // exact case
+        {u"song.mp3", u"mp3 wma", true},   {u"song.MP3", u"mp3 wma", true},   {u"SONG.Mp3", u"WMA MP3", true},
         {u"noext", u"mp3 wma", false},     {u"p3", u"mp3 wma", false},
-        {u"x.p3", u"mp3 wma", true},       // "p3" occurs in "mp3"
+        {u"x.p3", u"mp3 wma", false},      {u"x.mp", u"mp3", false},          // whole words, not pieces
         {u"a.b.wma", u"mp3 wma", true},    {u"a.wma.b", u"mp3 wma", false},  // the last dot counts
-        {u"anything", u"*", true},         {u"x.doc", u"*.mp3", true},       // a leading "*" takes all
-        {u"x.doc", u"mp3 *", false},
+        {u"song.mp3 x", u"mp3", false},    {u"x.", u"mp3", false},           // no extension
+        {u"anything", u"*", true},         {u"x.doc", u"**", true},          {u"x.doc", u"*.*", true},
+        {u"x.doc", u"* ", true},           {u"x.doc", u"  *", true},         // only stars: every file
+        {u"x.doc", u"*.mp3", false},       {u"x.mp3", u"*.mp3", true},       {u"x.mp3", u".MP3", true},
+        {u"x.doc", u"mp3 *", false},       {u"x.doc", u"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DirectoryModeMatches(c.name, c.text), c.matches) << Utf16ToUtf8(c.name) << " / "
-                                                                   << Utf16ToUtf8(c.text);
+        EXPECT_EQ(DirectoryModeMatches(c.name, ParseCompanionText(c.text)), c.matches)
+            << Utf16ToUtf8(c.name) << " / " << Utf16ToUtf8(c.text);
+}
+
+// Both modes read the text alike: the result mode's search gets the same
+// extension words.
+TEST_F(CompanionExport, ResultModeReadsTheTextAsTheDirectoryModeDoes) {
+    const uint64_t root = MemoryVolume::RootReference();
+    File(root, u"a.mp3", 1);
+    File(root, u"b.MP3", 2);
+    File(root, u"c.wma", 3);
+    File(root, u"d.txt", 4);
+    File(root, u"x.p3", 5);
+    ScanDriveD();
+    struct Case {
+        const char16_t* text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {u"MP3", {"a.mp3", "b.mp3"}},
+        {u"*.mp3", {"a.mp3", "b.mp3"}},
+        {u"*.mp3 .WMA mp3", {"a.mp3", "b.mp3", "c.wma"}},
+        {u"*", {"a.mp3", "b.mp3", "c.wma", "d.txt", "x.p3"}},
+        {u"**", {"a.mp3", "b.mp3", "c.wma", "d.txt", "x.p3"}},
+        {u"*.*", {"a.mp3", "b.mp3", "c.wma", "d.txt", "x.p3"}},
+        {u"mp", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        ExecOnce("DELETE FROM LF;");
+        SetQuery(c.text);
+        Export(4, 0);
+        std::vector<std::string> names;
+        for (const StoredRow& r : Rows()) names.push_back(r.fileName);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+    }
+    EXPECT_EQ(ResultModeQuery(ParseCompanionText(u"*.mp3  MP3 .wma")), u"mp3 wma");
 }
 
 // Folder entries as FindFirstFileW gives them: the reparse tag (dwReserved0)
@@ -543,7 +582,7 @@ TEST_F(CompanionExport, DirectoryModeWalksDigitFoldersForRequestOneOnly) {
     Export(1, 0, Tree());
     std::vector<std::string> got = Paths();
     std::sort(got.begin(), got.end());
-    std::vector<std::string> expected = {DiskPath("top.mp3"), DiskPath("x.p3"), DiskPath("it's; DROP TABLE LF.mp3"),
+    std::vector<std::string> expected = {DiskPath("top.mp3"), DiskPath("song.MP3"), DiskPath("it's; DROP TABLE LF.mp3"),
                                          DiskPath("2021/a.mp3"), DiskPath("0815/b.wma"),
                                          DiskPath("2021/deeper/d.mp3")};
     std::sort(expected.begin(), expected.end());
@@ -554,7 +593,7 @@ TEST_F(CompanionExport, DirectoryModeWalksDigitFoldersForRequestOneOnly) {
     Export(2, 0, Tree());  // any other request: the top folder alone
     got = Paths();
     std::sort(got.begin(), got.end());
-    expected = {DiskPath("top.mp3"), DiskPath("x.p3"), DiskPath("it's; DROP TABLE LF.mp3")};
+    expected = {DiskPath("top.mp3"), DiskPath("song.MP3"), DiskPath("it's; DROP TABLE LF.mp3")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
     EXPECT_EQ(Counters(2), "3/3");

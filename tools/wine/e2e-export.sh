@@ -179,6 +179,11 @@ check "a path over 259 bytes is stored as an empty text" "text|0|deep song.mp3" 
     "$(texts "SELECT typeof(FilePath), length(FilePath), 'x' || hex(FileName) FROM LF WHERE FileName LIKE 'deep%';")"
 # TOTAL counts every file found, the empty one too.
 check "quotes and SQL in the search text: TOTAL/LCOUNT" "11/10" "$(counters 8)"
+# "*.MP3" names the extension mp3 (in either mode), not every file.
+clear_rows
+request '9 0 *.MP3'
+check "\"*.MP3\": the .mp3 files alone" \
+    "$("$lumidex" search --volume "D=$image" --files --min-size 1 -- '*.mp3' 2>/dev/null | grep -c '')" "$(row_count)"
 
 # --- directory mode: a tree on disk ------------------------------------------
 tree="$work/歌曲 库"
@@ -189,8 +194,8 @@ printf 'abcd' >"$tree/2021/deeper/d.mp3"
 printf '12345' >"$tree/稻香.mp3"
 printf '1' >"$tree/한국.mp3"
 printf '12' >"$tree/it's; DROP TABLE LF.wma"
-printf '123' >"$tree/x.p3"     # "p3" occurs in "mp3 wma"
-: >"$tree/song.MP3"            # exact case: no
+printf '123' >"$tree/x.p3"     # "p3" is only a piece of "mp3": no
+: >"$tree/song.MP3"            # letter case does not count: yes
 : >"$tree/noext"
 : >"$tree/.hidden.mp3"
 : >"$tree/.git/git.mp3"
@@ -201,7 +206,7 @@ ln -s 2021 "$tree/2022"
 tree_windows="Z:${tree//\//\\}"
 # Every file the walk of request 1 must meet: 1,234. The Korean name has
 # no code page 936 form: "??".
-(cd "$tree" && find 2021 0815 -name '.*' -prune -o -type f -print && ls -1p | grep -E '\.(mp3|wma|p3)$') |
+(cd "$tree" && find 2021 0815 -name '.*' -prune -o -type f -print && ls -1p | grep -iE '\.(mp3|wma)$') |
     while read -r file; do printf '%s\\%s\n' "$tree_windows" "${file//\//\\}"; done | sed 's/한국/??/' |
     sort >"$work/expected-tree.txt"
 check "the tree holds 1,234 files to export" "1234" "$(grep -c '' "$work/expected-tree.txt")"
@@ -224,7 +229,7 @@ check "the pages hold every file once, links not followed" "$(cat "$work/expecte
 clear_rows
 request "5 0 '$tree_windows' mp3 wma"
 check "any other request number: the top folder alone, sizes from the entries" \
-    "$(printf '%s\n' "$tree_windows\\it's; DROP TABLE LF.wma|2" "$tree_windows\\x.p3|3" "$tree_windows\\稻香.mp3|5" \
+    "$(printf '%s\n' "$tree_windows\\it's; DROP TABLE LF.wma|2" "$tree_windows\\song.MP3|0" "$tree_windows\\稻香.mp3|5" \
         "$tree_windows\\??.mp3|1" | sort)" "$(exported | sort)"
 check "any other request number: TOTAL/LCOUNT" "4/4" "$(counters 5)"
 
