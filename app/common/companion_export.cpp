@@ -43,32 +43,34 @@ std::u16string FileNameOf(const FileRecord* file) {
     return name;
 }
 
-// Result mode. Page p starts at position p * 500 of FileResults; files
-// passed over (empty, unreadable, nameless, without a directory) do not
-// count toward its 500 rows.
+// Result mode. The exportable files of FileResults (a containing
+// directory, a name, a size above 0) are numbered in their order: page p
+// holds numbers p * 500 to p * 500 + 499, and TOTAL counts them all, so
+// each exportable file is on exactly one page and TOTAL names no file that
+// no page holds. Knowing which files count means reading every result's
+// details.
 void FillResultPage(int32_t requestNumber, uint64_t pageStart, uint32_t& total, uint32_t& rows) {
     const uint32_t count = FileResults.GetCount();
-    total = 0;
+    uint64_t exportable = 0;
     rows = 0;
-    if (count <= pageStart) return;
     std::vector<char16_t> directoryPath(kMaxPathUnits);
-    for (uint64_t j = pageStart; j < count && rows < kExportPageRows; ++j) {
-        const auto* file = static_cast<const FileRecord*>(FileResults.GetAt(static_cast<uint32_t>(j)));
+    for (uint32_t j = 0; j < count; ++j) {
+        const auto* file = static_cast<const FileRecord*>(FileResults.GetAt(j));
         const DirRecord* directory = file->Parent();
         if (!directory) continue;  // no volume to read it from, no path to give
-        uint64_t created = 0, accessed = 0, modified = 0, size = 0;
-        uint32_t attributes = 0;
-        ReadFileDetails(directory->VolumeIndex(), file->RecordNumber(), &created, &accessed, &modified, &size,
-                        &attributes);
-        if (size == 0) continue;  // an empty file, or one whose details cannot be read
         if (file->NameLength() == 0) continue;
+        FileDetails details;
+        if (!ReadVolumeDetails(directory->VolumeIndex(), file->RecordNumber(), true, details)) continue;
+        if (!details.hasSize || details.size == 0) continue;  // an empty file
+        const uint64_t number = exportable++;
+        if (number < pageStart || number >= pageStart + kExportPageRows) continue;
 
         const std::u16string name = FileNameOf(file);
         const int pathUnits = BuildDirectoryPath(directoryPath.data(), kMaxPathUnits, directory);
         ExportRow row;
         row.type = requestNumber;
-        row.addTime = static_cast<int64_t>(modified);
-        row.fileSize = static_cast<int64_t>(size);
+        row.addTime = static_cast<int64_t>(details.lastWriteTime);
+        row.fileSize = static_cast<int64_t>(details.size);
         row.fileName = ExportText(name);
         // A directory path that cannot be built (a cycle of parents in a
         // damaged index) leaves the path empty, never the bare name.
@@ -76,7 +78,7 @@ void FillResultPage(int32_t requestNumber, uint64_t pageStart, uint32_t& total, 
             row.filePath = ExportText(std::u16string(directoryPath.data(), static_cast<size_t>(pathUnits)) + name);
         if (InsertExportRow(row)) ++rows;
     }
-    total = count;
+    total = static_cast<uint32_t>(std::min<uint64_t>(exportable, UINT32_MAX));
 }
 
 bool AllDecimalDigits(std::u16string_view name) {

@@ -19,6 +19,9 @@
 //   - a page that is negative, or whose rows would lie beyond what a
 //     REG_DWORD counter can state, is answered with nothing at all;
 //   - a file without a containing directory is passed over;
+//   - result pages number only the files that can be exported (a name, a
+//     directory, a size above 0): pages never share a file, and TOTAL
+//     counts those files alone;
 //   - paths of any length or depth are held whole (never cut into or
 //     written past a fixed buffer); a text whose ANSI form needs more than
 //     259 bytes is stored empty;

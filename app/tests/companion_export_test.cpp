@@ -259,21 +259,35 @@ TEST_F(CompanionExport, ResultPagesOf1234FilesFollowTheirPositions) {
     EXPECT_EQ(DirResults.GetCount(), 0u);
 }
 
-TEST_F(CompanionExport, EmptyFilesArePassedOverAndThePageReachesFurther) {
-    MakeNumberedFiles(1234, {3, 250, 499, 500, 777});
+TEST_F(CompanionExport, EmptyFilesAreNeitherPagedNorCounted) {
+    const std::vector<int> empty = {3, 250, 499, 500, 777};
+    MakeNumberedFiles(1234, empty);
     ScanDriveD();
     SetQuery(u"dat");
-    Export(7, 0);
-    // Four empty files among the first 504: the page ends at f0503.
-    EXPECT_EQ(Paths(), NumberedPaths(0, 504, {3, 250, 499, 500}));
-    EXPECT_EQ(Counters(7), "1234/500");
-
-    ExecOnce("DELETE FROM LF;");
-    Export(7, 1);
-    // Page 1 starts at position 500 whatever page 0 took: it shares f0501
-    // to f0503 with it.
-    EXPECT_EQ(Paths(), NumberedPaths(501, 1002, {777}));
-    EXPECT_EQ(Counters(7), "1234/1000");
+    struct Case {
+        int32_t page;
+        int from, to;  // the rows: non-empty files from..to-1
+        const char* counters;
+    };
+    // 1,229 files can be exported; each page holds the next 500 of them.
+    const Case cases[] = {
+        {0, 0, 504, "1229/500"},  // four empty files among the first 504
+        {1, 504, 1005, "1229/1000"},
+        {2, 1005, 1234, "1229/1229"},
+        {3, 0, 0, "1500/1500"},
+    };
+    std::vector<std::string> all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        ExecOnce("DELETE FROM LF;");
+        Export(7, c.page);
+        const std::vector<std::string> paths = Paths();
+        EXPECT_EQ(paths, NumberedPaths(c.from, c.to, empty));
+        EXPECT_EQ(Counters(7), c.counters);
+        all.insert(all.end(), paths.begin(), paths.end());
+    }
+    // Together the pages hold every file that is not empty, once.
+    EXPECT_EQ(all, NumberedPaths(0, 1234, empty));
 }
 
 TEST_F(CompanionExport, TenFilesAndPageOneGiveNoRowsAndFiveHundred) {
@@ -376,8 +390,8 @@ TEST_F(CompanionExport, AFileWithoutItsDirectoryIsPassedOver) {
     SetQuery(u"dat");
     Export(7, 0);
     EXPECT_EQ(FileResults.GetCount(), 4u);  // found by the search...
-    EXPECT_EQ(Paths(), NumberedPaths(0, 3));  // ...but not exported
-    EXPECT_EQ(Counters(7), "4/3");
+    EXPECT_EQ(Paths(), NumberedPaths(0, 3));  // ...but neither exported nor counted
+    EXPECT_EQ(Counters(7), "3/3");
 }
 
 // --- the registry and the database ---------------------------------------------
