@@ -180,13 +180,18 @@ int RunSearchCommand(int argc, char** argv) {
         std::printf("%u folders\n%u files\n", DirResults.GetCount(), FileResults.GetCount());
     } else {
         const uint32_t folders = DirResults.GetCount();
-        auto details = [&](uint32_t row) { return args.details.details ? DetailsColumns(row) : std::string(); };
+        auto details = [&](uint32_t row) { return args.details.details ? DetailsOf(row) : DetailsText(); };
         for (uint32_t i = 0; i < folders; ++i)
             std::printf("%s%s\n", FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i))).c_str(),
-                        details(i).c_str());
-        for (uint32_t i = 0; i < FileResults.GetCount(); ++i)
-            std::printf("%s%s\n", FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i))).c_str(),
-                        details(folders + i).c_str());
+                        details(i).columns.c_str());
+        for (uint32_t i = 0; i < FileResults.GetCount(); ++i) {
+            // With --details the file record is read anyway: its name as stored.
+            const DetailsText d = details(folders + i);
+            const std::string path = d.storedFilePath.empty()
+                                         ? FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i)))
+                                         : d.storedFilePath;
+            std::printf("%s%s\n", path.c_str(), d.columns.c_str());
+        }
     }
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     EndSearchDetails();

@@ -327,11 +327,15 @@ int ApplyFilters(const SearchDetailsOptions& options) {
     return status;
 }
 
-std::string DetailsColumns(uint32_t row) {
+DetailsText DetailsOf(uint32_t row) {
     static RowCache cache;  // ~70 KB of path and name buffers
-    SetRowDetailsReader(ReadVolumeDetails);
+    SetRowDetailsReader(ReadVolumeDetailsAndName);
     LoadRow(cache, row, 0);
-    std::string out;
+    DetailsText details;
+    if (cache.kind == RowKind::File && cache.hasDetails && cache.pathLength > 0)
+        details.storedFilePath = Utf16ToUtf8(std::u16string(cache.path, size_t(cache.pathLength)) +
+                                             std::u16string(cache.name, size_t(cache.nameLength)));
+    std::string& out = details.columns;
     const int columns[] = {kColumnSize, kColumnCreated, kColumnModified, kColumnAccessed, kColumnAttributes};
     for (int column : columns) {
         char16_t text[kCellTextUnits];
@@ -340,7 +344,7 @@ std::string DetailsColumns(uint32_t row) {
         out += '\t';
         out += Utf16ToUtf8(std::u16string(text));
     }
-    return out;
+    return details;
 }
 
 void EndSearchDetails() {

@@ -54,7 +54,14 @@ void PrepareScopeList(const SearchDetailsOptions& options);
 int ApplyScope(const SearchDetailsOptions& options);
 // After the search: the filter passes. 0, or 2 when the panel refused one.
 int ApplyFilters(const SearchDetailsOptions& options);
-// The details cells of result row `row`, each after a tab.
-std::string DetailsColumns(uint32_t row);
+// Result row `row` as --details prints it: the details cells, each after a
+// tab, and for a file whose record was read its full path with the name as
+// the record stores it (letter case of the extension kept); empty for a
+// folder or a file whose record gives nothing.
+struct DetailsText {
+    std::string columns;
+    std::string storedFilePath;
+};
+DetailsText DetailsOf(uint32_t row);
 // Leaves the process-wide hooks as they were.
 void EndSearchDetails();

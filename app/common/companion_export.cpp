@@ -59,13 +59,20 @@ void FillResultPage(int32_t requestNumber, uint64_t pageStart, uint32_t& total, 
         const DirRecord* directory = file->Parent();
         if (!directory) continue;  // no volume to read it from, no path to give
         if (file->NameLength() == 0) continue;
+        std::u16string name = FileNameOf(file);
+        // The record read for the size also gives the name as stored: the
+        // index folds the letter case of extensions.
+        StoredNameLookup stored;
+        stored.indexedName = name.data();
+        stored.indexedLength = static_cast<int>(name.size());
         FileDetails details;
-        if (!ReadVolumeDetails(directory->VolumeIndex(), file->RecordNumber(), true, details)) continue;
+        if (!ReadVolumeDetailsAndName(directory->VolumeIndex(), file->RecordNumber(), true, details, &stored))
+            continue;
         if (!details.hasSize || details.size == 0) continue;  // an empty file
         const uint64_t number = exportable++;
         if (number < pageStart || number >= pageStart + kExportPageRows) continue;
 
-        const std::u16string name = FileNameOf(file);
+        if (stored.found) name.assign(stored.stored, name.size());
         const int pathUnits = BuildDirectoryPath(directoryPath.data(), kMaxPathUnits, directory);
         ExportRow row;
         row.type = requestNumber;

@@ -339,6 +339,23 @@ TEST_F(CompanionExport, ResultRowsCarryRequestTimeSizeAndAnsiTexts) {
     ExecOnce("SELECT count(*) FROM LF;");
 }
 
+// The index folds the letter case of extensions; the file record read for
+// the row gives the name back as stored.
+TEST_F(CompanionExport, ResultRowsNameFilesAsTheirRecordsStoreThem) {
+    const uint64_t office = volume->MakeDirectory(MemoryVolume::RootReference(), u"Office");
+    File(office, u"WINWORD.EXE", 100);
+    File(office, u"Setup.Exe", 200);
+    File(office, u"plain.exe", 300);
+    ScanDriveD();
+    SetQuery(u"exe");
+    Export(3, 0);
+    std::vector<std::string> got;
+    for (const StoredRow& r : Rows()) got.push_back(r.fileName + "|" + r.filePath);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"Setup.Exe|D:\\Office\\Setup.Exe", "WINWORD.EXE|D:\\Office\\WINWORD.EXE",
+                                             "plain.exe|D:\\Office\\plain.exe"}));
+}
+
 TEST_F(CompanionExport, TextsOverTwoHundredFiftyNineBytesAreStoredEmpty) {
     const uint64_t root = MemoryVolume::RootReference();
     // 129 ideographs and ".txt" = 262 bytes; 127 and ".txt" = 258, but
@@ -526,12 +543,12 @@ TEST_F(CompanionExport, ResultModeReadsTheTextAsTheDirectoryModeDoes) {
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {u"MP3", {"a.mp3", "b.mp3"}},
-        {u"*.mp3", {"a.mp3", "b.mp3"}},
-        {u"*.mp3 .WMA mp3", {"a.mp3", "b.mp3", "c.wma"}},
-        {u"*", {"a.mp3", "b.mp3", "c.wma", "d.txt", "x.p3"}},
-        {u"**", {"a.mp3", "b.mp3", "c.wma", "d.txt", "x.p3"}},
-        {u"*.*", {"a.mp3", "b.mp3", "c.wma", "d.txt", "x.p3"}},
+        {u"MP3", {"a.mp3", "b.MP3"}},
+        {u"*.mp3", {"a.mp3", "b.MP3"}},
+        {u"*.mp3 .WMA mp3", {"a.mp3", "b.MP3", "c.wma"}},
+        {u"*", {"a.mp3", "b.MP3", "c.wma", "d.txt", "x.p3"}},
+        {u"**", {"a.mp3", "b.MP3", "c.wma", "d.txt", "x.p3"}},
+        {u"*.*", {"a.mp3", "b.MP3", "c.wma", "d.txt", "x.p3"}},
         {u"mp", {}},
     };
     for (const Case& c : cases) {

@@ -68,9 +68,14 @@ protected:
         FileResults.Add(report);
         FileResults.Add(bare);
         FileResults.Add(orphan);
-        SetRowDetailsReader([this](int volume, uint32_t record, bool wantSize, FileDetails& out) {
+        SetRowDetailsReader([this](int volume, uint32_t record, bool wantSize, FileDetails& out,
+                                   StoredNameLookup* name) {
             calls.push_back({volume, record, wantSize});
             if (record == 42) return false;  // deleted since the search
+            if (name && record == 41 && !storedName.empty() && int(storedName.size()) == name->indexedLength) {
+                std::copy(storedName.begin(), storedName.end(), name->stored);
+                name->found = true;
+            }
             out.creationTime = 1;
             out.lastWriteTime = 2;
             out.lastAccessTime = 3;
@@ -94,6 +99,7 @@ protected:
     FileRecord* bare = nullptr;
     FileRecord* orphan = nullptr;
     std::vector<DetailsCall> calls;
+    std::u16string storedName;  // record 41's name as its record stores it ("": none found)
     RowCache cache;
 };
 
@@ -184,6 +190,29 @@ TEST_F(ResultRows, LongPathsAreWholeAndCellsAreCutToTheListBuffer) {
     RowCellText(cache, kColumnDirectory, small.data(), 260, nullptr);
     EXPECT_TRUE(std::u16string(small.data()) == expected.substr(0, 259));
     EXPECT_EQ(small[260], u'#');
+}
+
+TEST_F(ResultRows, AFileRowShowsItsNameAsItsRecordStoresIt) {
+    struct Case {
+        const char16_t* stored;
+        const char16_t *name, *extension, *whole;
+    };
+    const Case cases[] = {
+        {u"Report.Final.PDF", u"Report.Final", u"PDF", u"Report.Final.PDF"},
+        {u"", u"report.final", u"pdf", u"report.final.pdf"},  // no stored name found: the index's text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.whole, c.whole + std::char_traits<char16_t>::length(c.whole)));
+        storedName = c.stored;
+        LoadRow(cache, 2, 1);
+        EXPECT_EQ(Cell(cache, kColumnName), c.name);
+        EXPECT_EQ(Cell(cache, kColumnExtension), c.extension);
+        EXPECT_EQ(std::u16string(cache.name), c.whole);
+        EXPECT_EQ(Cell(cache, kColumnSize), u"1.50 KB");
+    }
+    storedName = u"Report.Final.PDF";
+    LoadRowNames(cache, 2);  // no record read: the index's text
+    EXPECT_EQ(std::u16string(cache.name), u"report.final.pdf");
 }
 
 TEST_F(ResultRows, NamesOnlyReadNoDetails) {

@@ -83,7 +83,7 @@ void InitMainWindow(HWND window) {
     LayOutMainWindow(window);
     SendMessageW(SearchEdit, EM_LIMITTEXT, kEditLimit, 0);
     SetUpResultList(ResultList);
-    SetRowDetailsReader(ReadVolumeDetails);
+    SetRowDetailsReader(ReadVolumeDetailsAndName);
     SetUpScopePanel(window);
     HideDirectoryPanel();
     SetUpFilterPanel(window);

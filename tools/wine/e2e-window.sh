@@ -59,8 +59,10 @@ lumidex="$repo/build/linux/app/lumidex"
 window_paths() { drive rows "$1" | awk -F'\t' '{ print $3 $1 ($2 == "" ? "" : "." $2) }'; }
 if [ -x "$lumidex" ]; then
     set -f  # the queries hold wildcards for the program, not the shell
+    # The list reads each row's file record, as --details does: both show a
+    # name as stored (WINWORD.EXE), where the index folds extensions.
     for query in dll win 报告 "*.txt" "sys 32" "Windows" "*.mui" "doc"; do
-        expected=$("$lumidex" search --volume "D=$image" -- $query 2>/dev/null)
+        expected=$("$lumidex" search --details --volume "D=$image" -- $query 2>/dev/null | cut -f1)
         count=$(printf '%s' "$expected" | grep -c '')
         [ "$count" -gt 0 ] || { echo "  FAIL [$query] finds nothing on the demo image"; failures=$((failures + 1)); }
         typed_ms=$(date +%s%3N)
@@ -70,6 +72,8 @@ if [ -x "$lumidex" ]; then
         check "[$query] item count" "$count" "$(drive count)"
         check "[$query] first rows" "$(printf '%s\n' "$expected" | head -n 12)" "$(window_paths 12)"
     done
+    drive type "winword" >/dev/null
+    check "[winword] the name as stored" "D:\\Program Files (x86)\\Microsoft Office\\WINWORD.EXE" "$(window_paths 1)"
     drive type "dll" >/dev/null
     row=$(drive rows 1)
     check "size, times and attributes of a row" "yes" \
