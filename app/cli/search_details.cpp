@@ -146,13 +146,6 @@ bool FindIndexedDirectory(const std::u16string& path, uint64_t& fileIndex) {
     return false;
 }
 
-bool ToLocalCalendar(uint64_t fileTime, CalendarTime& out) {
-    LocalTime t;
-    if (!FileTimeToLocal(fileTime, t)) return false;
-    out = CalendarTime{t.year, t.month, t.day, t.hour, t.minute};
-    return true;
-}
-
 // The options gathered for the attribute pass.
 struct AttributeChoice {
     bool any = false, hidden = false, system = false, normal = false;
@@ -340,7 +333,7 @@ DetailsText DetailsOf(uint32_t row) {
     for (int column : columns) {
         char16_t text[kCellTextUnits];
         text[0] = 0;
-        RowCellText(cache, column, text, kCellTextUnits, ToLocalCalendar);
+        RowCellText(cache, column, text, kCellTextUnits);
         out += '\t';
         out += Utf16ToUtf8(std::u16string(text));
     }

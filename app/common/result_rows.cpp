@@ -6,6 +6,7 @@
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/name_list.h"
+#include "platform/local_time.h"
 #include "search/result_vector.h"
 
 namespace {
@@ -118,7 +119,7 @@ void LoadRow(RowCache& cache, uint32_t row, uint32_t generation) {
     if (!cache.hasDetails) cache.details = FileDetails();
 }
 
-bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity, LocalTimeConverter toLocal) {
+bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity) {
     if (capacity <= 0) return false;
     out[0] = 0;
     if (cache.kind == RowKind::None) return true;
@@ -154,7 +155,8 @@ bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity,
         default:
             return true;
     }
-    CalendarTime local;
-    if (cache.hasDetails && d.hasTimes && toLocal && toLocal(time, local)) FormatTimeText(out, capacity, local);
+    LocalTime local;
+    if (cache.hasDetails && d.hasTimes && FileTimeToLocal(time, local))
+        FormatTimeText(out, capacity, CalendarTime{local.year, local.month, local.day, local.hour, local.minute});
     return true;
 }

@@ -77,11 +77,10 @@ void LoadRow(RowCache& cache, uint32_t row, uint32_t generation);
 // The same without reading details (for the shell actions).
 void LoadRowNames(RowCache& cache, uint32_t row);
 
-// Converts a FILETIME (UTC) to local calendar fields; the window passes the
-// system's conversion. False leaves the cell empty.
-using LocalTimeConverter = bool (*)(uint64_t fileTime, CalendarTime& out);
-
 // The text of a column for the cached row, zero-terminated, cut to
 // capacity - 1 units. Returns false when the cell stays as it is (a
-// folder's size). Empty text for a row without details.
-bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity, LocalTimeConverter toLocal);
+// folder's size). Empty text for a row without details. Times are local
+// by the rules in force on each date (platform/local_time.h), as the
+// filter panel's bounds are: a summer time shows its summer offset in
+// winter too. A time the system cannot convert leaves its cell empty.
+bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity);

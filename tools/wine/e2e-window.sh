@@ -38,7 +38,9 @@ field() { echo "$1" | cut -d' ' -f"$2"; }
 # --- the interactive window -------------------------------------------------
 clear_index
 start_ms=$(date +%s%3N)
-wine ./Lumidex.exe >"$logs/e2e-lumidex.log" 2>&1 &
+# In a zone with summer time, so that the list shows whether each time is
+# converted by its own date's rules.
+TZ=Europe/Berlin wine ./Lumidex.exe >"$logs/e2e-lumidex.log" 2>&1 &
 app_pid=$!
 if ! drive wait-window 60 >/dev/null; then
     echo "  FAIL the window did not appear"
@@ -78,6 +80,20 @@ if [ -x "$lumidex" ]; then
     row=$(drive rows 1)
     check "size, times and attributes of a row" "yes" \
         "$(echo "$row" | awk -F'\t' '$4 ~ / B$| KB$| MB$/ && $5 ~ /年.*月.*日 .*时.*分$/ && $8 ~ /^\[.*\]文件$/ { print "yes" }')"
+    # A summer and a winter time, in Berlin (the window's zone): each date's
+    # own offset, as the command line and the filter's bounds take it.
+    for name in summer winter; do
+        drive type "$name.log" >/dev/null
+        case $name in
+            summer) want="2024年7月1日 0时30分" ;;  # 22:30 UTC + 2
+            winter) want="2024年1月15日 13时0分" ;;  # 12:00 UTC + 1
+        esac
+        check "[$name.log] times in Berlin" "$(printf '%s\t%s\t%s' "$want" "$want" "$want")" \
+            "$(drive rows 1 | cut -f5-7)"
+        check "[$name.log] times as lumidex search --details gives them" \
+            "$(TZ=Europe/Berlin "$lumidex" search --details --volume "D=$image" -- "$name.log" | cut -f3-5)" \
+            "$(drive rows 1 | cut -f5-7)"
+    done
     xvfb_screenshot "$logs/e2e-search.png"
     # Options: folders only, then back.
     drive type "win" >/dev/null
