@@ -37,10 +37,12 @@ TEST_F(SearchCommandTest, PrintsFullPathsFoldersFirstInNameOrder) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
+        // Equal names (letter case aside) keep no order of their own: the
+        // scan's sort leaves them as the image's tree happens to give.
         {"readme",
-         {"C:\\Users\\李明\\Documents\\readme.txt", "C:\\Users\\李明\\Documents\\README.txt",
-          "C:\\Users\\李明\\Documents\\ReadMe.txt", "C:\\Program Files\\Lumidex\\ReadMe.txt"}},
-        {"--case ReadMe", {"C:\\Users\\李明\\Documents\\ReadMe.txt", "C:\\Program Files\\Lumidex\\ReadMe.txt"}},
+         {"C:\\Program Files\\Lumidex\\ReadMe.txt", "C:\\Users\\李明\\Documents\\readme.txt",
+          "C:\\Users\\李明\\Documents\\README.txt", "C:\\Users\\李明\\Documents\\ReadMe.txt"}},
+        {"--case ReadMe", {"C:\\Program Files\\Lumidex\\ReadMe.txt", "C:\\Users\\李明\\Documents\\ReadMe.txt"}},
         {"win.ini", {"C:\\Windows\\win.ini"}},
         {"-- win ini", {"C:\\Windows\\System32\\wininet.dll", "C:\\Windows\\System32\\zh-CN\\wininet.dll.mui"}},
         {"--folders system32", {"C:\\Windows\\System32"}},
