@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps build asan tsan tsan-configure windows windows-app fuzz demo test test-linux test-asan test-tsan test-windows test-fuzz bench bench-micro clean
+.PHONY: all deps build asan tsan tsan-configure windows windows-app fuzz demo test check-layers test-linux test-asan test-tsan test-windows test-fuzz bench bench-micro clean
 
 all: build
 
@@ -74,8 +74,14 @@ FUZZ_SECONDS ?= 60
 test-fuzz: fuzz
 	bash fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
+# Every #include against the folder order of tools/layers.txt, then the
+# checker itself on planted includes. Needs no build.
+check-layers:
+	python3 tools/check_layers.py
+	bash tools/tests/check_layers_test.sh .
+
 # CI also fuzzes for a bounded time.
-test: test-linux test-asan test-tsan test-windows $(if $(filter true,$(CI)),test-fuzz)
+test: check-layers test-linux test-asan test-tsan test-windows $(if $(filter true,$(CI)),test-fuzz)
 	@echo "all test suites passed"
 
 # The report against the peers, with plots (bench/results/latest.md); 10M

@@ -26,7 +26,7 @@
 #include "bench/support/bulk_image.h"
 #include "filters/file_details.h"
 #include "filters/filter_ctrl.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "index/volume_slots.h"
 #include "platform/ntfs_controls.h"

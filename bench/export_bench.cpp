@@ -28,14 +28,14 @@
 
 #include "app/common/companion_export.h"
 #include "app/common/export_database.h"
+#include "index/collation.h"
 #include "index/extension_table.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
 #include "platform/fake_registry.h"
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 #include "search/query.h"
 #include "search/search_state.h"
 

@@ -14,13 +14,14 @@
 #include <filesystem>
 #include <string>
 
+#include "app/common/index_volumes.h"
 #include "bench/support/bulk_image.h"
 #include "index/extension_table.h"
-#include "index/volume_scan.h"
-#include "index/volume_slots.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
 #include "index/tests/index_fixture.h"
+#include "index/volume_scan.h"
+#include "index/volume_slots.h"
 #include "index/write_mgr.h"
 #include "tests/support/image_drive.h"
 

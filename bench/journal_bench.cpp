@@ -33,19 +33,19 @@
 #include <thread>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/memory_volume/scale_tree.h"
-#include "search/collation.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"

@@ -12,12 +12,12 @@
 #include <random>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
 #include "index/records.h"
-#include "search/collation.h"
 
 namespace {
 

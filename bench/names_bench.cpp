@@ -10,8 +10,8 @@
 
 #include "bench/support/synthetic_corpus.h"
 #include "index/compact_name.h"
+#include "index/index_globals.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/records.h"
 
 namespace {

@@ -12,16 +12,16 @@
 #include <memory>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/memory_volume/scale_tree.h"
 #include "platform/usn_records.h"
-#include "search/collation.h"
 
 namespace {
 

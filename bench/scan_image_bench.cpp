@@ -19,15 +19,15 @@
 
 #include "bench/support/bulk_image.h"
 #include "bench/support/raw_mft.h"
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
-#include "search/collation.h"
 #include "tests/support/image_drive.h"
 
 namespace {

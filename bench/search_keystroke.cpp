@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "bench/support/synthetic_corpus.h"
+#include "index/collation.h"
+#include "index/compact_name.h"
 #include "index/index_file.h"
 #include "index/write_mgr.h"
-#include "index/compact_name.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"

@@ -14,8 +14,8 @@ set(LUMIDEX_WINDOWS_TESTS
   platform/tests/usn_records_test.cpp
   platform/tests/heap_test.cpp
   platform/tests/file_io_test.cpp
-  search/tests/collation_test.cpp
-  search/tests/keyed_sort_test.cpp
+  index/tests/collation_test.cpp
+  index/tests/keyed_sort_test.cpp
   index/tests/extension_table_test.cpp
   platform/tests/text_encoding_test.cpp
   platform/tests/memory_volume_test.cpp
@@ -24,10 +24,13 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
   search/tests/query_test.cpp
+  search/tests/name_regex_test.cpp
+  search/tests/pinyin_test.cpp
+  search/tests/query_language_test.cpp
   search/tests/automaton_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
-  search/tests/search_concurrent_test.cpp
+  journal/tests/search_concurrent_test.cpp
   filters/tests/file_details_test.cpp
   filters/tests/dir_filter_list_test.cpp
   index/tests/index_image_test.cpp
@@ -38,6 +41,8 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/cell_text_test.cpp
   app/tests/window_layout_test.cpp
   app/tests/result_rows_test.cpp
+  app/tests/result_sort_test.cpp
+  app/tests/clipboard_formats_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
@@ -52,7 +57,7 @@ if(EXISTS ${LUMIDEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
   file(GLOB LUMIDEX_TEST_SUPPORT CONFIGURE_DEPENDS tests/support/*.cpp)
   if(LUMIDEX_TEST_SUPPORT)
     add_library(lumidex_test_support STATIC ${LUMIDEX_TEST_SUPPORT})
-    target_link_libraries(lumidex_test_support PUBLIC lumidex_core gtest)
+    target_link_libraries(lumidex_test_support PUBLIC lumidex_core lumidex_app_common gtest)
   endif()
 
   foreach(relative ${LUMIDEX_WINDOWS_TESTS})

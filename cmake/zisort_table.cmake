@@ -13,7 +13,7 @@ file(READ ${ZISORT_BIN} zisort_hex HEX)
 # Two bytes, low first, make one value.
 string(REGEX REPLACE "(..)(..)" "0x\\2\\1," zisort_values "${zisort_hex}")
 set(zisort_source "// Generated from app/res/zisort.bin by cmake/zisort_table.cmake; do not edit.
-#include \"search/collation.h\"
+#include \"index/collation.h\"
 
 const uint16_t kEmbeddedZisortRanks[kZisortEntries] = {${zisort_values}};
 ")

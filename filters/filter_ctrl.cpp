@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "platform/messages.h"
 #include "platform/ntfs_controls.h"

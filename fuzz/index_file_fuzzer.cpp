@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/index_file.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
-#include "search/collation.h"
 
 namespace {
 

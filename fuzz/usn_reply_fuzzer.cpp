@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
@@ -20,7 +21,6 @@
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/messages.h"
 #include "platform/usn_records.h"
-#include "search/collation.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include "index/index_image.h"
 
@@ -69,26 +68,10 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
 IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
                                 bool commandLineMode);
 
-// Volume slots in and out (index_volumes.cpp). SaveIndex holds IndexLock,
-// saves, and stops the journal monitors.
-void SaveIndex();
-// The save alone, without stopping anything: 1 when the new pair is
-// committed (the Linux command reports it).
-int SaveIndexFromSlots();
-int LoadIndex();
-// LoadIndex, then the extension file, then every extension id of the loaded
-// files against it, then the name order of both lists; on any failure the
-// loaded records are dropped. 1 when the saved index is in use.
-int LoadSavedIndex();
-// Empties the pools, both lists and the key map, and gives the volumes back
-// the journal positions discovery found. After a failed load.
-void DropLoadedIndex();
-// The first half of it, for the explicit forms: pools, lists, key map.
+// Empties the pools, both lists and the key map (the first half of
+// DropLoadedIndex, app/common/index_volumes.h).
 void DropLoadedRecords();
 
-// The journal monitors belong to journal/, which installs how to stop them;
-// SaveIndex calls it last, still holding IndexLock.
-void SetJournalMonitorStopper(std::function<void()> stopper);
 
 IndexLoadOutcome LastIndexLoadOutcome();
 void NoteIndexLoadOutcome(IndexLoadOutcome outcome);

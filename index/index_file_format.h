@@ -76,7 +76,7 @@ inline uint32_t FileEntryWidthBytes(uint32_t field) { return (field >> kIndexFil
 // The save stamp beside the pair: see index/index_pair.h.
 
 // The pair record "ntfslx.pair", beside the two files: our own addition,
-// which leaves both files byte for byte as they have always been. It names
+// so that both files keep their format byte for byte. It names
 // the one index file and the one extension file that the last save wrote
 // (size and XXH64 of each), so that a pair mixed from two saves, or a file
 // damaged since, is never used. 48 bytes:

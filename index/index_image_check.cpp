@@ -17,7 +17,8 @@ using little_endian::Load24;
 using little_endian::Load32;
 using little_endian::Load64;
 
-// The rules the file's own header has always been held to, in their order.
+// The rules of the file's own header, in the order they are checked: the
+// first one broken names the status.
 IndexImageStatus CheckHeaderWords(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout) {
     const uint32_t dirCount = Load32(bytes + kIndexDirCountOffset);
     const uint32_t total = Load32(bytes + kIndexTotalSizeOffset);

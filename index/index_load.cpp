@@ -9,11 +9,11 @@
 
 #include "index/content_hash.h"
 #include "index/index_file.h"
+#include "index/index_globals.h"
 #include "index/index_pair.h"
 #include "index/index_paths.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/scan_reminder.h"
 #include "platform/durable_file.h"
 #include "platform/heap.h"

@@ -4,8 +4,8 @@
 // the two files. The loader settles whatever a crash left: a file that does
 // not match the record is replaced by its temporary file when that one
 // matches (the save got past its commit point), and otherwise the pair is
-// not used. Files written without a record (by an older program) are used
-// as they are.
+// not used. Files without a record (written by a program that keeps none)
+// are used as they are.
 #pragma once
 
 #include <cstdint>

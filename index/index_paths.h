@@ -1,4 +1,4 @@
-// Where the index files live. The program has always kept them at the fixed
+// Where the index files live. The window program keeps them at the fixed
 // paths "c:\ntfslx.db" and "c:\ext.db"; the folder is a setting so that
 // tests and the Linux command can keep them elsewhere. Temporary files of a
 // save sit in the same folder, so that renaming them into place is atomic.

@@ -16,12 +16,12 @@
 #include "index/content_hash.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
+#include "index/index_globals.h"
 #include "index/index_pair.h"
 #include "index/index_paths.h"
-#include "index/pool_layout.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
+#include "index/pool_layout.h"
 #include "index/write_mgr.h"
 #include "platform/durable_file.h"
 #include "platform/messages.h"
@@ -122,7 +122,7 @@ private:
 };
 
 void ShowIndexWriteFailure() {
-    // The program has always shown an empty box here.
+    // An empty error box is how a failed save shows itself to the user.
     ShowErrorBox("");
 }
 

@@ -1,8 +1,7 @@
 #include "index/list_order.h"
 
 #include "index/name_list.h"
-#include "index/process_globals.h"
-#include "search/collation.h"
+#include "index/collation.h"
 
 namespace {
 

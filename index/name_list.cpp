@@ -1,6 +1,6 @@
 #include "index/name_list.h"
 
-#include "search/collation.h"
+#include "index/collation.h"
 
 namespace {
 

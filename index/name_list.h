@@ -13,7 +13,7 @@
 // Locks: the list operations take no lock themselves. DirList's lock guards
 // DirList and DirKeyMap, FileList's lock guards FileList. Lock order:
 // IndexLock, SearchRunLock, DirList's lock, FileList's lock (the whole rule
-// in index/process_globals.h). The locks are re-entrant for the thread that
+// in index/index_globals.h). The locks are re-entrant for the thread that
 // holds them.
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 
 int32_t ReadExtensionId(const uint8_t* afterName, int widthCode) {
     switch (widthCode) {

@@ -6,15 +6,15 @@
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/file_order.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
+#include "index/keyed_sort.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/records.h"
 #include "index/split_extension.h"
 #include "platform/heap.h"
 #include "platform/messages.h"
 #include "platform/usn_records.h"
-#include "search/keyed_sort.h"
 
 namespace {
 

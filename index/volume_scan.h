@@ -10,7 +10,7 @@
 // lock. It requires empty pools, lists and DirKeyMap and an ExtensionTable
 // holding at least its built-in entries (ResetToBuiltIns).
 //
-// Every reply is untrusted. Beyond what the program always did:
+// Every reply is untrusted:
 // - A reply that does not hold together (a record that breaks its own
 //   layout, a size outside the buffer, a cursor that does not move forward)
 //   ends that volume's enumeration, keeping the records before it.

@@ -31,7 +31,7 @@ struct VolumeSlot {
 
 constexpr int kVolumeSlotCount = 26;
 
-// Defined in index/process_globals.cpp, right after PrivateHeap (the file
+// Defined in app/common/process_globals.cpp, right after PrivateHeap (the file
 // record buffers come from it, so the slots go before it at exit).
 extern VolumeSlot VolumeSlots[kVolumeSlotCount];
 

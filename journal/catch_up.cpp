@@ -10,7 +10,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"

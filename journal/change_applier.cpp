@@ -5,9 +5,9 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/split_extension.h"
 #include "index/volume_slots.h"
 #include "journal/parent_forwarding.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "index/volume_slots.h"
 #include "journal/journal_reader.h"
@@ -249,7 +249,6 @@ void SetJournalBatchObserver(JournalBatchObserver observer) {
 
 int CJournalMonitors::Start() {
     if (StaleIndexInUse) return Running();
-    SetJournalMonitorStopper(StopJournalMonitors);
     std::lock_guard<std::mutex> lock(mutex_);
     for (int i = 0; i < kVolumeSlotCount; ++i) {
         if (monitors_[i] || !VolumeSlots[i].volumeHandle) continue;

@@ -99,7 +99,7 @@ struct JournalMonitor;  // one monitor's thread and state (journal_monitor.cpp)
 
 // The process-wide set of monitors, one slot per drive letter. Its
 // destructor stops any that still run, before the index they use goes (it
-// is defined last in index/process_globals.cpp, so it goes first at exit).
+// is defined last in app/common/process_globals.cpp, so it goes first at exit).
 class CJournalMonitors {
 public:
     CJournalMonitors() = default;

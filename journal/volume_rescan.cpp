@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
+#include "index/keyed_sort.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/records.h"
 #include "index/split_extension.h"
 #include "index/volume_scan.h"
@@ -16,8 +18,6 @@
 #include "platform/heap.h"
 #include "platform/usn_records.h"
 #include "platform/volume_device.h"
-#include "search/collation.h"
-#include "search/keyed_sort.h"
 #include "search/run_search.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Status and error texts: formatting into the fixed sizes the program has
-// always used, then handing the text to whichever sink the mode installed.
+// Status and error texts: formatted into fixed sizes (a longer text is cut,
+// never written past), then handed to whichever sink the mode installed.
 #include "platform/messages.h"
 
 #include <cstdio>

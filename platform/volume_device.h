@@ -68,6 +68,11 @@ public:
     virtual std::unique_ptr<VolumeDevice> OpenVolume(char letter, uint32_t& error) = 0;
 };
 
-// The process's drive source: set once at start-up, before discovery.
+// The process's drive source: set once at start-up, before discovery (the
+// program chooses it, app/common/drive_choice.h). Drives() falls back to the
+// machine's own drives when nothing was set.
 DriveSource& Drives();
 void SetDriveSource(std::unique_ptr<DriveSource> source);
+// Defined first among the process-wide objects (app/common/process_globals.cpp):
+// the volumes opened from it go before it at exit.
+extern std::unique_ptr<DriveSource> ProcessDriveSource;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "index/compact_name.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "platform/heap.h"
 #include "search/automaton.h"
 #include "search/query.h"

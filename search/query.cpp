@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "index/extension_table.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ extern int ExtensionChanged;
 
 // The current patterns of the two case modes and the copies of the pattern
 // of the last search that ran in each mode (defined with the other
-// process-wide objects, in index/process_globals.cpp).
+// process-wide objects, in app/common/process_globals.cpp).
 extern SearchPattern FoldedPattern;
 extern SearchPattern ExactPattern;
 extern SearchPattern LastFoldedPattern;

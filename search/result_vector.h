@@ -44,6 +44,8 @@ public:
     uint32_t GetCount() const { return count_; }
     // index < GetCount(); nothing is checked.
     void* GetAt(uint32_t index) const { return chunks_[index >> kResultChunkShift][index & kResultChunkMask]; }
+    // index < GetCount(): puts another record there (a sort of the results).
+    void SetAt(uint32_t index, void* record) { chunks_[index >> kResultChunkShift][index & kResultChunkMask] = record; }
     // Empties the vector; every chunk stays allocated with its contents.
     void Rewind();
     // Rewind, then gives back every chunk but the first.
@@ -75,6 +77,6 @@ private:
 };
 
 // Every result: the matching DirRecords (folders) and FileRecords. Defined
-// with the other process-wide objects in index/process_globals.cpp.
+// with the other process-wide objects in app/common/process_globals.cpp.
 extern COutVector DirResults;
 extern COutVector FileResults;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <utility>
 
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "platform/messages.h"
 #include "search/matchers.h"
 #include "search/query.h"

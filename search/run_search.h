@@ -4,7 +4,7 @@
 // directory scope, and refills DirResults and FileResults; then it shows
 // "%d 个结果!" and sets the result list's item count.
 //
-// Threads and locks (see also IndexLock in index/process_globals.h):
+// Threads and locks (see also IndexLock in index/index_globals.h):
 //
 //   * Runs never overlap: RunSearch holds SearchRunLock for its whole run.
 //   * In the interactive mode only the window thread calls RunSearch. The
@@ -39,7 +39,7 @@
 
 #include "index/records.h"
 
-// Defined with the other process-wide objects in index/process_globals.cpp.
+// Defined with the other process-wide objects in app/common/process_globals.cpp.
 extern std::mutex SearchRunLock;
 extern std::mutex PatternLock;
 

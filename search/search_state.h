@@ -1,7 +1,7 @@
 // The process-wide flags the search reads and writes (the options, the
 // refresh flags, the mode) and the query buffers. Plain flags live here;
 // the objects with constructors (patterns, result vectors, lists, locks)
-// live in index/process_globals.cpp in their construction order.
+// live in app/common/process_globals.cpp in their construction order.
 //
 // Flags are atomic ints: the window sets them, and the journal threads read
 // some of them (CaseSensitive, IndexReady) while they decide whether a

@@ -6,8 +6,8 @@
 // other 20,896 get the ranks 0..20895.
 //
 // Usage: gen_zisort <output file>
-// The output only changes with the ICU data; the committed table was made
-// with ICU 72 (Debian 12).
+// The output only changes with the ICU data; the committed table comes
+// from ICU 72 (Debian 12).
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 

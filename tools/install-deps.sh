@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev icu-devtools libsqlite3-dev sqlite3
+  libicu-dev icu-devtools libsqlite3-dev sqlite3 libre2-dev python3-six pkg-config
   ntfs-3g fuse3 sleuthkit libfsntfs-utils
   g++-mingw-w64-x86-64 wine wine64 xvfb x11-utils xdotool imagemagick fonts-wqy-microhei
   xz-utils bzip2 unicode-data python3 gnuplot-nox plocate hyperfine valgrind time

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/cli/commands.h"
+#include "index/collation.h"
 #include "index/extension_table.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 
 namespace {
 

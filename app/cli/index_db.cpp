@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/cli/volume_index.h"
+#include "app/common/index_volumes.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/cli/commands.h"
+#include "index/collation.h"
 #include "index/compact_name.h"
-#include "search/collation.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/common/result_rows.h"
 #include "filters/dir_filter_list.h"
 #include "filters/file_details.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "platform/local_time.h"
 #include "platform/messages.h"

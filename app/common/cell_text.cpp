@@ -31,8 +31,8 @@ void AppendNumber(std::u16string& out, int value) {
 
 int FormatSizeText(char16_t* out, int capacity, uint64_t size) {
     char buffer[kCellTextUnits];
-    // The full unsigned range goes through a double, as the size column
-    // always has: exact below 2^53 bytes, which no file reaches.
+    // The full unsigned range goes through a double: exact below 2^53
+    // bytes, which no file reaches.
     const double value = static_cast<double>(size);
     if (size < 1024)
         std::snprintf(buffer, sizeof buffer, "%d B", static_cast<int>(size));

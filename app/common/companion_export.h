@@ -12,7 +12,7 @@
 //     whose extension is one of the text's words make the results.
 // Both read the text alike (app/common/companion_text.h).
 //
-// Beyond what the program always did:
+// What keeps the answer sound:
 //   - the counters are written after "COMMIT;" succeeded; when it fails the
 //     page is rolled back and counts as having no rows, so the counters
 //     never announce rows that are not there;

@@ -8,7 +8,7 @@
 #include "app/common/result_rows.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "platform/local_time.h"
 #include "search/result_vector.h"
 #include "tests/support/encoded_name.h"

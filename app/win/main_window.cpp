@@ -6,18 +6,21 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "app/common/window_layout.h"
+#include "app/common/index_volumes.h"
 #include "app/common/result_rows.h"
+#include "app/common/window_layout.h"
 #include "app/win/app_state.h"
 #include "app/win/filter_panel.h"
 #include "app/win/panels.h"
-#include "app/win/scope_panel.h"
 #include "app/win/resource_ids.h"
 #include "app/win/result_list.h"
+#include "app/win/scope_panel.h"
 #include "app/win/search_link.h"
 #include "app/win/startup_worker.h"
 #include "app/win/win_text.h"
+#include "filters/file_details.h"
 #include "filters/filter_ctrl.h"
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/index_file.h"
 #include "index/scan_reminder.h"
@@ -25,9 +28,7 @@
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
-#include "filters/file_details.h"
 #include "platform/messages.h"
-#include "search/collation.h"
 #include "search/search_state.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "app/win/startup_worker.h"
 
+#include "app/common/index_volumes.h"
 #include "app/win/app_state.h"
 #include "app/win/companion_request.h"
 #include "app/win/search_link.h"

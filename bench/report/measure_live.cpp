@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "bench/report/measure.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"

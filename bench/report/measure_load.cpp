@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/common/index_volumes.h"
 #include "bench/report/measure.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bench/report/measure.h"
+#include "index/collation.h"
 #include "index/compact_name.h"
-#include "search/collation.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/common/index_volumes.h"
 #include "bench/report/measure.h"
 #include "bench/support/synthetic_corpus.h"
 #include "index/index_file.h"

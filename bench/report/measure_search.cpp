@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/common/index_volumes.h"
 #include "bench/report/measure.h"
 #include "index/compact_name.h"
 #include "index/index_file.h"

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <random>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/file_order.h"
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 
 namespace {
 

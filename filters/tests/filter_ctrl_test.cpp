@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filters/filter_ctrl.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "platform/local_time.h"
 #include "platform/messages.h"

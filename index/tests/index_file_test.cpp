@@ -314,7 +314,7 @@ TEST_F(IndexFileTest, FileRulesAndMessages) {
     BuildIndex(10, 20, 4);
     ASSERT_EQ(SaveIndexFiles(volumes_, kSavedAt), 1);
     const std::string good = ReadAll(IndexFilePath());
-    fs::remove(PairFilePath());  // plain files, as an older program leaves them
+    fs::remove(PairFilePath());  // plain files, as a program without pair records leaves them
     Volumes now;
 
     fs::remove(IndexFilePath());

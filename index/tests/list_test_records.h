@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
-#include "search/collation.h"
 #include "tests/support/encoded_name.h"
 
 namespace list_test {

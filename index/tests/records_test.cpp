@@ -8,7 +8,7 @@
 
 #include "index/chunk_address_index.h"
 #include "index/compact_name.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "tests/support/encoded_name.h"
 

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "index/split_extension.h"
 #include "index/volume_scan.h"
@@ -24,7 +25,6 @@
 #include "platform/ntfs_layout.h"
 #include "platform/text_encoding.h"
 #include "platform/usn_records.h"
-#include "search/collation.h"
 #include "tests/support/memory_mount.h"
 #include "tests/support/record_names.h"
 

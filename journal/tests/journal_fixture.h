@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
+#include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
-#include "index/process_globals.h"
 #include "index/records.h"
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
@@ -27,7 +28,6 @@
 #include "platform/messages.h"
 #include "platform/ntfs_layout.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
@@ -197,19 +197,6 @@ struct MessageLog {
         return statuses;
     }
 };
-
-// The next start of the program: a new process, discovery's view of the
-// volume, and the index saved before loaded back. Gives LoadSavedIndex's
-// result; the catch-up is the caller's.
-inline int RestartFromSavedIndex(char letter, const std::shared_ptr<MemoryVolume>& volume) {
-    CloseVolumes();
-    DropLoadedRecords();
-    ForgetPendingDirRenames();
-    ExtensionTable.Clear();
-    IndexReady = 0;
-    Mount(letter, volume);
-    return LoadSavedIndex();
-}
 
 // A suite over in-memory volumes: every test starts from an empty index
 // and logs the messages it causes.

@@ -2,8 +2,6 @@
 // under chosen letters, answered at the level of the Win32 drive calls.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/ntfs_image/ntfs_image_volume.h"
 #include "platform/tests/ntfs_fixtures.h"
 #include "platform/volume_map.h"
@@ -12,17 +10,13 @@ using namespace ntfs_fixtures;
 
 namespace {
 
-// Runs first in its process: the map in the environment picks the drives
-// when nothing else was chosen.
-TEST(VolumeMap, EnvironmentMapIsTheDefaultDriveSource) {
-    NTFS_FIXTURE_OR_SKIP(image, "tiny", "tiny.img");
-    setenv("LUMIDEX_VOLUMES", ("E=" + image + ",Env").c_str(), 1);
-    DriveSource& drives = Drives();
-    EXPECT_EQ(drives.DriveType(u"E:\\"), kDriveFixed);
-    char16_t label[32], fs[8];
-    ASSERT_TRUE(drives.VolumeInformation(u"E:\\", label, 32, fs, 8));
-    EXPECT_EQ(std::u16string(label), u"Env");
-    unsetenv("LUMIDEX_VOLUMES");
+// Runs first in its process: with nothing set, the drives are the
+// machine's own, and outside Windows the machine has none.
+TEST(VolumeMap, NothingSetMeansTheMachinesDrives) {
+    char16_t buffer[8] = {u'x'};
+    EXPECT_EQ(Drives().LogicalDriveStrings(buffer, 8), 0u);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(Drives().DriveType(u"E:\\"), kDriveNoRootDir);
 }
 
 TEST(VolumeMap, Entries) {

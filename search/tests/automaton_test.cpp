@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
-#include "search/collation.h"
 #include "search/search_pattern.h"
 
 namespace {

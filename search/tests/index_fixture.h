@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 #include "index/split_extension.h"
 #include "platform/text_encoding.h"
-#include "search/collation.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"

@@ -5,11 +5,11 @@
 // of them at once. Header-only.
 #pragma once
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/volume_slots.h"
-#include "search/collation.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"

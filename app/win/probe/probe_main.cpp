@@ -11,7 +11,7 @@
 #include <string>
 
 #include "index/compact_name.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
 #include "index/records.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "search/collation.h"
+#include "index/collation.h"
 
 #include <climits>
 #include <cstring>
 
 #include "index/extension_table.h"
-#include "index/process_globals.h"
-#include "search/quicksort.h"
+#include "index/index_globals.h"
+#include "index/quicksort.h"
 
 const uint16_t* ZisortRanks = kEmbeddedZisortRanks;
 

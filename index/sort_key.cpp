@@ -1,13 +1,13 @@
-#include "search/sort_key.h"
+#include "index/sort_key.h"
 
 #include <algorithm>
 #include <bit>
 #include <string_view>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "platform/heap.h"
-#include "search/collation.h"
 
 namespace {
 

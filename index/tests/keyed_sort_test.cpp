@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
-#include "index/process_globals.h"
+#include "index/index_globals.h"
+#include "index/keyed_sort.h"
 #include "index/records.h"
-#include "search/collation.h"
-#include "search/keyed_sort.h"
-#include "search/sort_key.h"
+#include "index/sort_key.h"
 
 namespace {
 

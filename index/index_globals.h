@@ -1,6 +1,7 @@
-// The process-wide objects of the index, all defined in process_globals.cpp
-// so that their construction order is the one written there (and their
-// destruction the reverse): the heap first, the pools last.
+// The index's process-wide objects that have no header of their own. Every
+// process-wide object is defined in app/common/process_globals.cpp, so that
+// their construction order is the one written there (and their destruction
+// the reverse): the heap first, the pools last.
 #pragma once
 
 #include <memory>
@@ -10,10 +11,6 @@
 #include "index/memory_pool.h"
 #include "index/name_list.h"
 #include "platform/heap.h"
-#include "platform/volume_device.h"
-
-// The drives the program sees (platform/drive_source.cpp chooses it).
-extern std::unique_ptr<DriveSource> ProcessDriveSource;
 
 // Held by a journal monitor for a whole batch, by the filter pass and by the
 // index save. Taken before DirList's lock and FileList's lock.

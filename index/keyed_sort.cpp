@@ -1,9 +1,9 @@
-#include "search/keyed_sort.h"
+#include "index/keyed_sort.h"
 
+#include "index/collation.h"
+#include "index/quicksort.h"
+#include "index/sort_key.h"
 #include "platform/heap.h"
-#include "search/collation.h"
-#include "search/quicksort.h"
-#include "search/sort_key.h"
 
 namespace {
 

@@ -1,20 +1,23 @@
-// Construction order matters: every object below takes memory from
-// PrivateHeap, so it comes first; the list of objects follows the order in
-// which the program has always built them. Add new process-wide instances
-// here, in their place, rather than in their own files.
-#include "index/process_globals.h"
-
+// Every process-wide object, in its construction order (destruction runs
+// the other way). Each takes memory from PrivateHeap, so the heap comes
+// first and goes last; the objects that need more than that say so where
+// they stand (the volumes, the monitors). One file fixes one order for
+// every run: add new process-wide instances here, in their place, rather
+// than in their own files.
 #include "filters/dir_filter_list.h"
 #include "filters/filter_ctrl.h"
 #include "index/extension_table.h"
+#include "index/index_globals.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
+#include "platform/volume_device.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
 
-// The platform layer before everything of the index: the drives.
+// The platform layer before everything of the index: the drives
+// (app/common/drive_choice.h chooses them).
 std::unique_ptr<DriveSource> ProcessDriveSource;
 CPrivateHeap PrivateHeap;
 // The volumes take their file record buffers from the heap, so they come
@@ -24,7 +27,7 @@ COutVector DirResults(kResultTableEntries);
 COutVector FileResults(kResultTableEntries);
 // Lock order, always: IndexLock, then SearchRunLock, then DirList's lock
 // (which also guards DirKeyMap), then FileList's lock (the rule in
-// process_globals.h). IndexLock and the list locks are re-entrant.
+// index/index_globals.h). IndexLock and the list locks are re-entrant.
 std::recursive_mutex IndexLock;
 // The search's two locks (search/run_search.h). SearchRunLock keeps runs of
 // RunSearch apart; it comes after IndexLock and before the list locks, and

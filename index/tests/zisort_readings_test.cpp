@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "search/collation.h"
+#include "index/collation.h"
 
 namespace {
 

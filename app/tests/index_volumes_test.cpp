@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/common/index_volumes.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"

@@ -1,23 +1,21 @@
-// SaveIndex and LoadIndex as the program calls them: the volume slots in
-// and out of the explicit forms, IndexLock around the save, the journal
-// monitors stopped at its end, and the extension file loaded as the other
-// half of the pair.
-#include <functional>
+#include "app/common/index_volumes.h"
+
 #include <mutex>
 
 #include "index/extension_table.h"
 #include "index/index_file.h"
+#include "index/index_globals.h"
 #include "index/index_paths.h"
 #include "index/list_order.h"
-#include "index/process_globals.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
+#include "journal/journal_monitor.h"
 #include "search/search_state.h"
 
 namespace {
 
 std::mutex stopperMutex;
-std::function<void()> monitorStopper;
+std::function<void()> monitorStopper = StopJournalMonitors;
 
 // The positions discovery found, for DropLoadedIndex to give back.
 int64_t discoveredNextUsn[kVolumeSlotCount];
@@ -37,7 +35,7 @@ void ReadSlots(VolumeJournalState (&volumes)[kIndexVolumeCount]) {
 
 void SetJournalMonitorStopper(std::function<void()> stopper) {
     std::lock_guard<std::mutex> lock(stopperMutex);
-    monitorStopper = std::move(stopper);
+    monitorStopper = stopper ? std::move(stopper) : std::function<void()>(StopJournalMonitors);
 }
 
 int SaveIndexFromSlots() {

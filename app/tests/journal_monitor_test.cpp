@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/common/index_volumes.h"
 #include "app/common/result_rows.h"
+#include "app/tests/saved_index_restart.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
 #include "journal/journal_reader.h"
