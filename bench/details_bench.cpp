@@ -26,12 +26,12 @@
 #include "bench/support/bulk_image.h"
 #include "filters/file_details.h"
 #include "filters/filter_ctrl.h"
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/records.h"
 #include "index/volume_slots.h"
 #include "platform/ntfs_controls.h"
 #include "search/result_vector.h"
-#include "search/search_state.h"
 #include "tests/support/image_drive.h"
 #include "tests/support/record_device.h"
 

@@ -30,6 +30,7 @@
 #include "app/common/export_database.h"
 #include "index/collation.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
@@ -37,7 +38,6 @@
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/text_encoding.h"
 #include "search/query.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -127,15 +127,11 @@ Workspace& Setup() {
     return w;
 }
 
-void SetQuery(const char16_t* text) {
-    size_t i = 0;
-    for (; text[i]; ++i) QueryText[i] = text[i];
-    QueryText[i] = 0;
-}
-
-void RunRequest(benchmark::State& state, int32_t request, const std::u16string& directory) {
+void RunRequest(benchmark::State& state, int32_t request, const std::u16string& directory,
+                const std::u16string& text) {
     Workspace& w = Setup();
     ExportRequest r;
+    r.searchText = text;
     r.requestNumber = request;
     r.pageNumber = static_cast<int32_t>(state.range(0));
     r.directory = directory;
@@ -156,14 +152,12 @@ void RunRequest(benchmark::State& state, int32_t request, const std::u16string& 
 }
 
 void ResultPage(benchmark::State& state) {
-    SetQuery(u"dat");
-    RunRequest(state, 7, u"");
+    RunRequest(state, 7, u"", u"dat");
 }
 BENCHMARK(ResultPage)->ArgName("page")->Arg(0)->Arg(150)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void DirectoryPage(benchmark::State& state) {
-    SetQuery(u"mp3 wma");
-    RunRequest(state, 1, Setup().tree);
+    RunRequest(state, 1, Setup().tree, u"mp3 wma");
 }
 BENCHMARK(DirectoryPage)->ArgName("page")->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -49,7 +49,7 @@
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
-#include "search/search_state.h"
+#include "search/search_session.h"
 #include "tests/support/memory_mount.h"
 
 namespace {
@@ -163,14 +163,19 @@ double Percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
-// The window side: waits for the refresh the monitor posts and runs it.
+// The window side: its search, and the wait for the refresh the monitor
+// posts, which it runs.
 struct WindowSide {
     std::mutex mutex;
     std::condition_variable posted;
     bool due = false;
+    SearchSession session;
+    std::u16string box;
 
+    void Search() { RunSessionSearch(session, box, SearchScope{}, DirResults, FileResults); }
     void Install() {
-        SetRefreshNotifier([this] {
+        JournalMonitors.Shown().Publish(session.query);
+        JournalMonitors.Shown().SetNotifier([this] {
             std::lock_guard<std::mutex> lock(mutex);
             due = true;
             posted.notify_all();
@@ -181,7 +186,10 @@ struct WindowSide {
         posted.wait(lock, [this] { return due; });
         due = false;
         lock.unlock();
-        RunPendingRefresh();
+        if (!JournalMonitors.Shown().TakeRefresh()) return;
+        session.forceRefresh = true;
+        Search();
+        session.forceRefresh = false;
     }
 };
 
@@ -197,9 +205,9 @@ void ChangeToResult(benchmark::State& state) {
     auto volume = MakeTreeVolume(objects);
     MountAndScan('C', volume);
     IndexReady = 1;
-    SetSearchEditText(u"latencyprobe");
-    RunSearch();
     WindowSide window;
+    window.box = u"latencyprobe";
+    window.Search();
     window.Install();
     if (realCycle)
         SetJournalMonitorPause(1000, 1000);
@@ -220,8 +228,7 @@ void ChangeToResult(benchmark::State& state) {
         }
     }
     StopJournalMonitors();
-    SetRefreshNotifier(nullptr);
-    SetSearchEditReader(nullptr);
+    JournalMonitors.Shown().SetNotifier(nullptr);
     SetJournalMonitorPause(1000, 1000);
     state.counters["index objects"] = double(objects);
     state.counters["samples"] = double(ms.size());

@@ -1,4 +1,4 @@
-// The keystroke cost: one full RunSearch per typical query over a synthetic
+// The keystroke cost: one full search per typical query over a synthetic
 // index, beside `grep -F -c` over a file of the same names and `plocate -c`
 // over a database of the same paths, measured in the same run.
 //
@@ -32,7 +32,7 @@
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
-#include "search/search_state.h"
+#include "search/search_session.h"
 
 namespace {
 
@@ -63,20 +63,17 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void SetQuery(const std::string& utf8) {
-    SetSearchEditText(Utf8ToUtf16(utf8));
-}
-
-// Milliseconds of one full run (never skipped), and the result count.
-double TimeRunSearch(const char* query, int runs, uint64_t* results) {
-    SetQuery(query);
+// Milliseconds of one full run (never skipped, the parse and compile
+// included), and the result count.
+double TimeRunSearch(SearchSession& session, const char* query, int runs, uint64_t* results) {
+    const std::u16string box = Utf8ToUtf16(query);
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        ForceRefresh = 1;
+        session.forceRefresh = true;
         const auto start = Clock::now();
-        RunSearch();
+        RunSessionSearch(session, box, SearchScope{}, DirResults, FileResults);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        ForceRefresh = 0;
+        session.forceRefresh = false;
     }
     *results = uint64_t{DirResults.GetCount()} + FileResults.GetCount();
     return Median(times);
@@ -208,13 +205,13 @@ int main(int argc, char** argv) {
     for (const QueryClass& q : kQueries) {
         if (!only.empty() && only != q.label) continue;
         uint64_t results = 0;
-        SearchThreadCount = 1;
-        const double ours = TimeRunSearch(q.query, runs, &results);
-        SearchThreadCount = 2;
-        const double two = TimeRunSearch(q.query, runs, &results);
-        SearchThreadCount = std::min(cores, 16);
-        const double all = TimeRunSearch(q.query, runs, &results);
-        SearchThreadCount = 1;
+        SearchSession session;
+        session.passes.threads = 1;
+        const double ours = TimeRunSearch(session, q.query, runs, &results);
+        session.passes.threads = 2;
+        const double two = TimeRunSearch(session, q.query, runs, &results);
+        session.passes.threads = std::min(cores, 16);
+        const double all = TimeRunSearch(session, q.query, runs, &results);
         std::printf("%-15s %-24s %9llu %9.2f %8.2f %8.2f %8.2f", q.label, q.query, (unsigned long long)results, ours,
                     ours * 1e6 / double(corpus.objects), two, all);
         if (!peers.empty()) {

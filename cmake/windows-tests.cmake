@@ -35,7 +35,10 @@ set(LUMIDEX_WINDOWS_TESTS
   filters/tests/dir_filter_list_test.cpp
   index/tests/index_image_test.cpp
   platform/tests/durable_file_test.cpp
+  platform/tests/folder_lock_test.cpp
   index/tests/index_file_test.cpp
+  index/tests/index_save_outcome_test.cpp
+  index/tests/damage_note_test.cpp
   platform/tests/ntfs_image_test.cpp
   app/tests/command_line_test.cpp
   app/tests/cell_text_test.cpp

@@ -2,15 +2,13 @@
 
 #include <mutex>
 
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/records.h"
 #include "platform/messages.h"
 #include "platform/ntfs_controls.h"
-#include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
-#include "search/search_pattern.h"
-#include "search/search_state.h"
 
 std::atomic<int> FilteredView{0};
 
@@ -206,15 +204,10 @@ int CFilterCtrl::Apply(const FilterPanel& panel) {
     std::lock_guard<std::recursive_mutex> hold(IndexLock);
     // The vectors are the search's: no run may overlap their rewriting.
     std::lock_guard<std::mutex> run(SearchRunLock);
-    // From now on RunSearch returns at once, journal refreshes included,
-    // until the next edit of the query.
+    // From now on no search runs, journal refreshes included, until the
+    // next edit of the query.
     IndexReady = 0;
     FilteredView = 1;
-    // The shown results are no longer those of the last run's pattern, so
-    // the next run may not be skipped as unchanged: the first edit after a
-    // filter pass (even one that only adds a blank) searches again.
-    ResetPattern(LastFoldedPattern);
-    ResetPattern(LastExactPattern);
 
     if (sizeFilterOn) {
         DirResults.RemoveAll();  // folders have no size

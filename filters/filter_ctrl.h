@@ -83,7 +83,10 @@ public:
     // The filter button: validates, then compacts DirResults and FileResults
     // in place under IndexLock, suspends searching and shows the count.
     // Returns the new number of rows for the list's item count, or -1 when
-    // nothing was done (index not ready, or the panel refused).
+    // nothing was done (index not ready, or the panel refused). The shown
+    // results then no longer come from the last run, so the window forgets
+    // it (ForgetLastRun): the first edit after a filter pass, even one that
+    // only adds a blank, searches again.
     int Apply(const FilterPanel& panel);
 
     // Where details come from (the volumes' file records by default) and

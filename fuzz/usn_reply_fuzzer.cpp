@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const int64_t start = int64_t(runs % 3) * 4096;
-    const ReplyOutcome outcome = ApplyJournalReply(2, reply.get(), bytes, start);
+    const ReplyOutcome outcome = ApplyJournalReply(2, reply.get(), bytes, start, nullptr);
     if (outcome.records != walked) std::abort();
     // The position moves only to the reply's cursor or to just behind an
     // applied record, and never backwards.

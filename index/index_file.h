@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "index/index_commit.h"
 #include "index/index_image.h"
 
 // A stale saved index is dropped and the volumes rescanned ("/fldb", or Yes
@@ -21,6 +22,13 @@
 extern std::atomic<int> RescanIfStale;
 // A stale saved index was kept: no catch-up, no monitors, no save.
 extern std::atomic<int> StaleIndexInUse;
+// The index may be searched and its shown results kept fresh: set once the
+// first load or scan is complete, cleared while a filter pass's output is
+// shown. The journal threads ask for no refresh while it is 0.
+extern std::atomic<int> IndexReady;
+// Started with a non-empty command line (the companion mode, the index
+// refresh): no window, so the load asks the user nothing.
+extern std::atomic<int> CommandLineMode;
 
 // A volume's journal as discovery found it, and the index's position in it.
 struct VolumeJournalState {
@@ -42,16 +50,23 @@ enum class IndexLoadOutcome {
     kExtensionMismatch,  // an extension id the extension file does not hold
     kExtensionUnreadable,
     kStaleDropped,       // stale, and a rescan was chosen
+    kFolderBusy,         // another process was saving into the folder all the wait
+    kNotAFile,           // the index file is a FIFO, a device or a folder
     kIndexNotEmpty,      // called with records already in the pools or lists
     kOutOfMemory,
 };
 const char* IndexLoadOutcomeText(IndexLoadOutcome outcome);
 
 // The whole save on explicit volume states: builds the file from DirList,
-// FileList and DirKeyMap and commits it with the extension file. 1 when the
-// new pair is committed, 0 when the old pair was kept (shown to the user).
-// The caller holds IndexLock.
-int SaveIndexFiles(const VolumeJournalState (&volumes)[kIndexVolumeCount], const IndexSaveTime& savedAt);
+// FileList and DirKeyMap and commits it with the extension file, waiting
+// for another process's save into the folder at most lockWaitMilliseconds.
+// 1 when the new pair is committed (LastIndexSaveResult tells whether it is
+// durable), 0 when the old pair was kept (shown to the user). The caller
+// holds IndexLock.
+int SaveIndexFiles(const VolumeJournalState (&volumes)[kIndexVolumeCount], const IndexSaveTime& savedAt,
+                   uint32_t lockWaitMilliseconds = kIndexLockWaitMilliseconds);
+// What the last save did.
+IndexSaveResult LastIndexSaveResult();
 // The index file's bytes alone (tests, benchmarks). 1, or 0 when the index
 // cannot be written (a broken link, a name the format cannot hold).
 int BuildIndexImage(class CWriteMgr& out, const VolumeJournalState (&volumes)[kIndexVolumeCount],
@@ -62,11 +77,13 @@ IndexSaveTime CurrentUtcSaveTime();
 // checks the index file, decides staleness (asking through the scan
 // reminder unless commandLineMode), and carves the records. Sets every
 // volume's nextUsn to the saved position when the index is current.
-IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount], bool commandLineMode);
+IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount], bool commandLineMode,
+                                uint32_t lockWaitMilliseconds = kIndexLockWaitMilliseconds);
 // The same from bytes already in memory (no pair, no messages): the fuzz
-// target and the table tests.
+// target and the table tests. unpaired adds the checks of a file that no
+// pair record vouches for (unpaired_index_check.h).
 IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
-                                bool commandLineMode);
+                                bool commandLineMode, bool unpaired = false);
 
 // Empties the pools, both lists and the key map (the first half of
 // DropLoadedIndex, app/common/index_volumes.h).

@@ -16,13 +16,13 @@
 // index save. Taken before DirList's lock and FileList's lock.
 //
 // Lock order: IndexLock, SearchRunLock, DirList's lock, FileList's lock;
-// PatternLock and the ExtensionTable's lock are leaves. The rule that keeps
-// the window thread and the journal threads from waiting on each other: a
-// thread other than the window thread that holds IndexLock or a list lock
-// never waits on the window thread (no synchronous window message) and
-// never runs RunSearch, which talks to the window; it calls
-// RequestSearchRefresh, and the window thread runs the search
-// (search/run_search.h). The window thread itself may take IndexLock and
+// the shown query's lock and the ExtensionTable's lock are leaves. The rule
+// that keeps the window thread and the journal threads from waiting on each
+// other: a thread other than the window thread that holds IndexLock or a
+// list lock never waits on the window thread (no synchronous window
+// message) and never runs a search, whose results the window shows; it asks
+// the shown query for a refresh (search/shown_query.h), and the window
+// thread runs the search (search/run_search.h). The window thread itself may take IndexLock and
 // then SearchRunLock (the filter pass does).
 extern std::recursive_mutex IndexLock;
 extern CMemoryPool FilePool;

@@ -74,6 +74,10 @@ enum class IndexImageStatus {
     kBadFileName,
     kNotInNameOrder,       // a list's records out of name order (checked once the extension table is loaded)
     kOutOfMemory,
+    // Checked only without a pair record (unpaired_index_check.h):
+    kFileCountMismatch,    // file entries differ from the header's file count
+    kNamesOutOfOrder,      // a list not in name order
+    kControlCharacter,     // a name with a unit below U+0020
 };
 const char* IndexImageStatusText(IndexImageStatus status);
 

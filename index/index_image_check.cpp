@@ -279,6 +279,9 @@ const char* IndexImageStatusText(IndexImageStatus status) {
         case IndexImageStatus::kBadFileName: return "bad file name";
         case IndexImageStatus::kNotInNameOrder: return "records out of name order";
         case IndexImageStatus::kOutOfMemory: return "out of memory";
+        case IndexImageStatus::kFileCountMismatch: return "file entries differ from the file count";
+        case IndexImageStatus::kNamesOutOfOrder: return "names out of order";
+        case IndexImageStatus::kControlCharacter: return "a name holds a control character";
     }
     return "?";
 }

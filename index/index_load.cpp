@@ -15,13 +15,17 @@
 #include "index/key_map.h"
 #include "index/name_list.h"
 #include "index/scan_reminder.h"
+#include "index/unpaired_index_check.h"
 #include "platform/durable_file.h"
+#include "platform/folder_lock.h"
 #include "platform/heap.h"
 #include "platform/little_endian.h"
 #include "platform/messages.h"
 
 std::atomic<int> RescanIfStale{0};
 std::atomic<int> StaleIndexInUse{0};
+std::atomic<int> IndexReady{0};
+std::atomic<int> CommandLineMode{0};
 
 namespace {
 
@@ -46,6 +50,7 @@ struct FileBlock {
 IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool quiet) {
     FileHandle file;
     uint32_t error = OpenFileForRead(path, file);
+    if (error == kErrorBadFileType) return IndexLoadOutcome::kNotAFile;  // its outcome tells, once
     if (error) return IndexLoadOutcome::kNoFile;
     uint64_t size = 0;
     error = GetFileByteSize(file, size);
@@ -209,7 +214,7 @@ void DropLoadedRecords() {
 }
 
 IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
-                                bool commandLineMode) {
+                                bool commandLineMode, bool unpaired) {
     loadedLargestId = -1;
     if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
     IndexImageLayout layout;
@@ -226,6 +231,13 @@ IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJourn
         DropLoadedRecords();
         return Finish(IndexLoadOutcome::kOutOfMemory);
     }
+    if (unpaired) {
+        lastImageStatus = CheckUnpairedLists(layout.header.fileCount);
+        if (lastImageStatus != IndexImageStatus::kOk) {
+            DropLoadedRecords();
+            return Finish(IndexLoadOutcome::kCorrupt);
+        }
+    }
     loadedLargestId = layout.largestExtensionId;
     if (stale) {
         // Searched as it is: no journal is read into it and it is not saved.
@@ -237,11 +249,17 @@ IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJourn
     return Finish(IndexLoadOutcome::kLoaded);
 }
 
-IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount], bool commandLineMode) {
+IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount], bool commandLineMode,
+                                uint32_t lockWaitMilliseconds) {
     SetStatusText(-1, "正在加载数据库...");
     loadedLargestId = -1;
     lastImageStatus = IndexImageStatus::kOk;
     if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
+    // A save under way in another process would be read half done, and its
+    // temporary files taken for leftovers. A folder that cannot be locked
+    // (missing, read-only on Win32) has no save under way either.
+    FolderLock lock;
+    if (lock.Acquire(IndexFolder(), lockWaitMilliseconds) == kErrorTimeout) return Finish(IndexLoadOutcome::kFolderBusy);
 
     const std::string indexPath = IndexFilePath();
     const std::string extensionPath = ExtensionFilePath();
@@ -275,7 +293,7 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
     RemoveFileIfPresent(TemporaryPathOf(indexPath));
     RemoveFileIfPresent(TemporaryPathOf(extensionPath));
     RemoveFileIfPresent(TemporaryPathOf(pairPath));
-    return LoadIndexImage(block.bytes, block.size, volumes, commandLineMode);
+    return LoadIndexImage(block.bytes, block.size, volumes, commandLineMode, !paired);
 }
 
 IndexLoadOutcome LastIndexLoadOutcome() { return lastOutcome; }
@@ -300,6 +318,8 @@ const char* IndexLoadOutcomeText(IndexLoadOutcome outcome) {
         case IndexLoadOutcome::kExtensionMismatch: return "extension id beyond the extension file";
         case IndexLoadOutcome::kExtensionUnreadable: return "extension file unreadable";
         case IndexLoadOutcome::kStaleDropped: return "stale, rescan chosen";
+        case IndexLoadOutcome::kFolderBusy: return "another process was saving an index into the folder all the time waited";
+        case IndexLoadOutcome::kNotAFile: return "the index file is not a regular file";
         case IndexLoadOutcome::kIndexNotEmpty: return "index already holds records";
         case IndexLoadOutcome::kOutOfMemory: return "out of memory";
     }

@@ -1,5 +1,5 @@
 // SaveIndex's work: the index file's bytes from the lists, then the commit
-// of the new pair.
+// of the new pair (index_commit.h).
 //
 // Directories are named in the file by the PoolHandle that the loader's
 // fresh DirPool will give them, which follows from carving them in DirList
@@ -13,17 +13,14 @@
 #include <ctime>
 #include <string>
 
-#include "index/content_hash.h"
+#include "index/index_commit.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/index_globals.h"
-#include "index/index_pair.h"
-#include "index/index_paths.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
 #include "index/pool_layout.h"
 #include "index/write_mgr.h"
-#include "platform/durable_file.h"
 #include "platform/messages.h"
 
 namespace {
@@ -121,6 +118,8 @@ private:
     size_t count_ = 0;
 };
 
+IndexSaveResult lastSaveResult;
+
 void ShowIndexWriteFailure() {
     // An empty error box is how a failed save shows itself to the user.
     ShowErrorBox("");
@@ -211,55 +210,32 @@ int BuildIndexImage(CWriteMgr& out, const VolumeJournalState (&volumes)[kIndexVo
     return 1;
 }
 
-int SaveIndexFiles(const VolumeJournalState (&volumes)[kIndexVolumeCount], const IndexSaveTime& savedAt) {
+int SaveIndexFiles(const VolumeJournalState (&volumes)[kIndexVolumeCount], const IndexSaveTime& savedAt,
+                   uint32_t lockWaitMilliseconds) {
     CWriteMgr image;
     if (!BuildIndexImage(image, volumes, savedAt)) {
+        lastSaveResult = {IndexSaveOutcome::kNotSaved, 0, IndexSaveStep::kIndexFile};
         ShowIndexWriteFailure();
         return 0;
     }
-    const std::string indexPath = IndexFilePath();
-    const std::string extensionPath = ExtensionFilePath();
-    const std::string pairPath = PairFilePath();
-    const std::string indexTemporary = TemporaryPathOf(indexPath);
-    const std::string extensionTemporary = TemporaryPathOf(extensionPath);
-    const std::string pairTemporary = TemporaryPathOf(pairPath);
-
-    // 1. Everything new under temporary names, flushed. A failure here
-    // leaves the old pair untouched.
-    uint32_t error = 0;
-    if (!image.WriteToFile(indexTemporary, error)) {
-        ShowIndexWriteFailure();
-        return 0;
+    lastSaveResult = CommitIndexFiles(image, ExtensionTable.Serialize(), lockWaitMilliseconds);
+    switch (lastSaveResult.outcome) {
+        case IndexSaveOutcome::kSaved: return 1;
+        case IndexSaveOutcome::kSavedNotDurable:
+            ShowErrorBox("索引已保存，但刷新文件夹失败:%d，断电后可能丢失", static_cast<int>(lastSaveResult.error));
+            return 1;
+        case IndexSaveOutcome::kFolderBusy:
+            ShowErrorBox("另一个进程正在向同一文件夹保存索引，本次未保存");
+            return 0;
+        case IndexSaveOutcome::kNotSaved:
+            if (lastSaveResult.step == IndexSaveStep::kExtensionFile) {
+                ShowErrorBox("写入扩展名文件失败:%d", static_cast<int>(lastSaveResult.error));
+                return 0;
+            }
+            break;
     }
-    const std::string extension = ExtensionTable.Serialize();
-    FileHandle file;
-    error = CreateFileForWrite(extensionTemporary, file);
-    if (!error) {
-        error = WriteFileBytes(file, extension.data(), static_cast<uint32_t>(extension.size()));
-        if (!error) error = FlushFile(file);
-        CloseFile(file);
-    }
-    if (error) {
-        ShowErrorBox("写入扩展名文件失败:%d", static_cast<int>(error));
-        return 0;
-    }
-    IndexPairRecord pair;
-    pair.indexBytes = image.Total();
-    pair.indexHash = image.ContentHash();
-    pair.extensionBytes = extension.size();
-    pair.extensionHash = HashBytes64(extension.data(), extension.size());
-    if (WritePairFile(pairTemporary, pair) != 0) {
-        ShowIndexWriteFailure();
-        return 0;
-    }
-    // 2. The commit point: from here on the new pair is the saved index.
-    if (ReplaceFileWith(pairTemporary, pairPath) != 0) {
-        ShowIndexWriteFailure();
-        return 0;
-    }
-    // 3. The files into place. Should a rename fail, the next load finds the
-    // committed file under its temporary name and finishes the job.
-    ReplaceFileWith(extensionTemporary, extensionPath);
-    ReplaceFileWith(indexTemporary, indexPath);
-    return 1;
+    ShowIndexWriteFailure();
+    return 0;
 }
+
+IndexSaveResult LastIndexSaveResult() { return lastSaveResult; }

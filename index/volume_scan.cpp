@@ -157,6 +157,7 @@ void EnumerateVolume(Collected& c, NameScratch& s, uint8_t* reply, int volume, V
         if (Stopped(stop)) return;
         uint32_t bytes = 0;
         const uint32_t error = slot.volumeHandle->EnumUsnData(request, reply, kScanReplyBytes, bytes);
+        report.unreadableRecords = slot.volumeHandle->UnreadableRecordCount();
         if (error != kErrorSuccess) {
             report.endError = error;
             return;

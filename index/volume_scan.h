@@ -48,6 +48,7 @@ struct VolumeScanReport {
     uint64_t numbersTooLarge = 0;
     uint64_t unusableNames = 0;
     uint64_t duplicateDirectories = 0;
+    uint64_t unreadableRecords = 0;  // in use, but unreadable or damaged: left out (the device's count)
     uint32_t replies = 0;
     uint32_t endError = 0;      // what ended the enumeration (38 at its normal end)
     bool corruptReply = false;

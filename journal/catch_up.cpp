@@ -1,7 +1,7 @@
 // CatchUpJournals: the start-up reader. It reads back to back, volume after
-// volume, before IndexReady is set (so RunSearch returns at once and no
-// monitor exists yet). It takes IndexLock per batch all the same, as the
-// monitors do: that costs nothing here and keeps one rule for every batch.
+// volume, before IndexReady is set (so no search runs and no monitor exists
+// yet). It takes IndexLock per batch all the same, as the monitors do: that
+// costs nothing here and keeps one rule for every batch.
 // A stop request is looked at before every read, so a close waits for one
 // batch at most, never for the whole journal. What lies under the
 // directories a volume's records rename is moved in one walk of the index
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
@@ -18,7 +19,6 @@
 #include "journal/volume_rescan.h"
 #include "platform/messages.h"
 #include "platform/volume_device.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void Rebuild(int volumeIndex, VolumeDevice& device, const UsnJournalData& journa
              CatchUpVolumeReport& report) {
     const char letter = DriveLetterOf(volumeIndex);
     SetStatusText(-1, kRescanStartText, letter);
-    const uint32_t error = RescanVolumeAfterLoss(volumeIndex, device, journal, stop, LockIndexForCatchUp);
+    const uint32_t error = RescanVolumeAfterLoss(volumeIndex, device, journal, stop, LockIndexForCatchUp, nullptr);
     if (error == kErrorOperationAborted) return;
     if (error != kErrorSuccess) {
         SetStatusText(-1, kRescanFailedText, letter, int(error));
@@ -99,7 +99,7 @@ void CatchUpVolume(int volumeIndex, const std::atomic<int>* stop, CatchUpVolumeR
         }
         if (bytes <= 8) return;
         IndexLock.lock();
-        const ReplyOutcome outcome = ApplyJournalReply(volumeIndex, reply, bytes, request.startUsn);
+        const ReplyOutcome outcome = ApplyJournalReply(volumeIndex, reply, bytes, request.startUsn, nullptr);
         slot.nextUsn = outcome.next;
         IndexLock.unlock();
         request.startUsn = outcome.next;
@@ -126,8 +126,15 @@ void CatchUpJournals(CatchUpReport& report) { CatchUpJournals(report, nullptr); 
 void CatchUpJournals(CatchUpReport& report, const std::atomic<int>* stop) {
     report = CatchUpReport{};
     SetStatusText(-1, "正在更新数据库...");
-    for (int i = 0; i < kVolumeSlotCount && !Stopped(stop); ++i)
-        if (VolumeSlots[i].volumeHandle) CatchUpVolume(i, stop, report.volumes[i]);
+    for (int i = 0; i < kVolumeSlotCount && !Stopped(stop); ++i) {
+        if (!VolumeSlots[i].volumeHandle) continue;
+        VolumeDevice& device = *VolumeSlots[i].volumeHandle;
+        CatchUpVolumeReport& r = report.volumes[i];
+        const uint64_t skippedBefore = device.SkippedJournalRecordCount();
+        CatchUpVolume(i, stop, r);
+        r.skippedJournalRecords = device.SkippedJournalRecordCount() - skippedBefore;
+        if (r.rescanned) r.unreadableRecords = device.UnreadableRecordCount();
+    }
     report.stopped = Stopped(stop);
 }
 

@@ -5,6 +5,7 @@
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
@@ -14,9 +15,6 @@
 #include "platform/heap.h"
 #include "platform/ntfs_controls.h"
 #include "platform/ntfs_layout.h"
-#include "search/matchers.h"
-#include "search/run_search.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -272,24 +270,10 @@ int RemoveFileNamed(int volumeIndex, uint32_t recordNumber, const char16_t* name
 }
 
 // After a change: the shown results may have to follow when the name the
-// record gave matches the query. Files are searched by their base name, so
-// the base name is tested as well as the whole name; a query anchored at
-// the end ("*port", "rep???") would otherwise never see "report.doc".
-void RefreshIfShown(bool isDir, const char16_t* name, int length) {
-    if (!IndexReady) return;  // the catch-up: the first search comes after it
-    if (isDir ? !SearchFolders : !SearchFiles) return;
-    const bool caseSensitive = CaseSensitive != 0;
-    char16_t copy[kMaxNameUnits];
-    std::memcpy(copy, name, sizeof(char16_t) * size_t(length));
-    bool matches = MatchName(caseSensitive, copy, length);
-    if (!matches && !isDir) {
-        const NameSplit split = SplitExtension(name, length);
-        if (split.hasExtension) {
-            std::memcpy(copy, name, sizeof(char16_t) * size_t(split.baseUnits));
-            matches = MatchName(caseSensitive, copy, split.baseUnits);
-        }
-    }
-    if (matches) RequestSearchRefresh();
+// record gave matches the shown query.
+void RefreshIfShown(ShownQuery* shown, bool isDir, const char16_t* name, int length) {
+    if (!shown || !IndexReady) return;  // the catch-up: the first search comes after it
+    if (shown->MayShow(isDir, name, length)) shown->RequestRefresh();
 }
 
 void RedrawShownPaths() {
@@ -427,7 +411,7 @@ int DirRenameIn(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, c
 }
 
 void ApplyUsnRecord(int volumeIndex, uint32_t fileAttributes, uint32_t reason, uint64_t fileReference,
-                    uint64_t parentReference, const char16_t* name, int length) {
+                    uint64_t parentReference, const char16_t* name, int length, ShownQuery* shown) {
     if (volumeIndex < 0 || volumeIndex >= kVolumeSlotCount || !name) return;
     // The scan's limits: a name NTFS could not hold, or a record number (the
     // reference's 48 low bits) a RecordKey cannot hold: cut to 27 bits it
@@ -458,5 +442,5 @@ void ApplyUsnRecord(int volumeIndex, uint32_t fileAttributes, uint32_t reason, u
                         : RemoveFileRecord(volumeIndex, number, name, length);
     else
         return;
-    if (changed) RefreshIfShown(isDir, name, length);
+    if (changed) RefreshIfShown(shown, isDir, name, length);
 }

@@ -26,21 +26,25 @@
 // Locks: the handlers take DirList's lock (which guards DirKeyMap) and, for
 // files and re-parenting, FileList's lock after it. They never take
 // IndexLock and never wait on the window thread: a change that the shown
-// results may reflect only calls RequestSearchRefresh, and a directory
-// rename calls the result redrawer, which must only post.
+// results may reflect only asks the shown query for a refresh, and a
+// directory rename calls the result redrawer, which must only post.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
 #include "index/records.h"
+#include "search/shown_query.h"
 
 // The reason flags the readers ask the journal for: FILE_CREATE,
 // FILE_DELETE, RENAME_OLD_NAME and RENAME_NEW_NAME.
 constexpr uint32_t kJournalReasonMask = 0x00003300;
 
+// shown: the query the window shows, which a changed name that may be among
+// its results asks for a refresh; null while nothing is shown (the
+// catch-up) or nothing watches.
 void ApplyUsnRecord(int volumeIndex, uint32_t fileAttributes, uint32_t reason, uint64_t fileReference,
-                    uint64_t parentReference, const char16_t* name, int length);
+                    uint64_t parentReference, const char16_t* name, int length, ShownQuery* shown);
 
 // The six handlers. Record numbers are the low 32 bits of the references;
 // each returns 1 when the index changed, 0 when it did not.

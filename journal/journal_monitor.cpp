@@ -22,6 +22,7 @@ struct JournalMonitor {
     explicit JournalMonitor(int volume) : volumeIndex(volume), random(uint32_t(volume) + 1) {}
 
     const int volumeIndex;
+    ShownQuery* shown = nullptr;  // the set's, which outlives the thread
     std::thread thread;
     std::mutex mutex;
     std::condition_variable changed;  // the stop request, or the monitor's state
@@ -149,7 +150,7 @@ bool Rescan(JournalMonitor& m) {
     const char letter = DriveLetterOf(m.volumeIndex);
     if (!CallWindowSide(m, [letter] { SetStatusText(-1, kRescanStartText, letter); })) return false;
     const uint32_t error = RescanVolumeAfterLoss(m.volumeIndex, *m.device, m.lostJournal, &m.stopping,
-                                                 [&m] { return LockIndex(m); });
+                                                 [&m] { return LockIndex(m); }, m.shown);
     if (error == kErrorOperationAborted) return false;
     if (error != kErrorSuccess)  // tried again next cycle
         return CallWindowSide(m, [letter, error] { SetStatusText(-1, kRescanFailedText, letter, int(error)); });
@@ -207,7 +208,7 @@ bool ReadCycle(JournalMonitor& m) {
         m.reportedError = 0;
         if (bytes <= 8) return true;  // nothing matched: the position stays
         if (!LockIndex(m)) return false;
-        const ReplyOutcome outcome = ApplyJournalReply(m.volumeIndex, m.reply, bytes, m.request.startUsn);
+        const ReplyOutcome outcome = ApplyJournalReply(m.volumeIndex, m.reply, bytes, m.request.startUsn, m.shown);
         VolumeSlots[m.volumeIndex].nextUsn = outcome.next;
         m.request.startUsn = outcome.next;
         IndexLock.unlock();
@@ -253,6 +254,7 @@ int CJournalMonitors::Start() {
     for (int i = 0; i < kVolumeSlotCount; ++i) {
         if (monitors_[i] || !VolumeSlots[i].volumeHandle) continue;
         auto m = std::make_shared<JournalMonitor>(i);
+        m->shown = &shown_;
         {
             std::lock_guard<std::mutex> publish(publishMutex);
             published[i] = m;

@@ -6,15 +6,16 @@
 //
 //     IndexLock -> SearchRunLock -> DirList's lock -> FileList's lock
 //
-// (PatternLock, the ExtensionTable's lock and the hook mutexes are leaves).
+// (the shown query's lock, the ExtensionTable's lock and the hook mutexes
+// are leaves).
 // A monitor holds IndexLock for one batch (the records of one reply and the
 // slot's nextUsn that follows them), so the index save and the filter pass,
 // which take IndexLock too, never see half a batch, and the save's nextUsn
 // agrees with the index it writes. While it holds IndexLock a monitor never
 // waits on the window thread: it sends no window message, shows no box,
-// sets no status text and never runs RunSearch; a change the results may
-// show only calls RequestSearchRefresh, which posts, and the window thread
-// runs the search. The window thread may therefore wait for IndexLock (the
+// sets no status text and never runs a search; a change the results may
+// show only asks the set's shown query for a refresh, which posts, and the
+// window thread runs the search. The window thread may therefore wait for IndexLock (the
 // save, the filter pass) without ever waiting on itself.
 //
 // Stopping. A monitor is never terminated from outside: StopJournalMonitors
@@ -34,6 +35,8 @@
 #include <memory>
 #include <mutex>
 
+#include "search/shown_query.h"
+
 // --- The catch-up ----------------------------------------------------------
 
 struct CatchUpVolumeReport {
@@ -42,6 +45,8 @@ struct CatchUpVolumeReport {
     uint32_t replies = 0;       // replies that held records
     uint32_t lastError = 0;     // the read error that ended it, 0 at its normal end
     bool rescanned = false;     // its changes were lost: the volume was enumerated again
+    uint64_t skippedJournalRecords = 0;  // damaged journal records passed over (the device's count)
+    uint64_t unreadableRecords = 0;      // of the rescan: in-use file records left out
 };
 struct CatchUpReport {
     CatchUpVolumeReport volumes[26];
@@ -110,8 +115,12 @@ public:
     int Start();
     void Stop();
     int Running() const;
+    // The query the window shows, which the monitors test changed names
+    // against; the window publishes each query it compiles here.
+    ShownQuery& Shown() { return shown_; }
 
 private:
+    ShownQuery shown_;
     mutable std::mutex mutex_;  // a leaf: never held while a monitor is joined
     std::shared_ptr<JournalMonitor> monitors_[26];
 };

@@ -33,7 +33,8 @@ void ReportJournalReadError(int volumeIndex, uint32_t error) {
     ShowErrorBox("%s", JournalErrorName(error));
 }
 
-ReplyOutcome ApplyJournalReply(int volumeIndex, const uint8_t* reply, uint32_t bytes, int64_t startUsn) {
+ReplyOutcome ApplyJournalReply(int volumeIndex, const uint8_t* reply, uint32_t bytes, int64_t startUsn,
+                               ShownQuery* shown) {
     ReplyOutcome out;
     out.next = startUsn;
     if (bytes > kJournalReplyBytes) bytes = kJournalReplyBytes;  // never past our buffer
@@ -54,7 +55,7 @@ ReplyOutcome ApplyJournalReply(int volumeIndex, const uint8_t* reply, uint32_t b
                               ? static_cast<int>(CopyUsnName(record, name, kMaxNameUnits))
                               : 0;
         ApplyUsnRecord(volumeIndex, record.fileAttributes, record.reason, record.fileReferenceNumber,
-                       record.parentFileReferenceNumber, name, units);
+                       record.parentFileReferenceNumber, name, units, shown);
         ++out.records;
         lastEnd = record.usn + int64_t(record.recordLength);
     }

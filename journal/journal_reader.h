@@ -14,6 +14,7 @@
 #include "platform/usn_records.h"
 
 class VolumeDevice;
+class ShownQuery;
 
 // The reply buffer of one read, owned by the reading thread.
 constexpr uint32_t kJournalReplyBytes = 4096;
@@ -43,10 +44,11 @@ struct ReplyOutcome {
     bool full = false;  // more records may be waiting right now
 };
 
-// Hands every record of a reply to ApplyUsnRecord, in order. bytes is what
-// the device returned (at most kJournalReplyBytes are looked at). The
-// caller holds IndexLock.
-ReplyOutcome ApplyJournalReply(int volumeIndex, const uint8_t* reply, uint32_t bytes, int64_t startUsn);
+// Hands every record of a reply to ApplyUsnRecord, in order, with shown.
+// bytes is what the device returned (at most kJournalReplyBytes are looked
+// at). The caller holds IndexLock.
+ReplyOutcome ApplyJournalReply(int volumeIndex, const uint8_t* reply, uint32_t bytes, int64_t startUsn,
+                               ShownQuery* shown);
 
 // What a failed read says about the journal, found out with a query.
 enum class JournalLoss {

@@ -18,7 +18,7 @@
 #include "platform/heap.h"
 #include "platform/usn_records.h"
 #include "platform/volume_device.h"
-#include "search/run_search.h"
+#include "search/shown_query.h"
 
 namespace {
 
@@ -239,7 +239,8 @@ int ReplaceVolumeIndex(int volumeIndex, const VolumeSnapshot& snapshot, RescanCo
 }
 
 uint32_t RescanVolumeAfterLoss(int volumeIndex, VolumeDevice& device, const UsnJournalData& journal,
-                               const std::atomic<int>* stop, const std::function<bool()>& lockIndex) {
+                               const std::atomic<int>* stop, const std::function<bool()>& lockIndex,
+                               ShownQuery* shown) {
     VolumeSnapshot snapshot;
     const uint32_t error = EnumerateVolumeSnapshot(device, snapshot, stop);
     if (error != kErrorSuccess) return error;
@@ -253,6 +254,6 @@ uint32_t RescanVolumeAfterLoss(int volumeIndex, VolumeDevice& device, const UsnJ
     }
     IndexLock.unlock();
     if (!replaced) return kErrorNotEnoughMemory;
-    RequestSearchRefresh();
+    if (shown) shown->RequestRefresh();
     return kErrorSuccess;
 }

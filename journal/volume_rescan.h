@@ -26,6 +26,7 @@
 #include "platform/ntfs_controls.h"
 
 class VolumeDevice;
+class ShownQuery;
 
 struct VolumeSnapshot {
     struct Entry {
@@ -64,12 +65,13 @@ int ReplaceVolumeIndex(int volumeIndex, const VolumeSnapshot& snapshot, RescanCo
 // reader: enumerates the volume, takes IndexLock with lockIndex (false: a
 // stop was asked for, nothing changes), swaps the volume's records, sets
 // the slot's journalId, firstUsn and nextUsn from journal (queried before
-// the enumeration), releases IndexLock and asks for a refresh of the shown
-// results. Returns 0, or the error that kept the index as it was
+// the enumeration), releases IndexLock and asks shown (when not null) for a
+// refresh of the shown results. Returns 0, or the error that kept the index as it was
 // (kErrorOperationAborted for a stop). The caller tells the user (status
 // texts below), as only it knows whether it may wait on the window.
 uint32_t RescanVolumeAfterLoss(int volumeIndex, VolumeDevice& device, const UsnJournalData& journal,
-                               const std::atomic<int>* stop, const std::function<bool()>& lockIndex);
+                               const std::atomic<int>* stop, const std::function<bool()>& lockIndex,
+                               ShownQuery* shown);
 
 // Status-bar texts of that step.
 constexpr char kRescanStartText[] = "%c 盘有更改未能从日志读到，正在重新扫描该盘...";

@@ -15,6 +15,7 @@ MessageSink statusSink;
 MessageSink errorSink;
 MessageBoxSink boxSink;
 std::string lastStatus;
+std::string statusNote;
 std::string lastError;
 MessageBoxText lastBox;
 
@@ -48,6 +49,8 @@ void SetStatusText(int count, const char* format, ...) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%d 个结果!", count);
         text = buffer;
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        if (!statusNote.empty()) text += "  " + statusNote;
     }
     if (const MessageSink sink = KeepAsLast(lastStatus, text, statusSink)) sink(text);
 }
@@ -82,6 +85,11 @@ void SetMessageBoxSink(MessageBoxSink sink) {
 MessageBoxText LastMessageBox() {
     std::lock_guard<std::mutex> lock(sinkMutex);
     return lastBox;
+}
+
+void SetStatusNote(const std::string& utf8) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    statusNote = utf8;
 }
 
 void SetStatusSink(MessageSink sink) {

@@ -14,6 +14,11 @@
 // arguments; cut to 1023 bytes. Safe from any thread.
 void SetStatusText(int count, const char* format, ...);
 
+// A note that stays in the status bar behind every result count until it
+// is replaced ("" removes it): what a scan or catch-up could not read,
+// which the first search's count would otherwise hide at once.
+void SetStatusNote(const std::string& utf8);
+
 // Formats into at most 4095 bytes and shows it with the caption "错误".
 void ShowErrorBox(const char* format, ...);
 

@@ -178,11 +178,13 @@ constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr uint32_t kErrorInvalidName = 123;
 constexpr uint32_t kErrorDirNotEmpty = 145;
 constexpr uint32_t kErrorAlreadyExists = 183;
+constexpr uint32_t kErrorBadFileType = 222;  // not a regular file (or block device)
 constexpr uint32_t kErrorMoreData = 234;
 constexpr uint32_t kErrorUnrecognizedVolume = 1005;
 constexpr uint32_t kErrorJournalDeleteInProgress = 1178;
 constexpr uint32_t kErrorJournalNotActive = 1179;
 constexpr uint32_t kErrorJournalEntryDeleted = 1181;
+constexpr uint32_t kErrorTimeout = 1460;
 constexpr uint32_t kErrorFileCorrupt = 1392;
 
 // GetDriveTypeW results.

@@ -46,6 +46,16 @@ public:
         bytesRead = 0;
         return kErrorInvalidFunction;
     }
+
+    // Not controls: what a backend that reads the volume's structures
+    // itself had to leave out, for the summaries to tell. A live Windows
+    // volume reads its own records and reports none.
+    // In-use file records that the latest enumeration from record 0 could
+    // not read or that did not hold together.
+    virtual uint64_t UnreadableRecordCount() { return 0; }
+    // Journal records passed over because they did not hold together, over
+    // every journal read so far.
+    virtual uint64_t SkippedJournalRecordCount() { return 0; }
 };
 
 // The machine's drives, at the level of the Win32 drive functions. The real

@@ -1,7 +1,6 @@
 #include "search/matchers.h"
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -10,10 +9,6 @@
 #include "index/index_globals.h"
 #include "platform/heap.h"
 #include "search/automaton.h"
-#include "search/query.h"
-#include "search/result_vector.h"
-#include "search/run_search.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -115,13 +110,12 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
 }
 
 // How many threads walk one list: the setting, or the cores up to 8 when it
-// is 0; small lists are walked by the calling thread alone
-// (SearchParallelMinimumRecords).
+// is 0; small lists are walked by the calling thread alone.
 constexpr int kMaxPassThreads = 16;
 
-int PassThreads(uint32_t records) {
-    if (records < static_cast<uint32_t>(std::max(0, SearchParallelMinimumRecords.load()))) return 1;
-    int threads = SearchThreadCount;
+int PassThreads(const PassSettings& settings, uint32_t records) {
+    if (records < static_cast<uint32_t>(std::max(0, settings.parallelMinimumRecords))) return 1;
+    int threads = settings.threads;
     if (threads <= 0) threads = std::min(8, static_cast<int>(std::thread::hardware_concurrency()));
     return std::clamp(threads, 1, kMaxPassThreads);
 }
@@ -135,9 +129,10 @@ int PassThreads(uint32_t records) {
 // cannot grow (no memory) is walked again by this thread straight into out,
 // which drops soundly what it cannot hold.
 template <typename Record, typename MakeTest, typename Before, typename After>
-void PassOverList(const CNameList& list, COutVector& out, MakeTest& makeTest, Before before, After after) {
+void PassOverList(const CNameList& list, const PassSettings& settings, COutVector& out, MakeTest& makeTest,
+                  Before before, After after) {
     const uint32_t blocks = list.BlockCount();
-    const int threads = std::min<int>(PassThreads(list.RecordCount()), static_cast<int>(blocks));
+    const int threads = std::min<int>(PassThreads(settings, list.RecordCount()), static_cast<int>(blocks));
     if (threads <= 1) {
         auto test = makeTest();
         for (uint32_t b = 0; b < blocks; ++b)
@@ -210,13 +205,14 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest) {
     if (scoped) DirList.Lock();
     if (folders) {
         DirList.Lock();
-        PassOverList<DirRecord>(DirList, DirResults, makeTest, [](const DirRecord*) { return true; }, inScope);
+        PassOverList<DirRecord>(DirList, o.passes, *o.dirResults, makeTest, [](const DirRecord*) { return true; },
+                                inScope);
         DirList.Unlock();
     }
     if (o.searchFiles) {
         FileList.Lock();
         PassOverList<FileRecord>(
-            FileList, FileResults, makeTest,
+            FileList, o.passes, *o.fileResults, makeTest,
             [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
         FileList.Unlock();
     }
@@ -269,7 +265,7 @@ struct DecodingTest {
 
 template <NameTests kTests>
 void RunDecoding(const MatchOptions& o) {
-    const SearchPattern& pattern = CurrentPattern(o.caseSensitive);
+    const SearchPattern& pattern = *o.pattern;
     RunPasses(o, [&pattern, &o] { return DecodingTest<kTests>(pattern, o.caseSensitive); });
 }
 
@@ -429,7 +425,7 @@ void WildMatcher(const MatchOptions& o) { RunDecoding<NameTests::Wild>(o); }
 void PlainMatcher(const MatchOptions& o) { RunDecoding<NameTests::NonAsciiPlain>(o); }
 
 void AutomatonMatcher(const MatchOptions& o) {
-    const SearchPattern& pattern = CurrentPattern(o.caseSensitive);
+    const SearchPattern& pattern = *o.pattern;
     CSearchAutomaton automaton;
     if (!automaton.Build(pattern.plainWords, o.caseSensitive)) {
         // No memory for the tables: the same answers, decoding every name.
@@ -451,12 +447,10 @@ void ExtensionMatcher(const MatchOptions& o) {
     RunPasses(filesOnly, [] { return AnyName{}; });
 }
 
-bool MatchName(bool caseSensitive, char16_t* name, int n) {
+bool MatchName(const SearchPattern& p, bool caseSensitive, char16_t* name, int n) {
     if (!caseSensitive)
         for (int i = 0; i < n; ++i)
             if (name[i] < 128) name[i] = FoldTable[name[i]];
-    std::lock_guard<std::mutex> lock(PatternLock);
-    const SearchPattern& p = CurrentPattern(caseSensitive);
     if (p.fixedWord) return PassesFixedWordTests(p, name, n);
     if (p.starWords) return PassesStarTests(p, name, n);
     if (p.wildWords) return PassesWildTests(p, name, n);

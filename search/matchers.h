@@ -1,10 +1,10 @@
-// The full-pass matchers of RunSearch and the single-name test of the change
-// applier.
+// The full-pass matchers of RunSearchFor and the single-name test that the
+// journal threads apply to a changed name.
 //
 // One matcher runs per search, chosen by the kinds of words the pattern
 // holds; all share one frame (the folder pass over DirList, then the file
-// pass over FileList, in list order, appending to DirResults and
-// FileResults) and differ only in the tests they apply to each name:
+// pass over FileList, in list order, appending to the result vectors the
+// options name) and differ only in the tests they apply to each name:
 //
 //   FixedWordMatcher  a fixed word: exact length, "?" any unit; then every
 //                     plain, star and wild word
@@ -20,9 +20,27 @@
 #include <cstdint>
 
 #include "index/records.h"
+#include "search/result_vector.h"
 #include "search/search_pattern.h"
 
+// Threads that walk one list in a search: 0 uses the cores, up to 8; 1 keeps
+// the whole pass on the searching thread. A list with fewer than
+// parallelMinimumRecords records is walked by the searching thread alone:
+// starting threads would cost more than they save. The results are the same
+// either way.
+constexpr int kDefaultParallelMinimumRecords = 100000;
+struct PassSettings {
+    int threads = 0;
+    int parallelMinimumRecords = kDefaultParallelMinimumRecords;
+};
+
 struct MatchOptions {
+    // The compiled query (unused by ExtensionMatcher) and where the matches
+    // go: folders to dirResults, files to fileResults.
+    const SearchPattern* pattern = nullptr;
+    COutVector* dirResults = nullptr;
+    COutVector* fileResults = nullptr;
+    PassSettings passes;
     bool caseSensitive = false;
     bool searchFolders = true;
     bool searchFiles = true;
@@ -60,11 +78,11 @@ inline bool InScope(const FileRecord* record, DirRecord* const* dirs, const int*
     return InScopeOfParent(record->Parent(), dirs, flags, n);
 }
 
-// Tests a UTF-16 name of n units against the current pattern of the case
-// mode, folding A..Z of the name in place when caseSensitive is 0. Applies
-// neither the extension filter, nor the options, nor the scope. Safe from
-// any thread: it reads the pattern under the pattern lock.
-bool MatchName(bool caseSensitive, char16_t* name, int n);
+// Tests a UTF-16 name of n units against a pattern compiled in the case
+// mode, folding A..Z of the name in place when caseSensitive is false.
+// Applies neither the extension filter, nor the options, nor the scope. An
+// empty pattern matches nothing.
+bool MatchName(const SearchPattern& pattern, bool caseSensitive, char16_t* name, int n);
 
 // The name tests of the decoding matchers, on a decoded (and, for the
 // case-blind search, folded) name. Shared by the passes and MatchName.

@@ -2,80 +2,61 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <utility>
 
 #include "index/extension_table.h"
-#include "index/index_globals.h"
 
 namespace {
 
-std::mutex readerMutex;
-SearchEditReader editReader;
+// The line as the edit box holds it: up to its first zero, at most
+// kQueryUnits - 1 units.
+std::u16string_view CutLine(std::u16string_view typed) {
+    const size_t zero = typed.find(u'\0');
+    if (zero != std::u16string_view::npos) typed = typed.substr(0, zero);
+    return typed.substr(0, std::min<size_t>(typed.size(), kQueryUnits - 1));
+}
 
-int UnitLength(const char16_t* text, int capacity) {
-    int n = 0;
-    while (n < capacity && text[n] != 0) ++n;
-    return n;
+// Looks the words of text up into query's extension filter.
+void LookUpExtensions(Query& query, std::u16string_view text) {
+    char16_t words[kQueryUnits] = {};
+    std::copy(text.begin(), text.begin() + std::min<size_t>(text.size(), kQueryUnits - 1), words);
+    int32_t ids[MaxExtensionIds];
+    int count = 0;
+    query.hasExtensionFilter = LookUpExtensionWords(words, ids, MaxExtensionIds, &count);
+    query.extensionIds.assign(ids, ids + count);
 }
 
 }  // namespace
 
-void SetSearchEditReader(SearchEditReader reader) {
-    std::lock_guard<std::mutex> lock(readerMutex);
-    editReader = std::move(reader);
-}
+Query ParseQuery(std::u16string_view typed, const QueryOptions& options) {
+    Query query;
+    query.options = options;
+    std::u16string_view line = CutLine(typed);
 
-void SetSearchEditText(std::u16string text) {
-    SetSearchEditReader([text = std::move(text)](char16_t* out, int capacity) {
-        const int n = std::min<int>(static_cast<int>(text.size()), capacity - 1);
-        std::copy(text.begin(), text.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
-}
-
-void SplitQuery() {
-    SearchEditReader reader;
-    {
-        std::lock_guard<std::mutex> lock(readerMutex);
-        reader = editReader;
+    const size_t dot = line.rfind(u'.');
+    if (dot != std::u16string_view::npos && line.size() - dot <= size_t(kMaxExtensionPartWithDot)) {
+        query.extensionPart = std::u16string(line.substr(dot + 1));
+        line = line.substr(0, dot);
     }
-    int length = reader ? reader(QueryText, kQueryUnits) : 0;
-    // Whatever the reader claims, the text ends within the buffer.
-    if (length < 0) length = 0;
-    if (length > kQueryUnits - 1) length = kQueryUnits - 1;
-    QueryText[length] = 0;
-    length = UnitLength(QueryText, length);
-
-    char16_t extension[kMaxExtensionPartWithDot] = {};
-    int extensionLength = 0;
-    for (int dot = length - 1; dot >= 0; --dot) {
-        if (QueryText[dot] != u'.') continue;
-        if (length - dot <= kMaxExtensionPartWithDot) {
-            extensionLength = length - dot - 1;
-            std::memcpy(extension, QueryText + dot + 1, sizeof(char16_t) * extensionLength);
-            QueryText[dot] = 0;
-            length = dot;
-        }
-        break;
-    }
-
-    const bool same = UnitLength(ExtensionPart, kExtensionPartUnits) == extensionLength &&
-                      std::memcmp(ExtensionPart, extension, sizeof(char16_t) * extensionLength) == 0;
-    if (same) {
-        ExtensionChanged = 0;
-    } else {
-        std::memcpy(ExtensionPart, extension, sizeof(char16_t) * extensionLength);
-        ExtensionPart[extensionLength] = 0;
-        ExtensionChanged = 1;
-    }
-
     // A lone "*" means every name of at least one character.
-    if (length == 1 && QueryText[0] == u'*') {
-        QueryText[1] = u'?';
-        QueryText[2] = 0;
-    }
+    std::u16string name(line == u"*" ? u"*?" : line);
+
+    char16_t text[kQueryUnits] = {};
+    std::copy(name.begin(), name.end(), text);
+    query.compiled = CompilePatternFrom(query.pattern, text, options.caseSensitive);
+    query.nameText.assign(text, name.size());
+    LookUpExtensions(query, query.extensionPart);
+    return query;
+}
+
+Query ParseExtensionQuery(std::u16string_view text) {
+    Query query;
+    query.extensionsOnly = true;
+    query.options.caseSensitive = false;
+    query.options.searchFolders = false;
+    query.options.searchFiles = true;
+    query.nameText = std::u16string(CutLine(text));
+    if (query.nameText.empty() || query.nameText[0] != u'*') LookUpExtensions(query, query.nameText);
+    return query;
 }
 
 bool LookUpExtensionWords(const char16_t* text, int32_t* ids, int capacity, int* count) {
@@ -102,8 +83,4 @@ bool LookUpExtensionWords(const char16_t* text, int32_t* ids, int capacity, int*
         if (*count >= capacity) return anyWord;
     }
     return anyWord;
-}
-
-bool CompilePattern(bool caseSensitive) {
-    return CompilePatternFrom(CurrentPattern(caseSensitive), QueryText, caseSensitive);
 }

@@ -1,13 +1,13 @@
-// The query line: where it comes from, its extension part, and the compile
-// of its name part into the current pattern of a case mode.
-//
-// Everything here runs inside RunSearch, on the one thread that runs
-// searches (see search/run_search.h), and so needs no lock of its own.
+// Query: what one search looks for, built once from the line the user typed
+// (or the companion's extension words) and read by everything that searches
+// or tests a name against it. It holds its parsed words: the compiled name
+// pattern and the extension ids the extension part names.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "search/search_pattern.h"
 
@@ -17,47 +17,52 @@ constexpr int MaxExtensionIds = 64;
 // follows it are at most this many units.
 constexpr int kMaxExtensionPartWithDot = 4;
 
-// The query, zero-terminated. SplitQuery fills it from the edit box; the
-// companion mode's start-up fills it from the command line. The folded
-// compile lowers A..Z in it in place.
-extern char16_t QueryText[kQueryUnits];
-// The extension part of the last interactive query, zero-terminated.
-extern char16_t ExtensionPart[kExtensionPartUnits];
-// Set by SplitQuery when the extension part differs from the one before.
-extern int ExtensionChanged;
+// The options of the window's menu.
+struct QueryOptions {
+    bool caseSensitive = false;
+    bool searchFolders = true;  // folders and files are never both off
+    bool searchFiles = true;
+};
 
-// The current patterns of the two case modes and the copies of the pattern
-// of the last search that ran in each mode (defined with the other
-// process-wide objects, in app/common/process_globals.cpp).
-extern SearchPattern FoldedPattern;
-extern SearchPattern ExactPattern;
-extern SearchPattern LastFoldedPattern;
-extern SearchPattern LastExactPattern;
+struct Query {
+    // The name part, zero units excluded: the typed line cut at 1023 units,
+    // without the extension part, a lone "*" made "*?", A..Z lowered when
+    // the case does not matter (the form the compile leaves it in).
+    std::u16string nameText;
+    // What followed the last dot, as typed (0 to 3 units).
+    std::u16string extensionPart;
+    QueryOptions options;
+    // The companion mode: nameText is a list of extension words (or starts
+    // with "*": every file); only files are listed and no pattern is used.
+    bool extensionsOnly = false;
 
-// Reads the search edit box: writes at most capacity - 1 units and a zero
-// into out and returns the units written. The window installs one that
-// reads its edit control; the command-line search installs its query.
-using SearchEditReader = std::function<int(char16_t* out, int capacity)>;
-void SetSearchEditReader(SearchEditReader reader);  // null: the box reads as empty
-// A reader for a box that holds text (cut to the buffer): the command-line
-// search's query, and the tests' and benchmarks' typing.
-void SetSearchEditText(std::u16string text);
+    // The compiled name part, and whether it can match some name.
+    SearchPattern pattern;
+    bool compiled = false;
+    // The extension filter: on when the extension part (or the companion's
+    // text) holds a word; extensionIds are the known extensions it names.
+    bool hasExtensionFilter = false;
+    std::vector<int32_t> extensionIds;
 
-// Interactive mode: reads the edit box into QueryText (at most 1023 units),
-// cuts a short extension part off at the last dot into ExtensionPart,
-// sets or clears ExtensionChanged, and turns a lone "*" into "*?".
-void SplitQuery();
+    // False when the search can find nothing: the name part did not
+    // compile, or the extension words name no known extension.
+    bool CanMatch() const {
+        if (hasExtensionFilter && extensionIds.empty()) return false;
+        return extensionsOnly || compiled;
+    }
+};
+
+// The interactive query: splits a short extension part off at the last dot,
+// compiles the rest in the mode the options give and looks the extension
+// words up in the ExtensionTable. The text ends at its first zero unit or
+// after 1023 units.
+Query ParseQuery(std::u16string_view typed, const QueryOptions& options);
+
+// The companion's query: text is a list of extension words, or begins with
+// "*" for every file; folders are never listed and the case never matters.
+Query ParseExtensionQuery(std::u16string_view text);
 
 // Splits text (zero-terminated) into words at spaces and looks each up in
 // the ExtensionTable; appends each found id not yet in ids, stopping when
 // count reaches capacity. Returns whether text held at least one word.
 bool LookUpExtensionWords(const char16_t* text, int32_t* ids, int capacity, int* count);
-
-// Builds ExactPattern (caseSensitive) or FoldedPattern from QueryText.
-bool CompilePattern(bool caseSensitive);
-
-// The current pattern of a case mode and the last-run copy of that mode.
-inline SearchPattern& CurrentPattern(bool caseSensitive) { return caseSensitive ? ExactPattern : FoldedPattern; }
-inline SearchPattern& LastRunPattern(bool caseSensitive) {
-    return caseSensitive ? LastExactPattern : LastFoldedPattern;
-}

@@ -1,68 +1,73 @@
-// RunSearch: the one entry of the search. Each run that is not skipped walks
-// every DirRecord of DirList and every FileRecord of FileList in name order,
-// tests each against the compiled query, the extension filter and the
-// directory scope, and refills DirResults and FileResults; then it shows
-// "%d 个结果!" and sets the result list's item count.
+// RunSearchFor: one whole search of the index for a query. It walks every
+// DirRecord of DirList and every FileRecord of FileList in name order, tests
+// each against the query's pattern, its extension filter and the scope, and
+// refills the two result vectors it is given; folders come first, each kind
+// in name order. It reads nothing but its arguments and the index.
 //
 // Threads and locks (see also IndexLock in index/index_globals.h):
 //
-//   * Runs never overlap: RunSearch holds SearchRunLock for its whole run.
-//   * In the interactive mode only the window thread calls RunSearch. The
+//   * Runs never overlap: RunSearchFor holds SearchRunLock while it writes
+//     the vectors, and so does ClearSearchResults.
+//   * In the interactive mode only the window thread runs searches. The
 //     journal threads, which hold IndexLock (and the list locks) while they
-//     apply changes, never run it and never wait on the window thread: they
-//     call RequestSearchRefresh, which only marks a refresh as due and
-//     posts a note to the window (it takes no lock and sends nothing). The
-//     window thread then calls RunPendingRefresh, which runs the search
-//     with ForceRefresh set. The start-up worker does the same once the
-//     index is ready. So a thread holding IndexLock can never be stuck
-//     behind the window thread, and the window thread, which may wait for
-//     IndexLock or a list lock, waits only for threads that finish on
-//     their own.
+//     apply changes, never run one and never wait on the window thread:
+//     they test a changed name against their copy of the shown query
+//     (search/shown_query.h) and only mark a refresh as due, which posts a
+//     note to the window. The window thread then runs the search again.
 //   * Lock order: IndexLock, SearchRunLock, DirList's lock, FileList's
-//     lock. RunSearch never takes IndexLock. PatternLock is a leaf: nothing
-//     else is taken while it is held. It guards the current patterns
-//     against MatchName on journal threads while the window thread compiles
-//     a new query; the pass itself reads the pattern on the thread that
-//     wrote it.
+//     lock. RunSearchFor never takes IndexLock.
 //   * A pass split over several threads (search/matchers.cpp): the helper
 //     threads take no lock and wait for nothing. They read the blocks under
 //     the list lock the searching thread holds, each writes only its own
 //     array, and all are joined before that lock is released; the searching
-//     thread alone appends to DirResults and FileResults.
+//     thread alone appends to the vectors.
 //   * Without a window (the command-line modes, tests) any one thread may
-//     call RunSearch; SearchRunLock still keeps runs apart.
+//     run a search; SearchRunLock still keeps runs apart.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "index/records.h"
+#include "search/matchers.h"
+#include "search/query.h"
+#include "search/result_vector.h"
 
 // Defined with the other process-wide objects in app/common/process_globals.cpp.
 extern std::mutex SearchRunLock;
-extern std::mutex PatternLock;
 
-void RunSearch();
+// The directory scope of a search: unrestricted, or the directories whose
+// contents (withSubdirs: at any depth) are searched. An empty restricted
+// scope finds nothing.
+struct SearchScope {
+    bool restricted = false;
+    std::vector<DirRecord*> dirs;
+    std::vector<int> withSubdirs;
+};
 
-// Called from any thread (a journal thread holding IndexLock included):
-// marks a refresh as due and calls the refresh notifier. Never blocks.
-void RequestSearchRefresh();
-// On the window thread: if a refresh is due, runs RunSearch with
-// ForceRefresh set around it. Returns whether it ran.
-bool RunPendingRefresh();
-bool SearchRefreshDue();
-// Installed by the window: posts its refresh message (PostMessage, never
-// SendMessage). Null: nothing is posted; RunPendingRefresh still works.
-void SetRefreshNotifier(std::function<void()> notifier);
+// The scope the directory scope list reports: count -1 for no restriction,
+// 0 when nothing is in scope, or n > 0 with n keys and their subfolder
+// flags. Only what both arrays hold counts. A key the index does not hold,
+// or whose directory was removed, empties the scope. Takes DirList's lock.
+SearchScope ScopeFromKeys(int count, const std::vector<RecordKey>& keys, const std::vector<int>& withSubdirs);
 
-// What the directory scope list reports before each run: -1 for no
-// restriction, 0 when nothing is in scope, or n > 0 with the n keys and
-// their subfolder flags filled in. The window installs one reading its
-// scope list; without one every search is unrestricted.
-using ScopeProvider = std::function<int(std::vector<RecordKey>& keys, std::vector<int>& withSubdirs)>;
-void SetScopeProvider(ScopeProvider provider);
+struct SearchOutcome {
+    bool skipped = false;  // the shown results and status stay (search/search_session.h)
+    bool cleared = false;  // the query can match nothing: both vectors were emptied
+    uint32_t folders = 0;
+    uint32_t files = 0;
+    // The count the status bar and the list show, "%d 个结果!".
+    int ShownCount() const {
+        const uint64_t total = uint64_t{folders} + files;
+        return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+    }
+};
 
-// Receives the result list's new item count after every run that is not
-// skipped (LVM_SETITEMCOUNT in the window). Null: nothing is set.
-void SetResultCountSink(std::function<void(int)> sink);
+// The whole search. When the query cannot match or the scope is empty it
+// clears both vectors (giving back all but their first chunk) instead.
+SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVector& dirs, COutVector& files,
+                           const PassSettings& passes = {});
+
+// Empties both vectors as a search that can match nothing does.
+SearchOutcome ClearSearchResults(COutVector& dirs, COutVector& files);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -130,6 +131,19 @@ bool GlobWordsEqual(const GlobWord* a, const GlobWord* b) {
 }  // namespace
 
 SearchPattern::~SearchPattern() { ResetPattern(*this); }
+
+SearchPattern::SearchPattern(SearchPattern&& other) noexcept { *this = std::move(other); }
+
+SearchPattern& SearchPattern::operator=(SearchPattern&& other) noexcept {
+    if (this == &other) return *this;
+    ResetPattern(*this);
+    plainWords = std::exchange(other.plainWords, nullptr);
+    fixedWord = std::exchange(other.fixedWord, nullptr);
+    starWords = std::exchange(other.starWords, nullptr);
+    wildWords = std::exchange(other.wildWords, nullptr);
+    asciiOnly = std::exchange(other.asciiOnly, 1);
+    return *this;
+}
 
 bool AddWord(SearchPattern& pattern, int kind, int length, const char16_t* text, int starCount) {
     if (length <= 0 || length >= kWordUnits) return false;

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-constexpr int kQueryUnits = 1024;  // QueryText and every word record, with the zero
+constexpr int kQueryUnits = 1024;  // the query line and every word record, with the zero
 constexpr int kWordUnits = 1024;
 
 struct PlainWord {
@@ -54,6 +54,9 @@ struct SearchPattern {
     ~SearchPattern();
     SearchPattern(const SearchPattern&) = delete;
     SearchPattern& operator=(const SearchPattern&) = delete;
+    // Moving hands the words over; the source is left empty.
+    SearchPattern(SearchPattern&& other) noexcept;
+    SearchPattern& operator=(SearchPattern&& other) noexcept;
 
     bool HasFixedWord() const { return fixedWord != nullptr; }
     bool HasStarWords() const { return starWords != nullptr; }
@@ -65,7 +68,7 @@ struct SearchPattern {
 // Adds one word of `length` units (kind: kWordHasQuestion | kWordHasStar;
 // starCount: the "*" in text). Returns whether the pattern can still match
 // some name. A word longer than kWordUnits - 1 units cannot be stored and
-// fails (QueryText never holds one).
+// fails (a query line never holds one).
 bool AddWord(SearchPattern& pattern, int kind, int length, const char16_t* text, int starCount);
 
 // Builds the pattern from a zero-terminated query of at most

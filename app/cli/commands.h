@@ -1,9 +1,14 @@
 // The subcommands of `lumidex`. Each lives in its own file
 // (<name>_command.cpp) and gets the arguments after its name; it returns the
-// process exit code: 0 done, 1 failed (the reason on stderr), 2 bad usage.
+// process exit code: 0 done, 1 failed (the reason on stderr), 2 bad usage,
+// kExitVolumeDamaged done but a volume was damaged (what was left out is
+// counted on stderr).
 // To add one: write the function here and in its file, and add its row to
 // kCommands in main.cpp.
 #pragma once
+
+// Done, but records of a volume could not be read and were left out.
+constexpr int kExitVolumeDamaged = 3;
 
 // Prints a built-in set of names in the program's name order.
 int RunDemoCommand(int argc, char** argv);

@@ -1,5 +1,6 @@
 #include "app/cli/index_db.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -14,7 +15,6 @@
 #include "index/volume_scan.h"
 #include "index/volume_slots.h"
 #include "journal/journal_monitor.h"
-#include "search/search_state.h"
 
 bool UseIndexFolder(const std::string& folder, bool create, std::string& message) {
     std::error_code error;
@@ -37,7 +37,9 @@ bool UseIndexFolder(const std::string& folder, bool create, std::string& message
 bool SaveIndexToFolder(const std::string& folder, std::string& message) {
     if (!UseIndexFolder(folder, true, message)) return false;
     if (!SaveIndexFromSlots()) {
-        message = "the index could not be saved in " + folder + " (the previous one, if any, is kept)";
+        const IndexSaveResult result = LastIndexSaveResult();
+        message = "the index could not be saved in " + folder + ": " +
+                  (result.outcome == IndexSaveOutcome::kSaved ? std::string("not saved") : IndexSaveResultText(result));
         return false;
     }
     std::error_code error;
@@ -46,6 +48,9 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message) {
               std::to_string(FileList.RecordCount()) + " files to " + IndexFilePath() + " (" +
               std::to_string(error ? 0 : bytes) + " bytes) with " + std::to_string(ExtensionTable.Count()) +
               " extensions";
+    // Committed, and the next start loads it: but not every flush went through.
+    const IndexSaveResult result = LastIndexSaveResult();
+    if (result.outcome == IndexSaveOutcome::kSavedNotDurable) message += "; " + IndexSaveResultText(result);
     return true;
 }
 
@@ -64,7 +69,7 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     return true;
 }
 
-std::string CatchUpLoadedIndex() {
+std::string CatchUpLoadedIndex(bool* damaged) {
     bool anyVolume = false;
     for (const VolumeSlot& slot : VolumeSlots) anyVolume |= slot.volumeHandle != nullptr;
     if (!anyVolume) return "";
@@ -82,6 +87,11 @@ std::string CatchUpLoadedIndex() {
         else
             note += "caught up " + std::to_string(r.records) + " journal records";
         if (r.lastError && !r.rescanned) note += " (the journal read failed with error " + std::to_string(r.lastError) + ")";
+        if (r.skippedJournalRecords)
+            note += ", " + std::to_string(r.skippedJournalRecords) + " damaged journal records could not be read";
+        if (r.unreadableRecords)
+            note += ", " + std::to_string(r.unreadableRecords) + " in-use records could not be read (left out)";
+        if (damaged && (r.skippedJournalRecords || r.unreadableRecords)) *damaged = true;
     }
     return note;
 }
@@ -100,5 +110,6 @@ bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::stri
     ScanVolumes(run.report);
     std::string saved;
     if (SaveIndexToFolder(folder, saved)) note += "; " + saved;
+    else std::fprintf(stderr, "lumidex: %s\n", saved.c_str());  // the scan stands, but the next run scans again
     return true;
 }

@@ -18,8 +18,9 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message);
 // After a load, as the program does at start: every volume's journal is
 // read from the saved position to its end and applied (a volume whose
 // journal lost changes is rescanned). Nothing happens without volumes or
-// for a stale index kept as it is. Returns what it did, for stderr.
-std::string CatchUpLoadedIndex();
+// for a stale index kept as it is. Returns what it did, for stderr;
+// damaged, when given, tells whether records of a volume could not be read.
+std::string CatchUpLoadedIndex(bool* damaged = nullptr);
 
 struct VolumeIndexRun;
 // What `lumidex search --db DIR` does instead of a scan, as the program does

@@ -238,5 +238,10 @@ int RunJournalCommand(int argc, char** argv) {
         request.startUsn = next;
     }
     std::fprintf(stderr, "%" PRIu64 " records\n", printed);
+    if (const uint64_t skipped = device->SkippedJournalRecordCount()) {
+        std::fprintf(stderr, "lumidex journal: %" PRIu64 " damaged journal records could not be read (not printed)\n",
+                     skipped);
+        return kExitVolumeDamaged;
+    }
     return 0;
 }

@@ -41,18 +41,20 @@ int RunListCommand(int argc, char** argv) {
         if (const int status = AddVolumeOrReport("list", value, run)) return status;
     }
     if (const int status = BuildIndexOrReport("list", run, PrintUsage)) return status;
+    UnbuiltPaths unbuilt;
     for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
         for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s) {
             const DirRecord* d = DirAt(DirList.BlockAt(b), s);
             const bool isRoot = d->RecordNumber() == kRootRecordNumber && !d->Parent();
             std::printf("%u\t%s\tD\t%s\n", d->RecordNumber(), ParentOf(d->Parent(), isRoot).c_str(),
-                        DirectoryPathUtf8(d).c_str());
+                        DirectoryPathUtf8(d, unbuilt).c_str());
         }
     for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
         for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s) {
             const FileRecord* f = FileAt(FileList.BlockAt(b), s);
             std::printf("%u\t%s\tF\t%s\n", f->RecordNumber(), ParentOf(f->Parent(), false).c_str(),
-                        FilePathUtf8(f).c_str());
+                        FilePathUtf8(f, unbuilt).c_str());
         }
-    return 0;
+    ReportUnbuiltPaths("list", unbuilt);
+    return ReportUnreadableRecords("list", run.report) ? kExitVolumeDamaged : 0;
 }

@@ -44,8 +44,9 @@ int RunLoadCommand(int argc, char** argv) {
     std::string message;
     const bool loaded = LoadIndexFromFolder(folder, message);
     // As the program does next: what the journals recorded since the save.
-    const std::string caughtUp = loaded ? CatchUpLoadedIndex() : std::string();
-    if (list && loaded) PrintIndexPaths(stdout);
+    bool damaged = false;
+    const std::string caughtUp = loaded ? CatchUpLoadedIndex(&damaged) : std::string();
+    if (list && loaded) PrintIndexPaths("load", stdout);
     FILE* out = list ? stderr : stdout;
     std::fprintf(loaded ? out : stderr, "%s%s\n", loaded ? "" : "lumidex load: ", message.c_str());
     if (!caughtUp.empty()) std::fprintf(out, "%s\n", caughtUp.c_str());
@@ -53,5 +54,5 @@ int RunLoadCommand(int argc, char** argv) {
         for (char letter : run.letters)
             std::fprintf(out, "%c: the journal goes on from USN %lld\n", letter,
                          static_cast<long long>(VolumeSlots[letter - 'A'].nextUsn));
-    return loaded ? 0 : 1;
+    return !loaded ? 1 : damaged ? kExitVolumeDamaged : 0;
 }

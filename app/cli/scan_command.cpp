@@ -30,7 +30,7 @@ int RunScanCommand(int argc, char** argv) {
     if (const int status = ReadIndexCommandOptions("scan", argc, argv, PrintUsage, options); status >= 0) return status;
     VolumeIndexRun& run = options.run;
     if (const int status = BuildIndexOrReport("scan", run, PrintUsage)) return status;
-    if (options.list) PrintIndexPaths(stdout);
+    if (options.list) PrintIndexPaths("scan", stdout);
     FILE* summary = options.list ? stderr : stdout;
     uint64_t total = 0;
     for (char letter : run.letters) {
@@ -40,6 +40,9 @@ int RunScanCommand(int argc, char** argv) {
         if (v.orphanFiles) std::fprintf(summary, ", %llu files without parent left out", (unsigned long long)v.orphanFiles);
         if (v.numbersTooLarge)
             std::fprintf(summary, ", %llu records beyond 2^27 left out", (unsigned long long)v.numbersTooLarge);
+        if (v.unreadableRecords)
+            std::fprintf(summary, ", %llu in-use records could not be read (left out)",
+                         (unsigned long long)v.unreadableRecords);
         if (v.corruptReply) std::fprintf(summary, " (the enumeration stopped at a corrupt reply)");
         else if (v.endError != kErrorHandleEof)
             std::fprintf(summary, " (the enumeration stopped with error %u)", v.endError);
@@ -56,5 +59,5 @@ int RunScanCommand(int argc, char** argv) {
         }
         std::fprintf(summary, "%s\n", message.c_str());
     }
-    return 0;
+    return AnyUnreadableRecords(run.report) ? kExitVolumeDamaged : 0;
 }

@@ -24,13 +24,13 @@
 #include "app/cli/index_db.h"
 #include "app/cli/search_details.h"
 #include "app/cli/volume_index.h"
+#include "index/index_file.h"
 #include "index/records.h"
 #include "index/volume_slots.h"
 #include "platform/text_encoding.h"
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
 }
 
 // C:\Windows\System32 (a volume root keeps its backslash: C:\).
-std::string FolderPath(const DirRecord* dir) {
-    std::string path = DirectoryPathUtf8(dir);
+std::string FolderPath(const DirRecord* dir, UnbuiltPaths& unbuilt) {
+    std::string path = DirectoryPathUtf8(dir, unbuilt);
     if (path.size() > 3 && path.back() == '\\') path.pop_back();
     return path;
 }
@@ -157,18 +157,18 @@ int RunSearchCommand(int argc, char** argv) {
         return 1;
     }
 
-    CaseSensitive = args.caseSensitive;
-    SearchFolders = !args.filesOnly;
-    SearchFiles = !args.foldersOnly;
-    SetSearchEditText(query);
-    if (const int bad = ApplyScope(args.details)) {
+    QueryOptions options;
+    options.caseSensitive = args.caseSensitive;
+    options.searchFolders = !args.filesOnly;
+    options.searchFiles = !args.foldersOnly;
+    SearchScope scope;
+    if (const int bad = ApplyScope(args.details, scope)) {
         EndSearchDetails();
         CloseVolumes();
         return bad;
     }
     IndexReady = 1;
-    RunSearch();
-    SetSearchEditReader(nullptr);
+    RunSearchFor(ParseQuery(query, options), scope, DirResults, FileResults);
     if (const int bad = ApplyFilters(args.details)) {
         EndSearchDetails();
         IndexReady = 0;
@@ -180,18 +180,21 @@ int RunSearchCommand(int argc, char** argv) {
         std::printf("%u folders\n%u files\n", DirResults.GetCount(), FileResults.GetCount());
     } else {
         const uint32_t folders = DirResults.GetCount();
+        UnbuiltPaths unbuilt;
         auto details = [&](uint32_t row) { return args.details.details ? DetailsOf(row) : DetailsText(); };
         for (uint32_t i = 0; i < folders; ++i)
-            std::printf("%s%s\n", FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i))).c_str(),
+            std::printf("%s%s\n", FolderPath(static_cast<const DirRecord*>(DirResults.GetAt(i)), unbuilt).c_str(),
                         details(i).columns.c_str());
         for (uint32_t i = 0; i < FileResults.GetCount(); ++i) {
             // With --details the file record is read anyway: its name as stored.
             const DetailsText d = details(folders + i);
-            const std::string path = d.storedFilePath.empty()
-                                         ? FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i)))
-                                         : d.storedFilePath;
+            const std::string path =
+                d.storedFilePath.empty()
+                    ? FilePathUtf8(static_cast<const FileRecord*>(FileResults.GetAt(i)), unbuilt)
+                    : d.storedFilePath;
             std::printf("%s%s\n", path.c_str(), d.columns.c_str());
         }
+        ReportUnbuiltPaths("search", unbuilt);
     }
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     EndSearchDetails();

@@ -11,6 +11,7 @@
 #include "app/common/result_rows.h"
 #include "filters/dir_filter_list.h"
 #include "filters/file_details.h"
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "platform/local_time.h"
@@ -18,7 +19,6 @@
 #include "platform/text_encoding.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -249,7 +249,8 @@ void PrepareScopeList(const SearchDetailsOptions& options) {
     SetScopeRowSink([](int index, const std::u16string& text) { DirFilterList.AddVolumeRow(index, text); });
 }
 
-int ApplyScope(const SearchDetailsOptions& options) {
+int ApplyScope(const SearchDetailsOptions& options, SearchScope& scope) {
+    scope = SearchScope{};
     if (options.scope.empty()) return 0;
     DirFilterList.SetDirectoryIndexReader(FindIndexedDirectory);
     std::vector<const ScopeArgument*> roots;
@@ -289,9 +290,10 @@ int ApplyScope(const SearchDetailsOptions& options) {
             if (int(DirFilterList.Row(row)->key >> kVolumeShift) == r->path[0] - u'A') listed = true;
         if (!listed) return Bad("--scope", Utf16ToUtf8(r->path) + " is not one of the given volumes");
     }
-    SetScopeProvider([](std::vector<RecordKey>& keys, std::vector<int>& withSubdirs) {
-        return DirFilterList.GetScope(keys, withSubdirs);
-    });
+    std::vector<RecordKey> keys;
+    std::vector<int> withSubdirs;
+    const int count = DirFilterList.GetScope(keys, withSubdirs);
+    scope = ScopeFromKeys(count, keys, withSubdirs);
     return 0;
 }
 
@@ -341,7 +343,6 @@ DetailsText DetailsOf(uint32_t row) {
 }
 
 void EndSearchDetails() {
-    SetScopeProvider(nullptr);
     SetScopeRowSink(nullptr);
     SetRowDetailsReader(nullptr);
     EndFilteredView();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "filters/filter_ctrl.h"
+#include "search/run_search.h"
 
 struct FilterPass {
     bool size = false, date = false, attributes = false;
@@ -49,9 +50,10 @@ void FinishDetailsOptions(SearchDetailsOptions& out);
 
 // Before discovery: the scope list receives the volume rows.
 void PrepareScopeList(const SearchDetailsOptions& options);
-// After the index is built, before the search: the --scope rows. 0, or 2
-// with the reason printed for a directory the index does not hold.
-int ApplyScope(const SearchDetailsOptions& options);
+// After the index is built, before the search: the --scope rows, and the
+// scope they make (unrestricted without --scope). 0, or 2 with the reason
+// printed for a directory the index does not hold.
+int ApplyScope(const SearchDetailsOptions& options, SearchScope& scope);
 // After the search: the filter passes. 0, or 2 when the panel refused one.
 int ApplyFilters(const SearchDetailsOptions& options);
 // Result row `row` as --details prints it: the details cells, each after a

@@ -122,27 +122,94 @@ int BuildIndexOrReport(const char* command, VolumeIndexRun& run, void (*printUsa
     return 1;
 }
 
-std::string DirectoryPathUtf8(const DirRecord* directory) {
+bool AnyUnreadableRecords(const ScanReport& report) {
+    for (const VolumeScanReport& v : report.volumes)
+        if (v.unreadableRecords) return true;
+    return false;
+}
+
+bool ReportUnreadableRecords(const char* command, const ScanReport& report) {
+    for (int v = 0; v < kVolumeSlotCount; ++v)
+        if (report.volumes[v].unreadableRecords)
+            std::fprintf(stderr, "lumidex %s: %c: %llu in-use records could not be read; they are not listed\n",
+                         command, DriveLetterOf(v), (unsigned long long)report.volumes[v].unreadableRecords);
+    return AnyUnreadableRecords(report);
+}
+
+namespace {
+
+enum class PathTrouble { kNone, kTooLong, kNoDrive };
+
+// A real path of at most 32,767 units has at most half as many levels (a
+// name and a backslash each): a chain of parents longer than that loops.
+constexpr int kMostLevels = kMaxPathUnits / 2 + 1;
+
+PathTrouble TroubleOf(const DirRecord* directory, int builtUnits) {
+    if (!directory) return PathTrouble::kNoDrive;
+    const DirRecord* top = directory;
+    for (int levels = 0; top->Parent(); top = top->Parent())
+        if (++levels > kMostLevels) return PathTrouble::kNoDrive;
+    if (top->RecordNumber() != kRootRecordNumber) return PathTrouble::kNoDrive;
+    return builtUnits > 0 ? PathTrouble::kNone : PathTrouble::kTooLong;
+}
+
+std::string MarkedPath(PathTrouble trouble, const std::string& name, UnbuiltPaths& unbuilt) {
+    ++(trouble == PathTrouble::kTooLong ? unbuilt.tooLong : unbuilt.noDrive);
+    return "?:\\\xE2\x80\xA6\\" + name;  // ?:\…\name
+}
+
+std::string DirectoryName(const DirRecord* directory) {
+    std::u16string name(size_t(directory->NameLength()) + 1, u'\0');
+    name.resize(size_t(DecodeCompactName(name.data(), directory->NameBytes(), directory->NameLength())));
+    return Utf16ToUtf8(name);
+}
+
+}  // namespace
+
+std::string DirectoryPathUtf8(const DirRecord* directory, UnbuiltPaths& unbuilt) {
     std::vector<char16_t> buffer(kMaxPathUnits);
     const int units = BuildDirectoryPath(buffer.data(), kMaxPathUnits, directory);
+    const PathTrouble trouble = TroubleOf(directory, units);
+    if (trouble != PathTrouble::kNone) return MarkedPath(trouble, directory ? DirectoryName(directory) + "\\" : "", unbuilt);
     return Utf16ToUtf8(std::u16string_view(buffer.data(), size_t(units)));
 }
 
-std::string FilePathUtf8(const FileRecord* file) {
+std::string FilePathUtf8(const FileRecord* file, UnbuiltPaths& unbuilt) {
     std::u16string name(size_t(file->NameLength()) + 1, u'\0');
     name.resize(size_t(DecodeCompactName(name.data(), file->NameBytes(), file->NameLength())));
     if (file->ExtensionId() >= 0) {
         name += u'.';
         name += ExtensionTable.TextOf(file->ExtensionId());
     }
-    return DirectoryPathUtf8(file->Parent()) + Utf16ToUtf8(name);
+    std::vector<char16_t> buffer(kMaxPathUnits);
+    const int units = BuildDirectoryPath(buffer.data(), kMaxPathUnits, file->Parent());
+    const PathTrouble trouble = TroubleOf(file->Parent(), units);
+    // The whole path must fit too: the folder's may, and the name not.
+    const bool fits = size_t(units) + name.size() < size_t(kMaxPathUnits);
+    if (trouble != PathTrouble::kNone || !fits)
+        return MarkedPath(trouble != PathTrouble::kNone ? trouble : PathTrouble::kTooLong, Utf16ToUtf8(name), unbuilt);
+    return Utf16ToUtf8(std::u16string_view(buffer.data(), size_t(units))) + Utf16ToUtf8(name);
 }
 
-void PrintIndexPaths(FILE* to) {
+void ReportUnbuiltPaths(const char* command, const UnbuiltPaths& unbuilt) {
+    if (unbuilt.tooLong)
+        std::fprintf(stderr,
+                     "lumidex %s: %llu paths are longer than 32,767 units; they are shown as ?:\\\xE2\x80\xA6\\NAME\n",
+                     command, (unsigned long long)unbuilt.tooLong);
+    if (unbuilt.noDrive)
+        std::fprintf(stderr,
+                     "lumidex %s: %llu paths do not lead up to a drive (a parent is lost or loops); they are shown "
+                     "as ?:\\\xE2\x80\xA6\\NAME\n",
+                     command, (unsigned long long)unbuilt.noDrive);
+}
+
+void PrintIndexPaths(const char* command, FILE* to) {
+    UnbuiltPaths unbuilt;
     for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
         for (uint32_t s = DirList.BlockAt(b)->begin; s < DirList.BlockAt(b)->end; ++s)
-            std::fprintf(to, "%s\n", DirectoryPathUtf8(DirAt(DirList.BlockAt(b), s)).c_str());
+            std::fprintf(to, "%s\n", DirectoryPathUtf8(DirAt(DirList.BlockAt(b), s), unbuilt).c_str());
     for (uint32_t b = 0; b < FileList.BlockCount(); ++b)
         for (uint32_t s = FileList.BlockAt(b)->begin; s < FileList.BlockAt(b)->end; ++s)
-            std::fprintf(to, "%s\n", FilePathUtf8(FileAt(FileList.BlockAt(b), s)).c_str());
+            std::fprintf(to, "%s\n", FilePathUtf8(FileAt(FileList.BlockAt(b), s), unbuilt).c_str());
+    ReportUnbuiltPaths(command, unbuilt);
 }

@@ -56,11 +56,28 @@ bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message);
 // not be opened.
 int BuildIndexOrReport(const char* command, VolumeIndexRun& run, void (*printUsage)(FILE*));
 
+// Whether a volume of the scan had in-use records it could not read.
+bool AnyUnreadableRecords(const ScanReport& report);
+// AnyUnreadableRecords, after "lumidex COMMAND: X: N in-use records could
+// not be read" on stderr for each such volume.
+bool ReportUnreadableRecords(const char* command, const ScanReport& report);
+
+// Paths that could not be built, by reason. Such an entry is printed as
+// "?:\…\NAME" (with "\" after a directory's name): '?' is no drive letter
+// and no file name holds it, so it cannot be taken for a path.
+struct UnbuiltPaths {
+    uint64_t tooLong = 0;  // more than 32,767 units
+    uint64_t noDrive = 0;  // no way up to a drive's root: a parent lost, or a loop
+};
+
 // Full paths as the program builds them, UTF-8: "C:\Windows\" for a
-// directory, "C:\Windows\notepad.exe" for a file.
-std::string DirectoryPathUtf8(const DirRecord* directory);
-std::string FilePathUtf8(const FileRecord* file);
+// directory, "C:\Windows\notepad.exe" for a file; the marked form, counted
+// in unbuilt, for a path that cannot be built.
+std::string DirectoryPathUtf8(const DirRecord* directory, UnbuiltPaths& unbuilt);
+std::string FilePathUtf8(const FileRecord* file, UnbuiltPaths& unbuilt);
+// One line on stderr per reason with any count ("lumidex COMMAND: ...").
+void ReportUnbuiltPaths(const char* command, const UnbuiltPaths& unbuilt);
 
 // Every full path of the index, one a line: directories, then files, each
-// in the index's name order.
-void PrintIndexPaths(FILE* to);
+// in the index's name order; then ReportUnbuiltPaths.
+void PrintIndexPaths(const char* command, FILE* to);

@@ -179,15 +179,8 @@ ExportOutcome RunCompanionExport(const ExportRequest& request, const std::string
     }
     const uint64_t pageStart = uint64_t(request.pageNumber) * kExportPageRows;
     const bool directoryMode = !request.directory.empty();
-    const CompanionText text = ParseCompanionText(QueryText);
-    if (!directoryMode) {
-        // The search reads the text from QueryText; its form without "*."
-        // and duplicates is never longer than what was there.
-        const std::u16string query = ResultModeQuery(text);
-        std::copy(query.begin(), query.end(), QueryText);
-        QueryText[query.size()] = 0;
-        RunSearch();
-    }
+    const CompanionText text = ParseCompanionText(request.searchText);
+    if (!directoryMode) RunSearchFor(ParseExtensionQuery(ResultModeQuery(text)), SearchScope{}, DirResults, FileResults);
 
     RegistryKey search = nullptr;
     if (OpenRegistryKey(nullptr, kSearchKeyPath, search) != 0) {

@@ -51,8 +51,8 @@ struct ExportRequest {
     int32_t requestNumber = 0;
     int32_t pageNumber = 0;
     std::u16string directory;  // empty: result mode
-    // The search text is QueryText (search/query.h), as the command line
-    // filled it.
+    // The text between the quotes: extension words (companion_text.h).
+    std::u16string searchText;
 };
 
 // What the export did, for the caller's log and for tests.

@@ -10,7 +10,6 @@
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
-#include "search/search_state.h"
 
 namespace {
 

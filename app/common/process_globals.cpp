@@ -12,7 +12,6 @@
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
 #include "platform/volume_device.h"
-#include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
 
@@ -29,17 +28,12 @@ COutVector FileResults(kResultTableEntries);
 // (which also guards DirKeyMap), then FileList's lock (the rule in
 // index/index_globals.h). IndexLock and the list locks are re-entrant.
 std::recursive_mutex IndexLock;
-// The search's two locks (search/run_search.h). SearchRunLock keeps runs of
-// RunSearch apart; it comes after IndexLock and before the list locks, and
-// RunSearch never takes IndexLock. PatternLock is a leaf. A thread holding
-// IndexLock (a journal monitor) never runs RunSearch and never waits on the
-// window thread: it only marks a refresh as due, which the window runs.
+// The search's lock (search/run_search.h): it keeps runs of RunSearchFor
+// apart; it comes after IndexLock and before the list locks, and
+// RunSearchFor never takes IndexLock. A thread holding IndexLock (a journal
+// monitor) never runs a search and never waits on the window thread: it
+// only marks a refresh as due, which the window runs.
 std::mutex SearchRunLock;
-std::mutex PatternLock;
-SearchPattern FoldedPattern;
-SearchPattern ExactPattern;
-SearchPattern LastFoldedPattern;
-SearchPattern LastExactPattern;
 CDirFilterList DirFilterList;
 CFilterCtrl FilterCtrl;
 CKeyMap DirKeyMap(kKeyMapTableEntries);

@@ -28,6 +28,7 @@
 #include "app/common/export_database.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/records.h"
 #include "index/volume_discovery.h"
@@ -41,7 +42,6 @@
 #include "platform/text_encoding.h"
 #include "search/query.h"
 #include "search/result_vector.h"
-#include "search/search_state.h"
 #include "tests/support/index_state.h"
 
 namespace {
@@ -55,12 +55,6 @@ struct StoredRow {
     std::string fileName, filePath;
     int nameType = 0, pathType = 0;  // SQLITE_TEXT for both, never NULL
 };
-
-void SetQuery(const std::u16string& text) {
-    ASSERT_LT(text.size(), size_t(kQueryUnits));
-    std::copy(text.begin(), text.end(), QueryText);
-    QueryText[text.size()] = 0;
-}
 
 class CompanionExport : public ::testing::Test {
 protected:
@@ -76,6 +70,13 @@ protected:
         CommandLineMode = 1;
         IndexReady = 1;
     }
+    // The text between the quotes of the request.
+    void SetQuery(const std::u16string& text) {
+        ASSERT_LT(text.size(), size_t(kQueryUnits));
+        searchText = text;
+    }
+    std::u16string searchText;
+
     void TearDown() override {
         CloseExportDatabase();
         test_support::ResetIndexAndSearchState();
@@ -141,6 +142,7 @@ protected:
         r.requestNumber = request;
         r.pageNumber = page;
         r.directory = directory;
+        r.searchText = searchText;
         return RunCompanionExport(r, database);
     }
 
@@ -447,6 +449,7 @@ TEST_F(CompanionExport, NothingIsWrittenWhenTheRequestKeyOrTheDatabaseFails) {
     // The folder of the database is missing: no connection, no counters.
     ExportRequest request;
     request.requestNumber = 9;
+    request.searchText = searchText;
     const ExportOutcome outcome = RunCompanionExport(request, folder + "/missing/Lf.db");
     EXPECT_FALSE(outcome.countersWritten);
     EXPECT_EQ(FakeRegistryValueCount(), 0u);

@@ -196,4 +196,38 @@ TEST(IndexDbCommand, LoadedIndexCatchesUpWithTheJournal) {
     EXPECT_NE(summary.find("the journal goes on from USN 8192"), std::string::npos) << summary;
 }
 
+// Journal records after the save that do not hold together are passed
+// over: the catch-up says how many, and the load exits with 3.
+TEST(IndexDbCommand, CatchUpCountsDamagedJournalRecords) {
+    NTFS_FIXTURE_OR_SKIP(base, "journal", "index-db-journal.img", JournalArguments());
+    const std::string db = Folder("catch-up-damaged");
+    const std::string image = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/catch-up-damaged.img";
+    int status = 0;
+    ntfs_fixtures::RunShell("cp --sparse=always " + Quote(base) + " " + Quote(image), status);
+    ASSERT_EQ(status, 0);
+    const std::string volume = " --volume C=" + Quote(image);
+    Lumidex("scan" + volume + " --db " + Quote(db) + " 2>&1", status);
+    ASSERT_EQ(status, 0);
+
+    std::vector<uint8_t> block(4096);
+    UsnRecordView view{};
+    view.fileReferenceNumber = ntfs::MakeReference(64, 1);
+    view.parentFileReferenceNumber = ntfs::MakeReference(5, 5);
+    view.usn = 4096;
+    view.reason = 0;  // no change without a reason: damage
+    const std::u16string name = u"ghost.txt";
+    WriteUsnRecord(block.data(), view, name.data(), uint32_t(name.size()));
+    const std::string records = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/catch-up-damaged-j.bin";
+    std::ofstream(records, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), 4096);
+    const std::string placed = WithImageMounted(
+        image, "dd if=" + Quote(records) + " of=\"$mnt/\\$Extend/\\$UsnJrnl:\\$J\" bs=4096 seek=1 conv=notrunc status=none",
+        status);
+    if (status == 77) GTEST_SKIP() << "ntfs-3g cannot mount here";
+    ASSERT_EQ(status, 0) << placed;
+
+    const std::string summary = Lumidex("load --db " + Quote(db) + volume + " 2>&1", status);
+    EXPECT_EQ(status, 3) << summary;
+    EXPECT_NE(summary.find("1 damaged journal records could not be read"), std::string::npos) << summary;
+}
+
 }  // namespace

@@ -19,7 +19,6 @@
 #include "index/volume_slots.h"
 #include "platform/memory_volume/memory_drive_source.h"
 #include "platform/messages.h"
-#include "search/search_state.h"
 
 namespace {
 

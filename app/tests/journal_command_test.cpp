@@ -5,6 +5,7 @@
 // holds.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -51,8 +52,13 @@ const Record kRecords[] = {
      u"New"},
 };
 
-// The image with the records above at kHole; their USNs in order.
-std::string JournalImage(std::vector<int64_t>& usns, std::string& why) {
+// A change to the bytes of one written record.
+using RecordDamage = void (*)(uint8_t* record);
+
+// The image with the records above at kHole; their USNs in order. damage,
+// when given, is done to the third record.
+std::string JournalImage(std::vector<int64_t>& usns, std::string& why, const std::string& name = "journal-command",
+                         RecordDamage damage = nullptr) {
     std::vector<uint8_t> j;
     for (const Record& r : kRecords) {
         UsnRecordView view{};
@@ -66,19 +72,19 @@ std::string JournalImage(std::vector<int64_t>& usns, std::string& why) {
         const size_t at = j.size();
         j.resize(at + UsnRecordSize(uint32_t(r.name.size())));
         WriteUsnRecord(j.data() + at, view, r.name.data(), uint32_t(r.name.size()));
+        if (damage && usns.size() == 3) damage(j.data() + at);
     }
     j.resize(4096);
     const uint64_t max[4] = {0x800000, 0x100000, 0x01DA6B0C0FFEE123ull, 0};
     const std::string dir = ntfs_fixtures::BuildDir();
     int status = 0;
     ntfs_fixtures::RunShell("mkdir -p " + Quote(dir), status);
-    std::ofstream(dir + "/journal-command-max.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(max), sizeof max);
-    std::ofstream(dir + "/journal-command-j.bin", std::ios::binary)
+    std::ofstream(dir + "/" + name + "-max.bin", std::ios::binary).write(reinterpret_cast<const char*>(max), sizeof max);
+    std::ofstream(dir + "/" + name + "-j.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(j.data()), std::streamsize(j.size()));
-    return ntfs_fixtures::MakeImage("journal", "journal-command.img", why,
-                                    Quote(dir + "/journal-command-max.bin") + " " +
-                                        Quote(dir + "/journal-command-j.bin") + " " + std::to_string(kHole));
+    return ntfs_fixtures::MakeImage("journal", name + ".img", why,
+                                    Quote(dir + "/" + name + "-max.bin") + " " + Quote(dir + "/" + name + "-j.bin") +
+                                        " " + std::to_string(kHole));
 }
 
 class JournalCommand : public ::testing::Test {
@@ -114,6 +120,37 @@ TEST_F(JournalCommand, PrintsEveryRecordOnItsLine) {
     EXPECT_NE(summary.find("journal 0x01da6b0c0ffee123, first USN " + std::to_string(kHole)), std::string::npos)
         << summary;
     EXPECT_NE(summary.find("4 records"), std::string::npos) << summary;
+}
+
+// The third record damaged in ways Windows never writes: it (and what it
+// may hide, the rest of its block) is passed over, and the command says so.
+TEST(JournalCommandDamage, PassedOverRecordsAreCountedAndGiveExitThree) {
+    struct Case {
+        const char* what;
+        RecordDamage damage;
+        size_t printed;
+    } cases[] = {
+        {"misplaced", [](uint8_t* r) { r[24] += 8; }, 2},  // its USN is not where it stands
+        {"no reason", [](uint8_t* r) { std::memset(r + 40, 0, 4); }, 3},
+        {"longer than its name", [](uint8_t* r) { r[0] += 8; }, 2},
+        {"an unknown version", [](uint8_t* r) { r[4] = 7; }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int64_t> usns;
+        std::string why;
+        const std::string image = JournalImage(usns, why, std::string("journal-damaged-") + std::to_string(&c - cases), c.damage);
+        if (image.empty()) {
+            if (why.rfind("fixture cannot", 0) == 0) GTEST_SKIP() << why;
+            FAIL() << why;
+        }
+        int status = 0;
+        const std::string out = Lumidex("journal --volume C=" + Quote(image) + " 2>/dev/null", status);
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(Lines(out).size(), c.printed) << out;
+        const std::string summary = Lumidex("journal --volume C=" + Quote(image) + " 2>&1 >/dev/null", status);
+        EXPECT_NE(summary.find("1 damaged journal records could not be read"), std::string::npos) << summary;
+    }
 }
 
 TEST_F(JournalCommand, FromStartsAtThatRecord) {

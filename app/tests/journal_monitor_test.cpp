@@ -200,17 +200,13 @@ TEST_F(JournalMonitorTest, StopWhileIndexLockIsHeldElsewhere) {
 TEST_F(JournalMonitorTest, ChangeToResultGoesThroughTheWindowThread) {
     auto c = std::make_shared<MemoryVolume>();
     Start({{'C', c}});
-    SetSearchEditText(u"latencyprobe");
-    RunSearch();
-    const std::thread::id window = std::this_thread::get_id();
-    std::atomic<int> foreignRuns{0};
-    SetResultCountSink([&](int) {
-        if (std::this_thread::get_id() != window) ++foreignRuns;
-    });
+    TestWindow window;
+    window.shown = &JournalMonitors.Shown();
+    window.SearchFor(u"latencyprobe");
     std::mutex mutex;
     std::condition_variable posted;
     bool due = false;
-    SetRefreshNotifier([&] {
+    window.shown->SetNotifier([&] {
         std::lock_guard<std::mutex> lock(mutex);
         due = true;
         posted.notify_all();
@@ -224,11 +220,15 @@ TEST_F(JournalMonitorTest, ChangeToResultGoesThroughTheWindowThread) {
             ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(120), [&] { return due; }));
             due = false;
         }
-        ASSERT_TRUE(RunPendingRefresh());
+        // The monitor only asked: the shown results are those of the last
+        // run on this thread until it runs again.
+        EXPECT_EQ(FileResults.GetCount(), uint32_t(i));
+        ASSERT_TRUE(window.RunPendingRefresh());
         EXPECT_EQ(FileResults.GetCount(), uint32_t(i + 1));
     }
     StopJournalMonitors();
-    EXPECT_EQ(foreignRuns.load(), 0);
+    EXPECT_EQ(window.countCalls, 21);  // the first search and one per change, all on this thread
+    window.shown->SetNotifier(nullptr);
 }
 
 // A lasting error is shown once, not every cycle; shown again only after
@@ -441,15 +441,10 @@ TEST_F(JournalMonitorTest, ConcurrentChangesWhileTheWindowTypesAndReads) {
     Start(v);
     static const char16_t* const kQueries[] = {u"rep", u"a", u"*port*", u"数据", u"x?", u"b a", u"*.txt", u"docs"};
     size_t typed = 0;  // read and written on this thread only
-    SetSearchEditReader([&typed](char16_t* out, int capacity) {
-        const std::u16string q = kQueries[typed % std::size(kQueries)];
-        const int n = std::min<int>(int(q.size()), capacity - 1);
-        std::copy(q.begin(), q.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
+    TestWindow window;
+    window.shown = &JournalMonitors.Shown();
     std::atomic<int> posted{0}, redraws{0};
-    SetRefreshNotifier([&posted] { ++posted; });
+    window.shown->SetNotifier([&posted] { ++posted; });
     SetResultRedrawer([&redraws](int, int) { ++redraws; });
     ASSERT_EQ(StartJournalMonitors(), 3);
 
@@ -465,9 +460,9 @@ TEST_F(JournalMonitorTest, ConcurrentChangesWhileTheWindowTypesAndReads) {
     while (writing > 0) {
         ++typed;
         ++keystrokes;
-        RunSearch();
+        window.SearchFor(kQueries[typed % std::size(kQueries)]);
         for (int k = 0; k < 4; ++k) {
-            RunPendingRefresh();
+            window.RunPendingRefresh();
             const uint32_t rows = std::min<uint32_t>(ResultRowCount(), 300);
             auto row = std::make_unique<RowCache>();
             for (uint32_t r = 0; r < rows; ++r) {
@@ -488,18 +483,17 @@ TEST_F(JournalMonitorTest, ConcurrentChangesWhileTheWindowTypesAndReads) {
     EXPECT_GT(redraws.load(), 0);  // directories were moved
     EXPECT_TRUE(log.Errors().empty());
 
-    typed = 0;
-    ForceRefresh = 1;
-    RunSearch();
-    ForceRefresh = 0;
+    window.session.forceRefresh = true;
+    window.SearchFor(kQueries[0]);
+    window.session.forceRefresh = false;
     const std::vector<std::string> live = ShownRows();
     EXPECT_FALSE(live.empty());
     ExpectIndexEqualsFreshScan(volumes);
-    ForceRefresh = 1;
-    RunSearch();
-    ForceRefresh = 0;
+    window.session.forceRefresh = true;
+    window.SearchFor(kQueries[0]);
+    window.session.forceRefresh = false;
     EXPECT_EQ(live, ShownRows());
-    SetRefreshNotifier(nullptr);
+    window.shown->SetNotifier(nullptr);
     SetResultRedrawer(nullptr);
 }
 

@@ -6,6 +6,7 @@ std::atomic<int> RefreshIndexMode{0};
 int32_t RequestNumber = 0;
 int32_t PageNumber = 0;
 std::u16string RequestDirectory;
+std::u16string RequestText;
 
 HWND MainWindow = nullptr;
 HWND StatusBar = nullptr;

@@ -1,7 +1,8 @@
 // The window program's process-wide state: the mode chosen by the command
 // line, the companion request, the window handles and the panel flags.
-// The search's own flags (options, IndexReady, CommandLineMode) live in
-// search/search_state.h.
+// IndexReady and CommandLineMode live with the index loader
+// (index/index_file.h); the search's state is the window's SearchSession
+// (app/win/search_link.h).
 #pragma once
 
 #include <windows.h>
@@ -36,6 +37,8 @@ extern int32_t PageNumber;
 // would name another folder (its parent, when the cut falls just after a
 // backslash) and the export would answer with that folder's files.
 extern std::u16string RequestDirectory;
+// The text between the quotes, cut as the edit box cuts a line.
+extern std::u16string RequestText;
 
 extern HWND MainWindow;
 extern HWND StatusBar;

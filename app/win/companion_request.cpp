@@ -27,5 +27,6 @@ void RunCompanionRequest() {
     request.requestNumber = RequestNumber;
     request.pageNumber = PageNumber;
     request.directory = RequestDirectory;
+    request.searchText = RequestText;
     RunCompanionExport(request, DatabasePath());
 }

@@ -84,7 +84,9 @@ void ApplyFilterPanel(HWND window) {
     panel.hidden = Checked(window, IDC_FILTER_HIDDEN);
     panel.system = Checked(window, IDC_FILTER_SYSTEM);
     const int rows = FilterCtrl.Apply(panel);
-    if (rows >= 0) SetResultItemCount(rows);
+    if (rows < 0) return;
+    ForgetLastRun(WindowSearch());
+    SetResultItemCount(rows);
 }
 
 void OnFilterCheckBox(HWND window, int id) {

@@ -29,7 +29,6 @@
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
 #include "platform/messages.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -104,13 +103,14 @@ void SetMenuBarItem(HWND window, int position, UINT id, const wchar_t* text) {
 }
 
 void ToggleCaseSensitive(HWND window) {
-    CheckMenuItem(OptionsMenu(window), 0, MF_BYPOSITION | (CaseSensitive ? MF_UNCHECKED : MF_CHECKED));
-    CaseSensitive = !CaseSensitive;
-    SearchWithRefresh(OptionRefresh);
+    bool& caseSensitive = WindowSearch().options.caseSensitive;
+    CheckMenuItem(OptionsMenu(window), 0, MF_BYPOSITION | (caseSensitive ? MF_UNCHECKED : MF_CHECKED));
+    caseSensitive = !caseSensitive;
+    SearchAfterOptionChange();
 }
 
 // Folders and files: never both off.
-void ToggleSearchKind(HWND window, std::atomic<int>& option, const std::atomic<int>& other, int position) {
+void ToggleSearchKind(HWND window, bool& option, const bool& other, int position) {
     if (option && !other) {
         MessageBoxW(window, L"文件和文件夹至少指定一个！", L"友情提醒！", MB_OK | MB_ICONINFORMATION);
         return;
@@ -118,7 +118,7 @@ void ToggleSearchKind(HWND window, std::atomic<int>& option, const std::atomic<i
     CheckMenuItem(OptionsMenu(window), static_cast<UINT>(position),
                   MF_BYPOSITION | (option ? MF_UNCHECKED : MF_CHECKED));
     option = !option;
-    SearchWithRefresh(OptionRefresh);
+    SearchAfterOptionChange();
 }
 
 // The menu bar texts always say what the item will do next.
@@ -176,7 +176,7 @@ void OnCommand(HWND window, int id, HWND control, int code) {
         case IDC_DIR_REMOVE:
         case IDC_DIR_REMOVE_ALL:
         case IDC_DIR_TICK_VOLUMES:
-            if (code == BN_CLICKED && OnScopeButton(id)) SearchWithRefresh(ScopeRefresh);
+            if (code == BN_CLICKED && OnScopeButton(id)) SearchAfterScopeChange();
             return;
         case IDC_FILTER_APPLY:
             if (code == BN_CLICKED) ApplyFilterPanel(window);
@@ -190,10 +190,10 @@ void OnCommand(HWND window, int id, HWND control, int code) {
             ToggleCaseSensitive(window);
             return;
         case IDM_SEARCH_FOLDERS:
-            ToggleSearchKind(window, SearchFolders, SearchFiles, 1);
+            ToggleSearchKind(window, WindowSearch().options.searchFolders, WindowSearch().options.searchFiles, 1);
             return;
         case IDM_SEARCH_FILES:
-            ToggleSearchKind(window, SearchFiles, SearchFolders, 2);
+            ToggleSearchKind(window, WindowSearch().options.searchFiles, WindowSearch().options.searchFolders, 2);
             return;
         case IDM_DIRECTORY_PANEL:
             ToggleDirectoryPanel(window);
@@ -216,7 +216,7 @@ void OnCommand(HWND window, int id, HWND control, int code) {
 LRESULT OnNotify(HWND window, int id, const NMHDR* header) {
     if (id == IDC_RESULT_LIST) return OnResultListNotify(window, header);
     if (id == IDC_DIR_LIST) {
-        if (OnScopeListNotify(header)) SearchWithRefresh(ScopeRefresh);
+        if (OnScopeListNotify(header)) SearchAfterScopeChange();
         return 0;
     }
     HideScopeCellBox();

@@ -16,8 +16,7 @@
 #include "app/win/resource_ids.h"
 #include "app/win/win_text.h"
 #include "index/index_file.h"
-#include "search/query.h"
-#include "search/search_state.h"
+#include "search/search_pattern.h"
 
 namespace {
 
@@ -36,7 +35,9 @@ void TakeRequest(const CommandLineRequest& request) {
     std::vector<char16_t> directory(request.directory.size() + 1);
     AnsiToUtf16(request.directory, directory.data(), static_cast<int>(directory.size()));
     RequestDirectory = directory.data();
-    AnsiToUtf16(request.searchText, QueryText, kQueryUnits);
+    char16_t text[kQueryUnits];
+    AnsiToUtf16(request.searchText, text, kQueryUnits);
+    RequestText = text;
 }
 
 // SkinH.dll only changes the look. It is loaded from the program's own

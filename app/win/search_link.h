@@ -1,19 +1,26 @@
-// The window's side of the search: what the search reads from the window
-// (the edit box) and what it hands back (the item count), and the calls the
-// window makes on edits, option changes and refresh notes.
+// The window's side of the search: the window's SearchSession (its options,
+// refresh flags and last run), the runs it makes on edits, option changes,
+// scope changes and refresh notes, and what each run's outcome shows (the
+// status text and the list's item count).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-// Installs the edit box reader, the item count sink, the refresh notifier
-// and the redrawer of the journal monitors. Interactive mode only.
+#include "search/search_session.h"
+
+// Installs the refresh notifier of the shown query and the redrawer of the
+// journal monitors. Interactive mode only.
 void InstallSearchHooks();
 
-// RunSearch on the window thread.
+// The window's search state; window thread only.
+SearchSession& WindowSearch();
+
+// Runs the window's search for the edit box's text on the window thread.
 void SearchNow();
-// Sets the refresh flag, searches, clears it: the option and scope changes.
-void SearchWithRefresh(std::atomic<int>& flag);
+// The same after a menu option or the directory scope changed: the run goes
+// ahead although the text is unchanged.
+void SearchAfterOptionChange();
+void SearchAfterScopeChange();
 // WM_SEARCH_REFRESH: runs a refresh another thread asked for.
 void RunDueRefresh();
 // WM_REDRAW_RESULTS: repaints list items whose paths a directory rename

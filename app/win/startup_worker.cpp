@@ -4,13 +4,13 @@
 #include "app/win/app_state.h"
 #include "app/win/companion_request.h"
 #include "app/win/search_link.h"
+#include "index/damage_note.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
 #include "journal/journal_monitor.h"
 #include "platform/messages.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -34,6 +34,12 @@ bool LoadOrBuildIndex() {
         // journals again from the saved positions.
         CatchUpReport report;
         CatchUpJournals(report, &WorkerStopRequested);
+        VolumeDamageCounts damage;
+        for (int v = 0; v < kVolumeSlotCount; ++v) {
+            damage.unreadableRecords[v] = report.volumes[v].unreadableRecords;
+            damage.skippedJournalRecords[v] = report.volumes[v].skippedJournalRecords;
+        }
+        SetStatusNote(DamageNote(damage));
         return !report.stopped;
     }
     if (StopRequested()) return false;
@@ -41,6 +47,9 @@ bool LoadOrBuildIndex() {
     // A close during the scan ends it at its next reply or step.
     ScanReport report;
     ScanVolumes(report, &WorkerStopRequested);
+    VolumeDamageCounts damage;
+    for (int v = 0; v < kVolumeSlotCount; ++v) damage.unreadableRecords[v] = report.volumes[v].unreadableRecords;
+    SetStatusNote(DamageNote(damage));
     return !report.stopped;
 }
 

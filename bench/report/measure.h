@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "search/search_session.h"
+
 struct MeasureOptions {
     std::string image;    // --image: the NTFS image, served as drive C:
     std::string db;       // --db: the folder of the saved index
@@ -55,8 +57,16 @@ bool OpenImageVolume(const std::string& image, std::string& message);
 uint64_t IndexedObjects();
 // Pools, lists and key map, as the index accounts for its own memory.
 uint64_t IndexBytesHeld();
+// The window's part: its search session and the text of its edit box.
+struct BenchWindow {
+    SearchSession session;
+    std::u16string box;
+};
 // The query as typed into the edit box (UTF-8), and the case option.
-void TypeIntoSearchBox(const std::string& query, bool caseSensitive);
+void TypeIntoSearchBox(BenchWindow& window, const std::string& query, bool caseSensitive);
+// One run of the window's search for its box that is never skipped: what a
+// keystroke costs (the parse and the compile included).
+SearchOutcome RunForcedSearch(BenchWindow& window);
 // Resident set of this process, in bytes (VmRSS), 0 when unknown.
 uint64_t ResidentBytes();
 // Runs the benchmarks registered so far: the console table, and the JSON

@@ -17,8 +17,8 @@
 #include "journal/journal_monitor.h"
 #include "platform/text_encoding.h"
 #include "platform/volume_map.h"
-#include "search/query.h"
-#include "search/search_state.h"
+#include "search/result_vector.h"
+#include "search/search_session.h"
 
 namespace {
 
@@ -87,15 +87,17 @@ uint64_t IndexBytesHeld() {
            DirKeyMap.BytesHeld();
 }
 
-void TypeIntoSearchBox(const std::string& query, bool caseSensitive) {
-    const std::u16string text = Utf8ToUtf16(query);
-    SetSearchEditReader([text](char16_t* out, int capacity) {
-        const int n = std::min<int>(static_cast<int>(text.size()), capacity - 1);
-        std::copy(text.begin(), text.begin() + n, out);
-        out[n] = 0;
-        return n;
-    });
-    CaseSensitive = caseSensitive ? 1 : 0;
+void TypeIntoSearchBox(BenchWindow& window, const std::string& query, bool caseSensitive) {
+    window.box = Utf8ToUtf16(query);
+    window.session.options.caseSensitive = caseSensitive;
+}
+
+SearchOutcome RunForcedSearch(BenchWindow& window) {
+    window.session.forceRefresh = true;
+    const SearchOutcome outcome =
+        RunSessionSearch(window.session, window.box, SearchScope{}, DirResults, FileResults);
+    window.session.forceRefresh = false;
+    return outcome;
 }
 
 uint64_t ResidentBytes() {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/report/measure.h"
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "index/volume_scan.h"
@@ -42,7 +43,6 @@
 #include "platform/usn_records.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
-#include "search/search_state.h"
 
 namespace {
 
@@ -230,6 +230,7 @@ private:
 // --- The measurements -----------------------------------------------------------
 
 struct LiveRun {
+    BenchWindow window;
     LiveVolume live;
     std::unique_ptr<ChangeMaker> changes;
     int changesPerBatch = 0;
@@ -349,13 +350,12 @@ void PostRefreshNote() {
 void ReadyTheSearch() {
     if (run->searchReady) return;
     run->searchReady = true;
-    TypeIntoSearchBox(kProbeWord, false);
+    TypeIntoSearchBox(run->window, kProbeWord, false);
     IndexReady = 1;
-    ForceRefresh = 1;
-    RunSearch();
-    ForceRefresh = 0;
+    RunForcedSearch(run->window);
+    JournalMonitors.Shown().Publish(run->window.session.query);
     run->probeResults = FileResults.GetCount();
-    SetRefreshNotifier(PostRefreshNote);
+    JournalMonitors.Shown().SetNotifier(PostRefreshNote);
 }
 
 // One probe file created; returns when the search shows it (false after
@@ -372,7 +372,7 @@ bool ProbeUntilShown() {
             if (!noteArrived.wait_until(lock, deadline, [] { return notePosted; })) return false;
             notePosted = false;
         }
-        RunPendingRefresh();
+        if (JournalMonitors.Shown().TakeRefresh()) RunForcedSearch(run->window);
         if (uint64_t(FileResults.GetCount()) >= run->probeResults) return true;
     }
 }
@@ -414,11 +414,7 @@ void Latency(benchmark::State& state, int pauseBaseMs, int pauseSpreadMs) {
 
 void SearchOnce(benchmark::State& state) {
     ReadyTheSearch();
-    for (auto _ : state) {
-        ForceRefresh = 1;
-        RunSearch();
-        ForceRefresh = 0;
-    }
+    for (auto _ : state) RunForcedSearch(run->window);
 }
 
 }  // namespace
@@ -467,7 +463,7 @@ int MeasureLive(const MeasureOptions& options) {
     add("live/latency/1 ms pause", Latency, 1, 0)->Iterations(20)->UseManualTime();
     RunBenchmarks("bench_measure", options.json);
     StopJournalMonitors();
-    SetRefreshNotifier(nullptr);
+    JournalMonitors.Shown().SetNotifier(nullptr);
     IndexReady = 0;
 
     facts.Number("objects after catch-up", state.objectsAfterCatchUp);

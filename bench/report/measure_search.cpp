@@ -28,7 +28,6 @@
 #include "search/query.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
-#include "search/search_state.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -61,18 +60,15 @@ bool ReadQueries(const std::string& path, std::vector<QueryClass>& out) {
     return !out.empty();
 }
 
-void UseQuery(const QueryClass& q) { TypeIntoSearchBox(q.query, q.caseSensitive); }
+void UseQuery(BenchWindow& window, const QueryClass& q) { TypeIntoSearchBox(window, q.query, q.caseSensitive); }
 
 uint64_t ResultCount() { return uint64_t{DirResults.GetCount()} + FileResults.GetCount(); }
 
 void Search(benchmark::State& state, QueryClass q, int threads) {
-    UseQuery(q);
-    SearchThreadCount = threads;
-    for (auto _ : state) {
-        ForceRefresh = 1;
-        RunSearch();
-        ForceRefresh = 0;
-    }
+    BenchWindow window;
+    UseQuery(window, q);
+    window.session.passes.threads = threads;
+    for (auto _ : state) RunForcedSearch(window);
     state.counters["results"] = double(ResultCount());
 }
 
@@ -175,16 +171,15 @@ int MeasureSearch(const MeasureOptions& options) {
     facts.Number("packed name bytes", double(names.size()));
 
     if (options.callgrind) {
-        SearchThreadCount = 1;
+        BenchWindow window;
+        window.session.passes.threads = 1;
         CALLGRIND_START_INSTRUMENTATION;
         for (const QueryClass& q : queries) {
-            UseQuery(q);
-            ForceRefresh = 1;
-            RunSearch();  // the first run of a query also compiles it; the counted one is the second
+            UseQuery(window, q);
+            RunForcedSearch(window);  // the first run of a query warms up; the counted one is the second
             CALLGRIND_TOGGLE_COLLECT;
-            RunSearch();
+            RunForcedSearch(window);
             CALLGRIND_TOGGLE_COLLECT;
-            ForceRefresh = 0;
             // The macro keeps the pointer past the statement: the label must outlive it.
             const std::string label = "search/" + q.label + "/" + CaseName(q);
             CALLGRIND_DUMP_STATS_AT(label.c_str());
@@ -207,7 +202,7 @@ int MeasureSearch(const MeasureOptions& options) {
     }
 
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int defaultThreads = std::min(cores, 8);  // what SearchThreadCount 0 uses
+    const int defaultThreads = std::min(cores, 8);  // what PassSettings::threads 0 uses
     facts.Number("default threads", defaultThreads);
     for (const QueryClass& q : queries)
         for (const int threads : {1, 0})
@@ -236,11 +231,10 @@ int MeasureSearch(const MeasureOptions& options) {
             ->UseRealTime();
     }
     RunBenchmarks("bench_measure", options.json);
+    BenchWindow window;
     for (const QueryClass& q : queries) {
-        UseQuery(q);
-        ForceRefresh = 1;
-        RunSearch();
-        ForceRefresh = 0;
+        UseQuery(window, q);
+        RunForcedSearch(window);
         facts.Number("results/" + q.label + "/" + CaseName(q), double(ResultCount()));
     }
     return facts.WriteTo(options.facts) ? 0 : 1;

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "filters/filter_ctrl.h"
+#include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/records.h"
 #include "platform/local_time.h"
 #include "platform/messages.h"
 #include "platform/ntfs_controls.h"
 #include "search/result_vector.h"
-#include "search/search_state.h"
 
 namespace {
 

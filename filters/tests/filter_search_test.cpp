@@ -16,7 +16,8 @@ TEST(FilterAndSearch, SearchingStaysSuspendedUntilTheQueryIsEdited) {
     DirRecord* d = index.AddRoot(3);
     FileRecord* big = index.AddFile(d, u"report big.txt");
     index.AddFile(d, u"report small.txt");
-    SearchFor(u"report");
+    TestWindow window;
+    window.SearchFor(u"report");
     ASSERT_EQ(FileResults.GetCount(), 2u);
 
     CFilterCtrl filter;
@@ -32,21 +33,22 @@ TEST(FilterAndSearch, SearchingStaysSuspendedUntilTheQueryIsEdited) {
     panel.sizeText = "1";
     panel.sizeCompare = kSizeGreaterOrEqual;  // 1 KB and more
     ASSERT_EQ(filter.Apply(panel), 1);
+    ForgetLastRun(window.session);  // the window's step after a filter pass
     EXPECT_EQ(FileNames(), std::vector<u16string>{u"report big.txt"});
 
     // A journal change that matches the query asks for a refresh: the
     // search does not run, the filtered list stays.
     index.AddFile(d, u"report new.txt");
-    RequestSearchRefresh();
-    RunPendingRefresh();
-    SearchFor(u"report");
+    window.shown->RequestRefresh();
+    window.RunPendingRefresh();
+    window.SearchFor(u"report");
     EXPECT_EQ(FileNames(), std::vector<u16string>{u"report big.txt"});
     EXPECT_EQ(FilteredView, 1);
 
     // The next edit, even one that leaves the query as it was (a blank
     // typed after it): searching resumes over the whole index.
     EndFilteredView();
-    SearchFor(u"report ");
+    window.SearchFor(u"report ");
     EXPECT_EQ(FileResults.GetCount(), 3u);
     EXPECT_EQ(FilteredView, 0);
     IndexReady = 0;

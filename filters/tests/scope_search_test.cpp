@@ -1,6 +1,7 @@
-// The scope list as the search reads it: CDirFilterList::GetScope installed
-// as RunSearch's scope provider over a small index of two volumes, the
-// list's rows changed as the user changes them, and the results checked.
+// The scope list as the search reads it: what CDirFilterList::GetScope
+// reports becomes the scope of the window's search over a small index of
+// two volumes, the list's rows changed as the user changes them, and the
+// results checked.
 // A scope row covers what lies below its directory, not the directory
 // itself, so with any restriction the volume roots are not listed.
 #include <gtest/gtest.h>
@@ -43,16 +44,16 @@ protected:
         });
         list.AddVolumeRow(0, u"System (C:)");
         list.AddVolumeRow(1, u"Data (D:)");
-        SetScopeProvider([this](std::vector<RecordKey>& keys, std::vector<int>& flags) {
-            return list.GetScope(keys, flags);
-        });
     }
-    void TearDown() override { SetScopeProvider(nullptr); }
 
     // The search the window runs after a scope change.
     std::vector<u16string> Found() {
-        ScopeRefresh = 1;
-        SearchFor(u"*");
+        std::vector<RecordKey> keys;
+        std::vector<int> flags;
+        const int count = list.GetScope(keys, flags);
+        window.SetScope(count, keys, flags);
+        window.session.scopeRefresh = true;
+        window.SearchFor(u"*");
         std::vector<u16string> names = DirNames();
         for (const u16string& f : FileNames()) names.push_back(f);
         std::sort(names.begin(), names.end());
@@ -65,6 +66,7 @@ protected:
     std::map<std::u16string, DirRecord*> paths;
     CDirFilterList list;
     MemoryScopeView view;
+    TestWindow window;
 };
 
 using Names = std::vector<u16string>;

@@ -37,8 +37,10 @@ protected:
     }
     void TearDown() override { ResetEverything(); }
 
-    static void Apply(uint32_t attributes, uint32_t reason, uint64_t number, uint64_t parent, const u16string& name) {
-        ApplyUsnRecord(kC, attributes, reason, number, parent, name.data(), int(name.size()));
+    // shown: the window's query that a matching change asks for a refresh.
+    static void Apply(uint32_t attributes, uint32_t reason, uint64_t number, uint64_t parent, const u16string& name,
+                      ShownQuery* shown = nullptr) {
+        ApplyUsnRecord(kC, attributes, reason, number, parent, name.data(), int(name.size()), shown);
     }
 
     // What a call changed: paths that came and paths that went.
@@ -272,7 +274,7 @@ TEST_F(ChangeApplier, SameNameAndNumberOnTwoVolumesAreKeptApart) {
     Mount('D', d);
     ScanVolumes();
     ASSERT_TRUE(HasPath("D:\\Docs\\report.doc"));
-    ApplyUsnRecord(3, kFile, kDelete | kClose, report, dDocs, u"report.doc", 10);
+    ApplyUsnRecord(3, kFile, kDelete | kClose, report, dDocs, u"report.doc", 10, nullptr);
     EXPECT_TRUE(HasPath("C:\\Docs\\report.doc"));
     EXPECT_FALSE(HasPath("D:\\Docs\\report.doc"));
 }
@@ -314,35 +316,34 @@ TEST_F(ChangeApplier, RefreshOnlyWhenTheChangedNameMatches) {
     for (const Row& row : rows) {
         SetUp();
         IndexReady = 1;
-        SetSearchEditText(row.query);
-        RunSearch();  // compiles the pattern, as the window's edit does
-        SearchFolders = row.searchFolders;
-        SearchFiles = row.searchFiles;
-        CaseSensitive = row.caseSensitive;
-        if (row.caseSensitive) RunSearch();
+        TestWindow window;
+        window.SearchFor(row.query);  // compiles the query, as the window's edit does
+        window.options().searchFolders = row.searchFolders != 0;
+        window.options().searchFiles = row.searchFiles != 0;
+        window.options().caseSensitive = row.caseSensitive != 0;
+        window.SearchAfterOptionChange();
         IndexReady = row.indexReady;
-        RunPendingRefresh();
+        window.RunPendingRefresh();
         int posted = 0;
-        SetRefreshNotifier([&posted] { ++posted; });
+        window.shown->SetNotifier([&posted] { ++posted; });
         const uint64_t number = row.reason & kDelete ? report : 140;
-        Apply(row.attributes, row.reason, number, docs, row.name);
+        Apply(row.attributes, row.reason, number, docs, row.name, window.shown);
         EXPECT_EQ(posted > 0, row.refresh) << row.what;
-        EXPECT_EQ(SearchRefreshDue(), row.refresh) << row.what;
-        SetRefreshNotifier(nullptr);
+        EXPECT_EQ(window.shown->RefreshDue(), row.refresh) << row.what;
         TearDown();
     }
 }
 
 TEST_F(ChangeApplier, RefreshedSearchShowsTheChange) {
     IndexReady = 1;
-    SetSearchEditText(u"report");
-    RunSearch();
+    TestWindow window;
+    window.SearchFor(u"report");
     EXPECT_EQ(FileResults.GetCount(), 1u);
-    Apply(kFile, kCreate | kClose, 150, trip, u"report2.txt");
-    ASSERT_TRUE(RunPendingRefresh());
+    Apply(kFile, kCreate | kClose, 150, trip, u"report2.txt", window.shown);
+    ASSERT_TRUE(window.RunPendingRefresh());
     EXPECT_EQ(FileResults.GetCount(), 2u);
-    Apply(kFile, kDelete | kClose, report, docs, u"report.doc");
-    ASSERT_TRUE(RunPendingRefresh());
+    Apply(kFile, kDelete | kClose, report, docs, u"report.doc", window.shown);
+    ASSERT_TRUE(window.RunPendingRefresh());
     ASSERT_EQ(FileResults.GetCount(), 1u);
     EXPECT_EQ(FileName(static_cast<FileRecord*>(FileResults.GetAt(0))), u"report2.txt");
 }

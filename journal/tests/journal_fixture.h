@@ -28,13 +28,11 @@
 #include "platform/messages.h"
 #include "platform/ntfs_layout.h"
 #include "platform/text_encoding.h"
-#include "search/query.h"
 #include "search/result_vector.h"
-#include "search/run_search.h"
-#include "search/search_state.h"
 #include "tests/support/index_state.h"
 #include "tests/support/memory_mount.h"
 #include "tests/support/record_names.h"
+#include "tests/support/test_window.h"
 
 namespace journal_test {
 
@@ -50,7 +48,8 @@ inline void ResetEverything() {
     ForgetPendingDirRenames();
     SetResultRedrawer(nullptr);
     SetJournalBatchObserver(nullptr);
-    RunPendingRefresh();  // drops a refresh an earlier test left due
+    JournalMonitors.Shown().TakeRefresh();  // drops a refresh an earlier test left due
+    JournalMonitors.Shown().SetNotifier(nullptr);
 }
 
 // Mounts a volume as discovery would: the handle and the journal's state.
@@ -60,6 +59,7 @@ inline void Mount(char letter, const std::shared_ptr<MemoryVolume>& volume) {
 
 using test_support::Decode;
 using test_support::FileName;
+using test_support::TestWindow;
 
 inline std::string DirPathOf(const DirRecord* d) { return Utf16ToUtf8(test_support::DirPath(d)); }
 

@@ -75,7 +75,7 @@ TEST(JournalReply, WhereTheNextReadStarts) {
         {"no cursor", std::vector<uint8_t>(5), kStart, 0, kStart, true},
     };
     for (const Case& c : cases) {
-        const ReplyOutcome out = ApplyJournalReply(2, c.reply.data(), uint32_t(c.reply.size()), c.start);
+        const ReplyOutcome out = ApplyJournalReply(2, c.reply.data(), uint32_t(c.reply.size()), c.start, nullptr);
         EXPECT_EQ(out.records, c.records) << c.what;
         EXPECT_EQ(out.next, c.next) << c.what;
         EXPECT_EQ(out.corrupt, c.corrupt) << c.what;
@@ -89,14 +89,14 @@ TEST(JournalReply, AFullReplyAsksForTheNextAtOnceAndNothingPastTheBufferIsRead) 
     const int64_t end = kStart + count * 80;
     std::vector<uint8_t> reply = Reply(end, count);
     ASSERT_GT(reply.size(), kJournalReplyFullBytes);
-    ReplyOutcome out = ApplyJournalReply(2, reply.data(), uint32_t(reply.size()), kStart);
+    ReplyOutcome out = ApplyJournalReply(2, reply.data(), uint32_t(reply.size()), kStart, nullptr);
     EXPECT_EQ(out.records, uint32_t(count));
     EXPECT_EQ(out.next, end);
     EXPECT_TRUE(out.full);
     // A device that claims more bytes than the reply buffer holds: only the
     // buffer is walked.
     std::vector<uint8_t> big = Reply(kStart + (count + 10) * 80, count + 10);
-    out = ApplyJournalReply(2, big.data(), uint32_t(big.size()), kStart);
+    out = ApplyJournalReply(2, big.data(), uint32_t(big.size()), kStart, nullptr);
     EXPECT_EQ(out.records, uint32_t(count));
     EXPECT_TRUE(out.corrupt);  // the record cut by the buffer's end
     EXPECT_EQ(out.next, end);

@@ -1,9 +1,11 @@
 // The threading rule of the search, under TSan: a journal-like thread keeps
 // changing the lists under IndexLock and the list locks, tests changed
-// names with MatchName and only asks for refreshes; the window-like thread
-// runs every search and reads the results between runs.
+// names against its copy of the shown query and only asks for refreshes;
+// the window-like thread runs every search and reads the results between
+// runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -37,8 +39,9 @@ TEST(SearchConcurrentTest, JournalThreadChangesListsWhileWindowSearches) {
     for (int i = 0; i < 50; ++i) dirs.push_back(index.AddDir(dirs[setup() % dirs.size()], JournalName(setup)));
     for (int i = 0; i < 500; ++i) index.AddFile(dirs[setup() % dirs.size()], JournalName(setup));
 
+    TestWindow window;
     std::atomic<int> posted{0};
-    SetRefreshNotifier([&posted] { posted.fetch_add(1, std::memory_order_relaxed); });
+    window.shown->SetNotifier([&posted] { posted.fetch_add(1, std::memory_order_relaxed); });
 
     std::atomic<bool> stop{false};
     std::atomic<int> changes{0};
@@ -67,7 +70,7 @@ TEST(SearchConcurrentTest, JournalThreadChangesListsWhileWindowSearches) {
                 DirList.Unlock();
                 // Still holding IndexLock: test the name, ask for a run, and
                 // never wait for the window thread.
-                if (MatchName(CaseSensitive != 0, name.data(), int(name.size()))) RequestSearchRefresh();
+                if (window.shown->MayShow(false, name.data(), int(name.size()))) window.shown->RequestRefresh();
                 changes.fetch_add(1, std::memory_order_relaxed);
             }
         }
@@ -78,8 +81,8 @@ TEST(SearchConcurrentTest, JournalThreadChangesListsWhileWindowSearches) {
     int runs = 0;
     uint64_t seen = 0;
     while (!stop) {
-        SearchFor(kQueries[runs % std::size(kQueries)]);
-        RunPendingRefresh();
+        window.SearchFor(kQueries[runs % std::size(kQueries)]);
+        window.RunPendingRefresh();
         windowRuns.store(++runs);
         // The list view reads the rows between runs, on this thread.
         for (uint32_t i = 1; i < FileResults.GetCount(); ++i) {
@@ -90,11 +93,11 @@ TEST(SearchConcurrentTest, JournalThreadChangesListsWhileWindowSearches) {
         seen += FileResults.GetCount() + DirResults.GetCount();
     }
     journal.join();
-    RunPendingRefresh();
+    window.RunPendingRefresh();
     EXPECT_GT(runs, 0);
     EXPECT_GT(changes.load(), 0);
     EXPECT_GT(posted.load(), 0);  // some changed names matched the query
-    EXPECT_FALSE(SearchRefreshDue());
+    EXPECT_FALSE(window.shown->RefreshDue());
     EXPECT_GT(seen, 0u);
     ResetIndexAndSearch();
 }
@@ -108,8 +111,9 @@ TEST(SearchConcurrentTest, ParallelPassWhileJournalThreadChangesLists) {
     std::mt19937 setup(3);
     for (int i = 0; i < 20000; ++i) index.AddFile(root, JournalName(setup));
     ASSERT_GE(FileList.BlockCount(), 4u);
-    SearchParallelMinimumRecords = 1000;
-    SearchThreadCount = 4;
+    TestWindow window;
+    window.session.passes.parallelMinimumRecords = 1000;
+    window.session.passes.threads = 4;
     std::atomic<bool> stop{false};
     std::thread journal([&] {
         std::mt19937 rng(5);
@@ -123,12 +127,12 @@ TEST(SearchConcurrentTest, ParallelPassWhileJournalThreadChangesLists) {
                 added.erase(added.begin());
             }
             FileList.Unlock();
-            RequestSearchRefresh();
+            window.shown->RequestRefresh();
         }
     });
     for (int run = 0; run < 12; ++run) {
-        SearchFor(run % 2 ? u"ab" : u"*a*");
-        RunPendingRefresh();
+        window.SearchFor(run % 2 ? u"ab" : u"*a*");
+        window.RunPendingRefresh();
         for (uint32_t i = 1; i < FileResults.GetCount(); ++i)
             ASSERT_LE(CompareFileRecords(static_cast<FileRecord*>(FileResults.GetAt(i - 1)),
                                          static_cast<FileRecord*>(FileResults.GetAt(i))),
@@ -137,7 +141,6 @@ TEST(SearchConcurrentTest, ParallelPassWhileJournalThreadChangesLists) {
     stop = true;
     journal.join();
     EXPECT_GT(FileResults.GetCount(), 0u);
-    SearchThreadCount = 0;
     ResetIndexAndSearch();
 }
 
@@ -192,15 +195,11 @@ TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectori
     for (int i = 0; i < 20000; ++i) index.AddFile(fixed[setup() % fixed.size()], JournalName(setup));
     ASSERT_GE(DirList.BlockCount(), 4u);
     ASSERT_GE(FileList.BlockCount(), 4u);
-    SearchParallelMinimumRecords = 1000;
+    TestWindow window;
+    window.session.passes.parallelMinimumRecords = 1000;
     DirRecord* subtree = fixed[1];      // in scope with everything below it
     DirRecord* directOnly = fixed[2];   // in scope: what lies directly in it
-    const RecordKey scopeKeys[2] = {subtree->key, directOnly->key};
-    SetScopeProvider([&scopeKeys](std::vector<RecordKey>& keys, std::vector<int>& withSubdirs) {
-        keys.assign(scopeKeys, scopeKeys + 2);
-        withSubdirs = {1, 0};
-        return 2;
-    });
+    window.SetScope(2, {subtree->key, directOnly->key}, {1, 0});
     // Parents for the journal's objects: the scope's two directories, a few
     // directories below the subtree, and a few elsewhere.
     std::vector<uint32_t> parents = {subtree->RecordNumber(), directOnly->RecordNumber(), root->RecordNumber()};
@@ -219,8 +218,9 @@ TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectori
         std::vector<Object> dirs;
         std::vector<Object> files;
         uint32_t nextNumber = kFirstJournalNumber;
-        auto apply = [](uint32_t attributes, uint32_t reason, const Object& o) {
-            ApplyUsnRecord(kVolume, attributes, reason, o.number, o.parent, o.name.data(), int(o.name.size()));
+        auto apply = [&window](uint32_t attributes, uint32_t reason, const Object& o) {
+            ApplyUsnRecord(kVolume, attributes, reason, o.number, o.parent, o.name.data(), int(o.name.size()),
+                           window.shown);
         };
         auto someParent = [&] { return parents[rng() % parents.size()]; };
         auto applyOneChange = [&] {
@@ -275,20 +275,20 @@ TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectori
         // Keystrokes come with pauses between them.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         const size_t q = size_t(round) % std::size(kQueries);
-        SearchThreadCount = round % 3 == 0 ? 1 : 4;
-        SearchFor(kQueries[q]);
-        RunPendingRefresh();
+        window.session.passes.threads = round % 3 == 0 ? 1 : 4;
+        window.SearchFor(kQueries[q]);
+        window.RunPendingRefresh();
         if (round % 8 != 7) continue;
 
         std::lock_guard<std::recursive_mutex> still(IndexLock);
-        ForceRefresh = 1;
-        SearchThreadCount = 4;
-        SearchFor(kQueries[q]);
+        window.session.forceRefresh = true;
+        window.session.passes.threads = 4;
+        window.SearchFor(kQueries[q]);
         const std::vector<DirRecord*> dirsFour = Entries<DirRecord>(DirResults);
         const std::vector<FileRecord*> filesFour = Entries<FileRecord>(FileResults);
-        SearchThreadCount = 1;
-        SearchFor(kQueries[q]);
-        ForceRefresh = 0;
+        window.session.passes.threads = 1;
+        window.SearchFor(kQueries[q]);
+        window.session.forceRefresh = false;
         ASSERT_EQ(dirsFour, Entries<DirRecord>(DirResults)) << Utf16ToUtf8(kQueries[q]);
         ASSERT_EQ(filesFour, Entries<FileRecord>(FileResults)) << Utf16ToUtf8(kQueries[q]);
         for (const DirRecord* d : dirsFour) ASSERT_TRUE(InScopeByWalk(d->Parent(), subtree, directOnly));
@@ -320,41 +320,41 @@ TEST(SearchConcurrentTest, ScopedParallelPassWhileTheChangeApplierMovesDirectori
     EXPECT_EQ(checked, 10);
     EXPECT_GT(moves.load(), 0);
     EXPECT_GT(inScopeFound, 0u);
-    SearchThreadCount = 0;
     ResetIndexAndSearch();
 }
 
 TEST(SearchConcurrentTest, RunsOnSeveralThreadsNeverOverlap) {
     // Without a window any thread may run a search; the runs take turns.
+    // Each thread searches for its own query into the shared vectors, so
+    // two runs that overlapped would leave a mixture (and TSan would see
+    // them race): what the vectors hold at the end is exactly the whole
+    // result of one query.
     ResetIndexAndSearch();
     TestIndex index;
     DirRecord* root = index.AddRoot(3);
     for (int i = 0; i < 200; ++i) index.AddFile(root, u"file" + std::u16string(1, char16_t(u'a' + i % 26)));
-    std::atomic<int> inside{0};
-    std::atomic<int> mostInside{0};
-    SetSearchEditReader([&](char16_t* out, int capacity) {
-        const int now = inside.fetch_add(1) + 1;
-        int seen = mostInside.load();
-        while (now > seen && !mostInside.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-        inside.fetch_sub(1);
-        const char16_t text[] = u"file";
-        std::copy(text, text + 5, out);
-        return 4;
-    });
+    static const char16_t* const kQueries[] = {u"file", u"filea", u"fileb", u"*e?"};
+    std::vector<std::vector<FileRecord*>> whole;
+    for (const char16_t* query : kQueries) {
+        RunSearchFor(ParseQuery(query, QueryOptions{}), SearchScope{}, DirResults, FileResults);
+        whole.push_back(Entries<FileRecord>(FileResults));
+    }
+    ASSERT_EQ(whole[0].size(), 200u);
+    ASSERT_EQ(whole[1].size(), 8u);
+    ASSERT_EQ(whole[3].size(), 200u);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([] {
+        threads.emplace_back([t] {
+            TestWindow window;
             for (int i = 0; i < 50; ++i) {
-                ForceRefresh = 1;
-                RunSearch();
+                window.session.forceRefresh = true;
+                window.SearchFor(kQueries[(t + i) % std::size(kQueries)]);
             }
         });
     for (std::thread& t : threads) t.join();
-    ForceRefresh = 0;
-    EXPECT_EQ(mostInside.load(), 1);
-    EXPECT_EQ(FileResults.GetCount(), 200u);
+    const std::vector<FileRecord*> last = Entries<FileRecord>(FileResults);
+    EXPECT_TRUE(std::find(whole.begin(), whole.end(), last) != whole.end()) << last.size();
+    EXPECT_EQ(DirResults.GetCount(), 0u);
     ResetIndexAndSearch();
 }
 

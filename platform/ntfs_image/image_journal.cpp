@@ -61,8 +61,9 @@ uint32_t LoadImageJournal(const NtfsImage& image, ImageJournal& out) {
 }
 
 uint32_t ReadImageJournal(const NtfsImage& image, const ImageJournal& journal, const ReadUsnJournalData& in,
-                          void* out, uint32_t outSize, uint32_t& bytesReturned) {
+                          void* out, uint32_t outSize, uint32_t& bytesReturned, uint64_t& skipped) {
     bytesReturned = 0;
+    skipped = 0;
     if (outSize < 8) return kErrorInsufficientBuffer;
     if (in.startUsn < 0) return kErrorInvalidParameter;
     if (in.startUsn != 0 && in.startUsn < journal.firstUsn) return kErrorJournalEntryDeleted;
@@ -95,17 +96,28 @@ uint32_t ReadImageJournal(const NtfsImage& image, const ImageJournal& journal, c
         if (ParseUsnRecord(at, limit, record) != UsnParse::kRecord) {
             // A record of another version is stepped over whole; anything
             // else that does not hold together loses the rest of its block.
+            const uint16_t major = limit >= 8 ? Load16(at + 4) : 0;
             const bool otherVersion = limit >= 8 && length >= 8 && length % 8 == 0 && length <= limit &&
-                                      Load16(at + 4) != 2;
+                                      (major == 3 || major == 4);
             usn = otherVersion ? usn + length : std::min(nextBlock, journal.nextUsn);
+            skipped += otherVersion ? 0 : 1;
             continue;
         }
         if (record.nameUnits > 255) {  // no NTFS name is longer
             usn += record.recordLength;
+            ++skipped;
             continue;
         }
-        if (record.usn != usn) {  // not where it says it is: not a record we can vouch for
+        // Not where it says it is, or longer than its name needs (it would
+        // hide the record behind it): not a record we can vouch for.
+        if (record.usn != usn || record.recordLength != UsnRecordSize(record.nameUnits)) {
             usn = std::min(nextBlock, journal.nextUsn);
+            ++skipped;
+            continue;
+        }
+        if (record.reason == 0) {  // every change has a reason: a record without one is damage
+            usn += record.recordLength;
+            ++skipped;
             continue;
         }
         if (Wanted(record, in)) {

@@ -29,8 +29,10 @@ uint32_t LoadImageJournal(const NtfsImage& image, ImageJournal& out);
 
 // FSCTL_READ_USN_JOURNAL over the stored records (the id was checked by the
 // caller). The image never changes, so there is nothing to wait for: the
-// call returns at once whatever BytesToWaitFor and Timeout say.
+// call returns at once whatever BytesToWaitFor and Timeout say. skipped
+// receives how many places held a record that did not hold together and
+// was passed over (a record of another version is no damage).
 uint32_t ReadImageJournal(const NtfsImage& image, const ImageJournal& journal, const ReadUsnJournalData& in,
-                          void* out, uint32_t outSize, uint32_t& bytesReturned);
+                          void* out, uint32_t outSize, uint32_t& bytesReturned, uint64_t& skipped);
 
 }  // namespace ntfs_image

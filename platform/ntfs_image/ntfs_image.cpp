@@ -102,7 +102,10 @@ uint32_t NtfsImage::Open(const std::string& text, std::shared_ptr<const NtfsImag
     auto file = std::make_unique<ReadOnlyFile>();
     const uint32_t openError = file->Open(spec.path);
     if (openError != kErrorSuccess) {
-        message = openError == kErrorFileNotFound ? "no such file: " + spec.path : "cannot open " + spec.path;
+        message = openError == kErrorFileNotFound ? "no such file: " + spec.path
+                  : openError == kErrorBadFileType
+                      ? spec.path + " is neither a regular file nor a block device"
+                      : "cannot open " + spec.path;
         return openError;
     }
     return OpenBytes(std::move(file), spec.path, spec.hasOffset, spec.offset, spec.partition, out, message);
@@ -370,6 +373,18 @@ uint32_t NtfsImage::ReadAttributeBytes(const LoadedAttribute& attribute, uint64_
     if (size > maxBytes) return kErrorFileCorrupt;
     out.resize(size);
     return attribute.stream.Read(bytes_, 0, out.data(), size) ? kErrorSuccess : kErrorReadFault;
+}
+
+std::vector<uint8_t> NtfsImage::MftBitmap() const {
+    LoadedAttribute bitmap;
+    std::vector<uint8_t> bytes;
+    // The bitmap grows in steps of 8 bytes ahead of the records; a size far
+    // beyond the table is damage, not a bitmap.
+    const uint64_t most = recordCount_ / 8 + 65536;
+    if (LoadAttribute(kMftRecordMft, kAttrBitmap, "", bitmap) != kErrorSuccess ||
+        ReadAttributeBytes(bitmap, most, bytes) != kErrorSuccess)
+        return {};
+    return bytes;
 }
 
 std::u16string NtfsImage::Label() const {

@@ -86,6 +86,11 @@ public:
     // The free clusters counted in $Bitmap; -1 when it cannot be read.
     int64_t CountFreeClusters() const;
 
+    // The $MFT's own $BITMAP: bit n set when record n is in use. Empty when
+    // it cannot be read (then no record is known to be in use but by its
+    // own header).
+    std::vector<uint8_t> MftBitmap() const;
+
 private:
     uint32_t MapMft(std::string& message);
 

@@ -24,6 +24,22 @@ uint64_t NewJournalId(uint64_t previous) {
     return id == previous ? id + 1 : id;
 }
 
+// A record the enumeration could not use is a lost one when the $MFT's
+// bitmap marks it in use; without a bitmap, when it was not to be read or
+// still claims to be a record ("FILE" or "BAAD") but does not hold together.
+bool IsLostRecord(const std::vector<uint8_t>& bitmap, uint64_t number, RecordState state) {
+    if (bitmap.empty()) return state == RecordState::kCorrupt || state == RecordState::kUnreadable;
+    return number / 8 < bitmap.size() && (bitmap[number / 8] >> (number % 8)) & 1;
+}
+
+// Records the bitmap marks in use at or past the end of the table as mapped
+// (a $MFT runlist cut short): lost without ever being read.
+uint64_t InUseFrom(const std::vector<uint8_t>& bitmap, uint64_t first) {
+    uint64_t count = 0;
+    for (uint64_t n = first; n / 8 < bitmap.size(); ++n) count += (bitmap[n / 8] >> (n % 8)) & 1;
+    return count;
+}
+
 }  // namespace
 
 uint32_t ImageVolumeState::Open(const std::string& spec, std::shared_ptr<ImageVolumeState>& out,
@@ -145,7 +161,17 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
     const uint32_t recordSize = image.Geometry().bytesPerRecord;
     const uint64_t count = image.RecordCount();
     uint64_t number = ReferenceRecord(in.startFileReferenceNumber);
-    if (number >= count) return kErrorHandleEof;
+    if (number == 0) {
+        mftBitmap_ = image.MftBitmap();
+        unreadable_ = 0;
+        tailCounted_ = false;
+    }
+    const auto end = [&] {
+        if (!tailCounted_) unreadable_ += InUseFrom(mftBitmap_, count);
+        tailCounted_ = true;
+        return kErrorHandleEof;
+    };
+    if (number >= count) return end();
     chunk_.resize(size_t(kChunkRecords) * recordSize);
     uint8_t* reply = static_cast<uint8_t*>(out);
     uint32_t written = 8;
@@ -159,10 +185,17 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
         const bool chunkRead = image.ReadRawRecords(first, inChunk, chunk_.data());
         for (uint64_t i = 0; i < inChunk; ++i) {
             uint8_t* record = chunk_.data() + i * recordSize;
-            if (!chunkRead && !image.ReadRawRecords(first + i, 1, record)) continue;
-            if (PrepareRecord(record, recordSize, first + i) != RecordState::kInUse) continue;
+            const RecordState state = !chunkRead && !image.ReadRawRecords(first + i, 1, record)
+                                          ? RecordState::kUnreadable
+                                          : PrepareRecord(record, recordSize, first + i);
+            if (state != RecordState::kInUse) {
+                unreadable_ += IsLostRecord(mftBitmap_, first + i, state);
+                continue;
+            }
             if (first + i == kMftRecordRoot) continue;
-            if (SummarizeRecord(image, first + i, record, scratch_, summary) != SummaryResult::kObject) continue;
+            const SummaryResult result = SummarizeRecord(image, first + i, record, scratch_, summary);
+            if (result == SummaryResult::kCorrupt) ++unreadable_;
+            if (result != SummaryResult::kObject) continue;
             const int64_t usn = ownJournal ? summary.usn : 0;
             if (usn < in.lowUsn || usn > in.highUsn) continue;
             const uint32_t size = UsnRecordSize(summary.nameUnits);
@@ -182,7 +215,7 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
         }
         if (!full) number = first + inChunk;
     }
-    if (written == 8) return kErrorHandleEof;
+    if (written == 8) return end();
     std::memcpy(reply, &number, 8);
     bytesReturned = written;
     return kErrorSuccess;
@@ -210,8 +243,18 @@ uint32_t NtfsImageVolume::ReadUsnJournal(const ReadUsnJournalData& in, void* out
         bytesReturned = 8;
         return kErrorSuccess;
     }
-    return ReadImageJournal(state_->Image(), state_->stored_, in, out, outSize, bytesReturned);
+    uint64_t skipped = 0;
+    const uint32_t error = ReadImageJournal(state_->Image(), state_->stored_, in, out, outSize, bytesReturned, skipped);
+    skippedJournal_ += skipped;
+    return error;
 }
+
+uint64_t NtfsImageVolume::UnreadableRecordCount() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return unreadable_;
+}
+
+uint64_t NtfsImageVolume::SkippedJournalRecordCount() { return skippedJournal_; }
 
 // FSCTL_GET_NTFS_FILE_RECORD: the nearest in-use record at or below the
 // number (a number past the table starts at its last record), fixups

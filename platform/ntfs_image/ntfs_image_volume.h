@@ -10,6 +10,7 @@
 // file (their USN is reported as 0 when the image has no journal of its own).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,10 +62,16 @@ public:
     uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize,
                                uint32_t& bytesReturned) override;
     uint32_t ReadVolumeBytes(uint64_t offset, void* out, uint32_t size, uint32_t& bytesRead) override;
+    uint64_t UnreadableRecordCount() override;
+    uint64_t SkippedJournalRecordCount() override;
 
 private:
     std::shared_ptr<ImageVolumeState> state_;
     std::mutex lock_;  // guards the buffers: a handle may be used from several threads
     std::vector<uint8_t> chunk_;
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> mftBitmap_;  // read at each enumeration's start
+    uint64_t unreadable_ = 0;         // of the enumeration under way or last ended
+    bool tailCounted_ = false;        // the records past the mapped table are in unreadable_
+    std::atomic<uint64_t> skippedJournal_{0};
 };

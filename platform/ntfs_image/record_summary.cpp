@@ -61,6 +61,7 @@ SummaryResult SummarizeRecord(const NtfsImage& image, uint64_t number, const uin
     uint32_t securityId = 0;
     int64_t usn = 0;
     bool hasList = false;
+    bool sawFileName = false;  // a name that could not be taken is damage, not "no name"
     AttributeView list{};
     AttributeWalker walker(record, recordSize);
     AttributeView a;
@@ -75,6 +76,7 @@ SummaryResult SummarizeRecord(const NtfsImage& image, uint64_t number, const uin
             hasList = true;
             list = a;
         } else if (a.type == kAttrFileName && !hasList) {
+            sawFileName = true;
             OfferFileName(a, choice, directory);
         }
     }
@@ -96,6 +98,7 @@ SummaryResult SummarizeRecord(const NtfsImage& image, uint64_t number, const uin
         uint64_t loaded = UINT64_MAX;
         for (const AttributeListEntry& entry : entries) {
             if (entry.type != kAttrFileName) continue;
+            sawFileName = true;
             const uint64_t where = ReferenceRecord(entry.reference);
             const uint8_t* holder = record;
             if (where != number) {
@@ -117,7 +120,7 @@ SummaryResult SummarizeRecord(const NtfsImage& image, uint64_t number, const uin
             if (choice.final) break;
         }
     }
-    if (!choice.found) return SummaryResult::kNotAnObject;
+    if (!choice.found) return sawFileName ? SummaryResult::kCorrupt : SummaryResult::kNotAnObject;
 
     out.reference = MakeReference(number, header.sequence);
     out.parentReference = choice.parentReference;

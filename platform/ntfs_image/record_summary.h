@@ -30,7 +30,7 @@ struct FileSummary {
 enum class SummaryResult {
     kObject,       // a base record with a name
     kNotAnObject,  // an extension record, or a record without any name
-    kCorrupt,      // attributes or an attribute list that do not hold together
+    kCorrupt,      // attributes or an attribute list that do not hold together, or names none of which is usable
 };
 
 // record: the prepared, in-use record `number` (bytesPerRecord bytes).

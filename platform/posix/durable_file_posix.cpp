@@ -43,27 +43,48 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-uint32_t SyncFolder(const std::string& path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return LastError();
-    const uint32_t error = ::fsync(fd) == 0 ? 0 : LastError();
-    ::close(fd);
-    return error;
+// Opens with O_NONBLOCK, so that a FIFO without its other end gives an
+// answer at once, and keeps only regular files.
+uint32_t OpenRegularFile(const std::string& path, int flags, int& out) {
+    out = -1;
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == ENXIO ? kErrorBadFileType : LastError();  // ENXIO: a FIFO nobody reads
+    struct stat st;
+    const uint32_t error = ::fstat(fd, &st) != 0 ? LastError() : S_ISREG(st.st_mode) ? 0 : kErrorBadFileType;
+    if (error) {
+        ::close(fd);
+        return error;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const uint32_t failed = LastError();
+        ::close(fd);
+        return failed;
+    }
+    out = fd;
+    return 0;
 }
 
 }  // namespace
 
 uint32_t CreateFileForWrite(const std::string& path, FileHandle& out) {
     out = kNoFileHandle;
-    CountFileStep();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return LastError();
+    if (const uint32_t injected = CountFileStep()) return injected;
+    int fd = -1;
+    // Not O_TRUNC at open: a device must not be touched before it is known
+    // to be one.
+    if (const uint32_t error = OpenRegularFile(path, O_WRONLY | O_CREAT, fd)) return error;
+    if (::ftruncate(fd, 0) != 0) {
+        const uint32_t error = LastError();
+        ::close(fd);
+        return error;
+    }
     out = fd;
     return 0;
 }
 
 uint32_t WriteFileBytes(FileHandle file, const void* bytes, uint32_t count) {
-    CountFileStep();
+    if (const uint32_t injected = CountFileStep()) return injected;
     const auto* p = static_cast<const uint8_t*>(bytes);
     while (count > 0) {
         const ssize_t n = ::write(static_cast<int>(file), p, count);
@@ -79,14 +100,14 @@ uint32_t WriteFileBytes(FileHandle file, const void* bytes, uint32_t count) {
 }
 
 uint32_t FlushFile(FileHandle file) {
-    CountFileStep();
+    if (const uint32_t injected = CountFileStep()) return injected;
     return ::fsync(static_cast<int>(file)) == 0 ? 0 : LastError();
 }
 
 uint32_t OpenFileForRead(const std::string& path, FileHandle& out) {
     out = kNoFileHandle;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return LastError();
+    int fd = -1;
+    if (const uint32_t error = OpenRegularFile(path, O_RDONLY, fd)) return error;
     out = fd;
     return 0;
 }
@@ -120,13 +141,26 @@ uint32_t CloseFile(FileHandle file) {
 }
 
 uint32_t ReplaceFileWith(const std::string& from, const std::string& to) {
-    CountFileStep();
-    if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
-    return SyncFolder(to);
+    if (const uint32_t error = RenameFileOver(from, to)) return error;
+    return FlushFolderOf(to);
+}
+
+uint32_t RenameFileOver(const std::string& from, const std::string& to) {
+    if (const uint32_t injected = CountFileStep()) return injected;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
+}
+
+uint32_t FlushFolderOf(const std::string& path) {
+    if (const uint32_t injected = CountFileStep()) return injected;
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    const uint32_t error = ::fsync(fd) == 0 ? 0 : LastError();
+    ::close(fd);
+    return error;
 }
 
 uint32_t RemoveFileIfPresent(const std::string& path) {
-    CountFileStep();
+    if (const uint32_t injected = CountFileStep()) return injected;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return LastError();
     return 0;
 }

@@ -18,16 +18,23 @@ ReadOnlyFile::~ReadOnlyFile() {
 bool ReadOnlyFile::IsOpen() const { return handle_ >= 0; }
 
 uint32_t ReadOnlyFile::Open(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO must give its answer now, not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return kErrorFileNotFound;
         if (errno == EACCES || errno == EPERM) return kErrorAccessDenied;
         return kErrorReadFault;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
-        return kErrorFileNotFound;
+        return kErrorReadFault;
+    }
+    // Only these hold a volume's bytes at offsets; a FIFO, a terminal or a
+    // character device would be read as a stream, or never end.
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        close(fd);
+        return S_ISDIR(st.st_mode) ? kErrorFileNotFound : kErrorBadFileType;
     }
     uint64_t size = static_cast<uint64_t>(st.st_size);
 #ifdef BLKGETSIZE64

@@ -258,3 +258,74 @@ TEST(NtfsImageCorrupt, MissingAndForeignFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// In-use records the enumeration had to leave out, as the device counts them.
+uint64_t UnreadableAfterEnumeration(const Image& image, const std::string& path, size_t& listed) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()));
+    }
+    std::shared_ptr<ImageVolumeState> state;
+    std::string message;
+    EXPECT_EQ(ImageVolumeState::Open(path, state, message), kErrorSuccess) << message;
+    if (!state) return UINT64_MAX;
+    NtfsImageVolume volume(state);
+    uint32_t error = 0;
+    listed = Enumerate(volume, 4096, error).size();
+    return volume.UnreadableRecordCount();
+}
+
+}  // namespace
+
+TEST(NtfsImageCorrupt, InUseRecordsLeftOutAreCounted) {
+    NTFS_FIXTURE_OR_SKIP(path, "tiny", "tiny.img");
+    Image pristine;
+    {
+        std::ifstream in(path, std::ios::binary);
+        pristine.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string scratch = BuildDir() + "/unreadable-" + std::to_string(getpid()) + ".img";
+    size_t all = 0;
+    ASSERT_EQ(UnreadableAfterEnumeration(pristine, scratch, all), 0u);
+    struct Case {
+        const char* what;
+        std::function<void(Image&)> damage;
+        uint64_t unreadable;
+    } cases[] = {
+        {"a torn record", [](Image& i) { i.Record(66)[1022] ^= 0x55; }, 1},
+        {"a record the file system marked bad", [](Image& i) { std::memcpy(i.Record(67), "BAAD", 4); }, 1},
+        // Only the $MFT's bitmap still knows these were in use.
+        {"two zeroed records", [](Image& i) { std::memset(i.Record(66), 0, 2 * kRecordSize); }, 2},
+        {"a record whose only name does not fit its attribute",
+         [](Image& i) {
+             i.EditRecord(66, [](uint8_t* r) {
+                 const uint32_t fn = FindAttribute(r, kAttrFileName);
+                 r[fn + Load16(r + fn + kAttrValueOffset) + kFnNameLength] = 255;
+             });
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image damaged = pristine;
+        c.damage(damaged);
+        size_t listed = 0;
+        EXPECT_EQ(UnreadableAfterEnumeration(damaged, scratch, listed), c.unreadable);
+        EXPECT_EQ(listed + c.unreadable, all);
+    }
+    // A $MFT that maps only its first 64 records: the ones past it are
+    // never read, and the bitmap counts them (extension records as well,
+    // so at least one record for each object lost).
+    Image cut = pristine;
+    cut.EditRecord(0, [](uint8_t* r) {
+        const uint32_t data = FindAttribute(r, kAttrData);
+        Store64(r + data + kAttrInitializedSize, 64 * kRecordSize);
+    });
+    size_t listed = 0;
+    const uint64_t unreadable = UnreadableAfterEnumeration(cut, scratch, listed);
+    EXPECT_LT(listed, all);
+    EXPECT_GE(listed + unreadable, all);
+    std::remove(scratch.c_str());
+}

@@ -20,18 +20,28 @@ HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 }  // namespace
 
-uint32_t CreateFileForWrite(const std::string& path, FileHandle& out) {
-    out = kNoFileHandle;
-    CountFileStep();
-    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Keeps the handle only when it is a file on a disk: a pipe or a device
+// given as an index file is one clear error.
+uint32_t KeepDiskFile(HANDLE h, FileHandle& out) {
     if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return kErrorBadFileType;
+    }
     out = reinterpret_cast<FileHandle>(h);
     return 0;
 }
 
+uint32_t CreateFileForWrite(const std::string& path, FileHandle& out) {
+    out = kNoFileHandle;
+    if (const uint32_t injected = CountFileStep()) return injected;
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return KeepDiskFile(h, out);
+}
+
 uint32_t WriteFileBytes(FileHandle file, const void* bytes, uint32_t count) {
-    CountFileStep();
+    if (const uint32_t injected = CountFileStep()) return injected;
     const auto* p = static_cast<const uint8_t*>(bytes);
     while (count > 0) {
         DWORD written = 0;
@@ -44,7 +54,7 @@ uint32_t WriteFileBytes(FileHandle file, const void* bytes, uint32_t count) {
 }
 
 uint32_t FlushFile(FileHandle file) {
-    CountFileStep();
+    if (const uint32_t injected = CountFileStep()) return injected;
     return FlushFileBuffers(AsHandle(file)) ? 0 : GetLastError();
 }
 
@@ -52,9 +62,7 @@ uint32_t OpenFileForRead(const std::string& path, FileHandle& out) {
     out = kNoFileHandle;
     HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError();
-    out = reinterpret_cast<FileHandle>(h);
-    return 0;
+    return KeepDiskFile(h, out);
 }
 
 uint32_t GetFileByteSize(FileHandle file, uint64_t& size) {
@@ -82,14 +90,22 @@ uint32_t CloseFile(FileHandle file) {
 }
 
 uint32_t ReplaceFileWith(const std::string& from, const std::string& to) {
-    CountFileStep();
+    if (const uint32_t error = RenameFileOver(from, to)) return error;
+    return FlushFolderOf(to);
+}
+
+uint32_t RenameFileOver(const std::string& from, const std::string& to) {
+    if (const uint32_t injected = CountFileStep()) return injected;
     if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return GetLastError();
     return 0;
 }
 
+// The write-through rename is durable when it returns.
+uint32_t FlushFolderOf(const std::string&) { return 0; }
+
 uint32_t RemoveFileIfPresent(const std::string& path) {
-    CountFileStep();
+    if (const uint32_t injected = CountFileStep()) return injected;
     if (!DeleteFileW(Wide(path).c_str())) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return error;

@@ -30,6 +30,11 @@ uint32_t ReadOnlyFile::Open(const std::string& path) {
     HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    // A pipe or a character device holds no volume's bytes at offsets.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return kErrorBadFileType;
+    }
     LARGE_INTEGER size{};
     GET_LENGTH_INFORMATION length{};
     DWORD returned = 0;

@@ -14,12 +14,10 @@
 #include "index/records.h"
 #include "index/split_extension.h"
 #include "platform/text_encoding.h"
-#include "search/query.h"
 #include "search/result_vector.h"
-#include "search/run_search.h"
-#include "search/search_state.h"
 #include "tests/support/index_state.h"
 #include "tests/support/record_names.h"
+#include "tests/support/test_window.h"
 
 namespace search_test {
 
@@ -40,6 +38,7 @@ inline bool SplitExtension(const u16string& name, u16string* base, u16string* ex
 using test_support::Decode;
 using test_support::DirName;
 using test_support::FileName;
+using test_support::TestWindow;
 
 // Empties the whole index and the search state; every test starts here,
 // with the index ready to be searched.
@@ -99,12 +98,6 @@ private:
 
     uint32_t nextNumber_ = 16;
 };
-
-// Runs one interactive search for the typed text.
-inline void SearchFor(const u16string& typed) {
-    SetSearchEditText(typed);
-    RunSearch();
-}
 
 inline std::vector<u16string> DirNames() {
     std::vector<u16string> out;

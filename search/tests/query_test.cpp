@@ -1,5 +1,6 @@
-// The query line: reading the edit box, cutting off the extension part,
-// and looking the extension words up.
+// The query line: cutting it at the edit box's limit, cutting off the
+// extension part, looking the extension words up, and the companion's
+// extension query.
 #include "search/query.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "index/extension_table.h"
-#include "search/search_state.h"
+#include "search/search_session.h"
 
 namespace {
 
@@ -16,13 +17,10 @@ using std::u16string;
 
 class QueryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ExtensionPart[0] = 0;
-        ExtensionChanged = 0;
-        ExtensionTable.ResetToBuiltIns();
-    }
-    void TearDown() override { SetSearchEditReader(nullptr); }
+    void SetUp() override { ExtensionTable.ResetToBuiltIns(); }
 };
+
+Query Typed(const u16string& text) { return ParseQuery(text, QueryOptions{}); }
 
 TEST_F(QueryTest, SplitsOffAShortExtensionPart) {
     struct Row {
@@ -46,10 +44,9 @@ TEST_F(QueryTest, SplitsOffAShortExtensionPart) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(std::string(r.typed, r.typed + u16string(r.typed).size())));
-        SetSearchEditText(r.typed);
-        SplitQuery();
-        EXPECT_EQ(u16string(QueryText), u16string(r.name));
-        EXPECT_EQ(u16string(ExtensionPart), u16string(r.extension));
+        const Query q = Typed(r.typed);
+        EXPECT_EQ(q.nameText, u16string(r.name));
+        EXPECT_EQ(q.extensionPart, u16string(r.extension));
     }
 }
 
@@ -63,30 +60,27 @@ TEST_F(QueryTest, ExtensionChangedTracksTheExtensionPart) {
         {u"notes.txt", 1}, {u"other.txt", 0}, {u"notes", 1},       // no extension filter any more
         {u"notes", 0},     {u"a.TXT", 1},     {u"b.TXT", 0},
     };
+    SearchSession session;
+    COutVector dirs;
+    COutVector files;
     for (const Step& s : steps) {
-        SetSearchEditText(s.typed);
-        SplitQuery();
-        EXPECT_EQ(ExtensionChanged, s.changed) << std::string(s.typed, s.typed + u16string(s.typed).size());
+        RunSessionSearch(session, s.typed, SearchScope{}, dirs, files);
+        EXPECT_EQ(session.extensionChanged, s.changed != 0)
+            << std::string(s.typed, s.typed + u16string(s.typed).size());
     }
     // Find folds its argument, but the part stays as typed.
-    EXPECT_EQ(u16string(ExtensionPart), u"TXT");
+    EXPECT_EQ(session.query.extensionPart, u"TXT");
 }
 
 TEST_F(QueryTest, EditTextIsCutAt1023Units) {
-    SetSearchEditText(u16string(5000, u'k'));
-    SplitQuery();
-    EXPECT_EQ(u16string(QueryText).size(), size_t(kQueryUnits - 1));
-    // A reader claiming more than the buffer holds still leaves a text that
-    // ends inside it.
-    SetSearchEditReader([](char16_t* out, int capacity) {
-        for (int i = 0; i < capacity; ++i) out[i] = u'z';
-        return capacity + 10;
-    });
-    SplitQuery();
-    EXPECT_EQ(u16string(QueryText).size(), size_t(kQueryUnits - 1));
-    SetSearchEditReader(nullptr);
-    SplitQuery();
-    EXPECT_EQ(QueryText[0], 0);
+    EXPECT_EQ(Typed(u16string(5000, u'k')).nameText.size(), size_t(kQueryUnits - 1));
+    EXPECT_EQ(Typed(u16string(kQueryUnits + 10, u'z')).nameText.size(), size_t(kQueryUnits - 1));
+    EXPECT_EQ(Typed(u16string(kQueryUnits - 1, u'z')).nameText.size(), size_t(kQueryUnits - 1));
+    // The text ends at its first zero unit, as the box's text does.
+    EXPECT_EQ(Typed(u16string(u"abc\0def.txt", 11)).nameText, u"abc");
+    EXPECT_EQ(Typed(u16string(u"abc\0def.txt", 11)).extensionPart, u"");
+    EXPECT_TRUE(Typed(u"").nameText.empty());
+    EXPECT_FALSE(Typed(u"").CanMatch());
 }
 
 TEST_F(QueryTest, LooksUpExtensionWords) {
@@ -137,17 +131,80 @@ TEST_F(QueryTest, ExtensionIdsStopAtTheirCapacity) {
     EXPECT_EQ(ids[MaxExtensionIds], -77);
 }
 
-TEST_F(QueryTest, CompileFoldsQueryTextInPlace) {
-    SetSearchEditText(u"ABC Def");
-    SplitQuery();
-    ASSERT_TRUE(CompilePattern(false));
-    EXPECT_EQ(u16string(QueryText), u"abc def");
-    SetSearchEditText(u"ABC Def");
-    SplitQuery();
-    ASSERT_TRUE(CompilePattern(true));
-    EXPECT_EQ(u16string(QueryText), u"ABC Def");
-    EXPECT_EQ(u16string(ExactPattern.plainWords->text), u"ABC");
-    EXPECT_EQ(u16string(FoldedPattern.plainWords->text), u"abc");
+TEST_F(QueryTest, CompileFoldsTheNamePart) {
+    const Query folded = Typed(u"ABC Def");
+    ASSERT_TRUE(folded.compiled);
+    EXPECT_EQ(folded.nameText, u"abc def");
+    EXPECT_EQ(u16string(folded.pattern.plainWords->text), u"abc");
+    QueryOptions caseMatters;
+    caseMatters.caseSensitive = true;
+    const Query exact = ParseQuery(u"ABC Def", caseMatters);
+    ASSERT_TRUE(exact.compiled);
+    EXPECT_EQ(exact.nameText, u"ABC Def");
+    EXPECT_EQ(u16string(exact.pattern.plainWords->text), u"ABC");
+    EXPECT_TRUE(exact.options.caseSensitive);
+}
+
+TEST_F(QueryTest, ExtensionFilterAndWhetherTheQueryCanMatch) {
+    char16_t txt[] = u"txt";
+    const int32_t txtId = ExtensionTable.FindOrAdd(txt, 3);
+    struct Row {
+        const char16_t* typed;
+        bool filter;
+        std::vector<int32_t> ids;
+        bool canMatch;
+    };
+    const Row rows[] = {
+        {u"notes.txt", true, {txtId}, true},
+        {u"notes.TXT", true, {txtId}, true},
+        {u"notes.xyz", true, {}, false},  // an extension the table does not hold
+        {u"notes.", false, {}, true},     // an empty part filters nothing
+        {u"notes", false, {}, true},
+        {u".txt", true, {txtId}, false},  // no name part
+        {u"**", false, {}, true},         // stars only: an empty pattern, which compiles
+        {u"a? abc", false, {}, false},    // contradictory words
+        {u"   ", false, {}, false},
+    };
+    for (const Row& r : rows) {
+        const Query q = Typed(r.typed);
+        SCOPED_TRACE(testing::PrintToString(std::string(r.typed, r.typed + u16string(r.typed).size())));
+        EXPECT_EQ(q.hasExtensionFilter, r.filter);
+        EXPECT_EQ(q.extensionIds, r.ids);
+        EXPECT_EQ(q.CanMatch(), r.canMatch);
+        EXPECT_FALSE(q.extensionsOnly);
+    }
+}
+
+TEST_F(QueryTest, CompanionQueryIsExtensionWordsOverFiles) {
+    char16_t mp3[] = u"mp3";
+    char16_t wma[] = u"wma";
+    const int32_t mp3Id = ExtensionTable.FindOrAdd(mp3, 3);
+    const int32_t wmaId = ExtensionTable.FindOrAdd(wma, 3);
+    struct Row {
+        const char16_t* text;
+        bool filter;
+        std::vector<int32_t> ids;
+        bool canMatch;
+    };
+    const Row rows[] = {
+        {u"mp3 wma", true, {mp3Id, wmaId}, true},
+        {u"MP3", true, {mp3Id}, true},
+        {u"xyz", true, {}, false},
+        {u"*", false, {}, true},       // every file
+        {u"*mp3", false, {}, true},    // a leading star: every file too
+        {u"", false, {}, true},        // no word: no filter
+    };
+    for (const Row& r : rows) {
+        const Query q = ParseExtensionQuery(r.text);
+        SCOPED_TRACE(testing::PrintToString(std::string(r.text, r.text + u16string(r.text).size())));
+        EXPECT_TRUE(q.extensionsOnly);
+        EXPECT_FALSE(q.options.searchFolders);
+        EXPECT_TRUE(q.options.searchFiles);
+        EXPECT_FALSE(q.options.caseSensitive);
+        EXPECT_EQ(q.hasExtensionFilter, r.filter);
+        EXPECT_EQ(q.extensionIds, r.ids);
+        EXPECT_EQ(q.CanMatch(), r.canMatch);
+    }
 }
 
 }  // namespace

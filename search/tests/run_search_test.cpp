@@ -1,6 +1,6 @@
-// RunSearch end to end over a small index: the query language, the
-// extension part, the options, the scope, the skip of unchanged queries,
-// the status text, the companion mode and MatchName.
+// The search end to end over a small index, as the window runs it: the
+// query language, the extension part, the options, the scope, the skip of
+// unchanged queries, the status text, the companion mode and MatchName.
 #include "search/run_search.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +31,6 @@ protected:
               u"xaby.wma", u"xabcdx", u"中文资料.doc", u"Ä.txt", u"ä.txt", u"notes.txt", u"notes", u"README.TXT"})
             index.AddFile(work, name);
         index.AddFile(sub, u"deep.txt");
-        SetResultCountSink([this](int n) {
-            ++countCalls;
-            lastCount = n;
-        });
     }
     void TearDown() override { ResetIndexAndSearch(); }
 
@@ -42,8 +38,9 @@ protected:
     DirRecord* root = nullptr;
     DirRecord* work = nullptr;
     DirRecord* sub = nullptr;
-    int countCalls = 0;
-    int lastCount = -1;
+    TestWindow window;
+    int& countCalls = window.countCalls;
+    int& lastCount = window.lastCount;
 };
 
 struct QueryCase {
@@ -95,9 +92,9 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
     };
     for (const QueryCase& c : cases) {
         SCOPED_TRACE(Utf16ToUtf8(c.typed) + (c.caseSensitive ? " (case)" : ""));
-        CaseSensitive = c.caseSensitive;
-        OptionRefresh = 1;
-        SearchFor(c.typed);
+        window.options().caseSensitive = c.caseSensitive;
+        window.session.optionRefresh = true;
+        window.SearchFor(c.typed);
         EXPECT_EQ(DirNames(), c.dirs);
         EXPECT_EQ(FileNames(), c.files);
         const int total = static_cast<int>(c.dirs.size() + c.files.size());
@@ -107,70 +104,70 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
 }
 
 TEST_F(RunSearchTest, SearchOptionsLimitFoldersAndFiles) {
-    SearchFolders = 0;
-    SearchFor(u"r");
+    window.options().searchFolders = false;
+    window.SearchFor(u"r");
     EXPECT_TRUE(DirNames().empty());
     EXPECT_FALSE(FileNames().empty());
-    SearchFolders = 1;
-    SearchFiles = 0;
-    OptionRefresh = 1;
-    SearchFor(u"r");
+    window.options().searchFolders = true;
+    window.options().searchFiles = false;
+    window.session.optionRefresh = true;
+    window.SearchFor(u"r");
     EXPECT_EQ(DirNames(), (Names{u"report.docx", u"Work"}));
     EXPECT_TRUE(FileNames().empty());
-    EXPECT_EQ(OptionRefresh, 0);  // cleared by the run
+    EXPECT_FALSE(window.session.optionRefresh);  // cleared by the run
 }
 
 TEST_F(RunSearchTest, UnchangedQueriesAreSkipped) {
-    SearchFor(u"abc");
+    window.SearchFor(u"abc");
     ASSERT_EQ(countCalls, 1);
-    SearchFor(u"abc ");  // a trailing space: same pattern
-    SearchFor(u"  abc");
-    SearchFor(u"ABC");   // folds to the same pattern
+    window.SearchFor(u"abc ");  // a trailing space: same pattern
+    window.SearchFor(u"  abc");
+    window.SearchFor(u"ABC");   // folds to the same pattern
     EXPECT_EQ(countCalls, 1);
     EXPECT_EQ(FileNames().size(), 3u);  // the results stay
 
-    CaseSensitive = 1;  // toggling the case option re-runs the same text
-    OptionRefresh = 1;
-    SearchFor(u"abc");
+    window.options().caseSensitive = true;  // toggling the case option re-runs the same text
+    window.session.optionRefresh = true;
+    window.SearchFor(u"abc");
     EXPECT_EQ(countCalls, 2);
     EXPECT_EQ(FileNames(), Names{u"xabcdx"});
 
-    ForceRefresh = 1;
-    SearchFor(u"abc");
-    ForceRefresh = 0;
+    window.session.forceRefresh = true;
+    window.SearchFor(u"abc");
+    window.session.forceRefresh = false;
     EXPECT_EQ(countCalls, 3);
-    EXPECT_EQ(ForceRefresh, 0);
+    EXPECT_FALSE(window.session.forceRefresh);
 
-    ScopeRefresh = 1;
-    SearchFor(u"abc");
+    window.session.scopeRefresh = true;
+    window.SearchFor(u"abc");
     EXPECT_EQ(countCalls, 4);
-    EXPECT_EQ(ScopeRefresh, 0);
+    EXPECT_FALSE(window.session.scopeRefresh);
 
     // Only the extension part changes: the run goes ahead.
-    CaseSensitive = 0;
-    OptionRefresh = 1;
-    SearchFor(u"notes");
-    SearchFor(u"notes.txt");
+    window.options().caseSensitive = false;
+    window.session.optionRefresh = true;
+    window.SearchFor(u"notes");
+    window.SearchFor(u"notes.txt");
     EXPECT_EQ(FileNames(), Names{u"notes.txt"});
-    SearchFor(u"notes");
+    window.SearchFor(u"notes");
     EXPECT_EQ(FileNames(), (Names{u"notes.txt", u"notes"}));
 }
 
 TEST_F(RunSearchTest, ClearingResetsTheLastPatternsSoTheNextQueryRuns) {
-    SearchFor(u"abc");
+    window.SearchFor(u"abc");
     const int before = countCalls;
-    SearchFor(u"");
+    window.SearchFor(u"");
     EXPECT_EQ(countCalls, before + 1);
     EXPECT_EQ(lastCount, 0);
     EXPECT_EQ(DirResults.ChunkCount(), 1u);
-    SearchFor(u"abc");
+    window.SearchFor(u"abc");
     EXPECT_EQ(countCalls, before + 2);
     EXPECT_EQ(FileNames().size(), 3u);
 }
 
 TEST_F(RunSearchTest, NothingRunsWhileTheIndexIsNotReady) {
     IndexReady = 0;
-    SearchFor(u"abc");
+    window.SearchFor(u"abc");
     EXPECT_EQ(countCalls, 0);
     EXPECT_EQ(FileResults.GetCount(), 0u);
 }
@@ -205,13 +202,9 @@ TEST_F(RunSearchTest, ScopeLimitsTheSearch) {
     };
     for (const ScopeCase& c : cases) {
         SCOPED_TRACE(c.n);
-        SetScopeProvider([&c](std::vector<RecordKey>& keys, std::vector<int>& flags) {
-            keys = c.keys;
-            flags = c.flags;
-            return c.n;
-        });
-        ScopeRefresh = 1;
-        SearchFor(u"*");
+        window.SetScope(c.n, c.keys, c.flags);
+        window.session.scopeRefresh = true;
+        window.SearchFor(u"*");
         EXPECT_EQ(DirNames(), c.dirs);
         EXPECT_EQ(FileResults.GetCount(), c.files);
     }
@@ -232,12 +225,8 @@ TEST_F(RunSearchTest, ScopeWalkEndsOnADirectoryCycle) {
     EXPECT_FALSE(InScopeOfParent(b, dirs, withSubdirs, 1));
     DirRecord* const inTheLoop[1] = {b};
     EXPECT_TRUE(InScopeOfParent(a, inTheLoop, withSubdirs, 1));
-    SetScopeProvider([this](std::vector<RecordKey>& keys, std::vector<int>& flags) {
-        keys = {work->key};
-        flags = {1};
-        return 1;
-    });
-    SearchFor(u"caught");
+    window.SetScope(1, {work->key}, {1});
+    window.SearchFor(u"caught");
     EXPECT_EQ(FileNames(), Names{u"caught.txt"});  // the one below Work
 }
 
@@ -245,12 +234,8 @@ TEST_F(RunSearchTest, RemovedScopeDirectoryEmptiesTheScope) {
     DirList.Lock();
     DirKeyMap.Clear(sub->key);
     DirList.Unlock();
-    SetScopeProvider([this](std::vector<RecordKey>& keys, std::vector<int>& flags) {
-        keys = {sub->key};
-        flags = {1};
-        return 1;
-    });
-    SearchFor(u"deep");
+    window.SetScope(1, {sub->key}, {1});
+    window.SearchFor(u"deep");
     EXPECT_EQ(FileResults.GetCount(), 0u);
     EXPECT_EQ(lastCount, 0);
 }
@@ -266,29 +251,28 @@ TEST_F(RunSearchTest, CompanionModeSearchesByExtension) {
         {u"xyz", {}},
         {u"doc", {u"report.doc", u"中文资料.doc"}},
     };
-    CommandLineMode = 1;
+    SetStatusText(-1, "before");
     for (const Row& r : rows) {
-        std::fill(QueryText, QueryText + kQueryUnits, 0);
-        std::copy(r.query, r.query + u16string(r.query).size(), QueryText);
-        RunSearch();
-        EXPECT_EQ(SearchFolders, 0);
+        const Query query = ParseExtensionQuery(r.query);
+        const SearchOutcome outcome = RunSearchFor(query, SearchScope{}, DirResults, FileResults);
+        EXPECT_FALSE(query.options.searchFolders);
         EXPECT_TRUE(DirNames().empty());
         EXPECT_EQ(FileNames(), r.files) << Utf16ToUtf8(r.query);
+        EXPECT_EQ(outcome.files, r.files.size());
     }
-    std::fill(QueryText, QueryText + kQueryUnits, 0);
-    QueryText[0] = u'*';
-    RunSearch();
+    RunSearchFor(ParseExtensionQuery(u"*"), SearchScope{}, DirResults, FileResults);
     EXPECT_EQ(FileResults.GetCount(), 16u);  // every file
-    EXPECT_EQ(countCalls, 0);               // nothing is shown
+    EXPECT_EQ(LastStatusText(), "before");  // nothing is shown
 }
 
 TEST_F(RunSearchTest, MatchNameUsesTheCurrentPattern) {
-    SearchFor(u"readme.txt");  // the name part readme, among txt files
+    window.SearchFor(u"readme.txt");  // the name part readme, among txt files
+    const SearchPattern& current = window.session.query.pattern;
     char16_t name[] = u"README.TXT";
-    EXPECT_TRUE(MatchName(false, name, 10));
+    EXPECT_TRUE(MatchName(current, false, name, 10));
     EXPECT_EQ(u16string(name), u"readme.txt");  // folded in place
     char16_t other[] = u"READ";
-    EXPECT_FALSE(MatchName(false, other, 4));
+    EXPECT_FALSE(MatchName(current, false, other, 4));
 
     struct Row {
         const char16_t* query;
@@ -303,11 +287,16 @@ TEST_F(RunSearchTest, MatchNameUsesTheCurrentPattern) {
         {u"中", u"中文", false, true},   {u"Ä", u"ä", false, false},
     };
     for (const Row& r : rows) {
-        CaseSensitive = r.caseSensitive;
-        OptionRefresh = 1;
-        SearchFor(r.query);
+        window.options().caseSensitive = r.caseSensitive;
+        window.session.optionRefresh = true;
+        window.SearchFor(r.query);
         u16string n = r.name;
-        EXPECT_EQ(MatchName(r.caseSensitive, n.data(), static_cast<int>(n.size())), r.match)
+        EXPECT_EQ(MatchName(window.session.query.pattern, r.caseSensitive, n.data(), static_cast<int>(n.size())),
+                  r.match)
+            << Utf16ToUtf8(r.query) << " / " << Utf16ToUtf8(r.name);
+        // The journal threads' copy of the query answers alike (a folder
+        // name is tested whole).
+        EXPECT_EQ(window.shown->MayShow(true, r.name, static_cast<int>(u16string(r.name).size())), r.match)
             << Utf16ToUtf8(r.query) << " / " << Utf16ToUtf8(r.name);
     }
 }
@@ -335,7 +324,7 @@ TEST_F(RunSearchTest, ManyWordsEachNeedTheirOwnMatch) {
         };
         fresh.AddFile(folder, joined(-1));
         for (int without : {0, 63, 64, wordCount - 1}) fresh.AddFile(folder, joined(without));
-        SearchFor(query);
+        window.SearchFor(query);
         ASSERT_EQ(FileResults.GetCount(), 1u) << wordCount;
         EXPECT_EQ(FileNames()[0], joined(-1)) << wordCount;
     }
@@ -358,7 +347,7 @@ TEST_F(RunSearchTest, OverLongStoredNamesAreTestedWhole) {
         {u16string(300, u'?') + u"??end", 0},
     };
     for (const auto& r : rows) {
-        SearchFor(r.query);
+        window.SearchFor(r.query);
         EXPECT_EQ(FileResults.GetCount(), r.files) << r.query.size();
     }
 }

@@ -1,6 +1,7 @@
-// Differential test: random names and random queries, RunSearch (and so
-// every matcher, the automaton included) against a plain reference matcher
-// written from the query language's rules, and MatchName against the same.
+// Differential test: random names and random queries, the window's search
+// (and so every matcher, the automaton included) against a plain reference
+// matcher written from the query language's rules, and MatchName against
+// the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +178,7 @@ TEST(SearchOracleTest, RandomQueriesAgreeWithTheReference) {
         fileExtensions.push_back(Fold(extension));
     }
 
+    TestWindow window;
     int lastCase = -1;
     int lastFolders = -1;
     int lastFiles = -1;
@@ -186,17 +188,17 @@ TEST(SearchOracleTest, RandomQueriesAgreeWithTheReference) {
         const bool caseSensitive = rng() % 3 == 0;
         const int folders = rng() % 5 != 0;
         const int filesOn = folders ? rng() % 5 != 0 : 1;  // never both off
-        CaseSensitive = caseSensitive;
-        SearchFolders = folders;
-        SearchFiles = filesOn;
+        window.options().caseSensitive = caseSensitive;
+        window.options().searchFolders = folders != 0;
+        window.options().searchFiles = filesOn != 0;
         // Only a change of option asks for a run, as the window does, so the
         // skip of unchanged queries is exercised as well.
         const bool optionChanged = caseSensitive != lastCase || folders != lastFolders || filesOn != lastFiles;
-        OptionRefresh = optionChanged;
+        window.session.optionRefresh = optionChanged;
         lastCase = caseSensitive;
         lastFolders = folders;
         lastFiles = filesOn;
-        SearchFor(typed);
+        window.SearchFor(typed);
 
         const RefQuery q = ParseReference(typed, caseSensitive);
         std::vector<DirRecord*> wantDirs;
@@ -224,7 +226,8 @@ TEST(SearchOracleTest, RandomQueriesAgreeWithTheReference) {
             for (int k = 0; k < 40; ++k) {
                 u16string name = fileBases[rng() % fileBases.size()];
                 const bool want = RefNameMatches(q, name, caseSensitive);
-                ASSERT_EQ(MatchName(caseSensitive, name.data(), int(name.size())), want) << what;
+                ASSERT_EQ(MatchName(window.session.query.pattern, caseSensitive, name.data(), int(name.size())), want)
+                    << what;
             }
         }
         if (HasFatalFailure()) return;
@@ -252,18 +255,19 @@ TEST(SearchOracleTest, SeveralThreadsGiveTheResultsOfOne) {
     // Both lists of more blocks than threads, and split although small.
     ASSERT_GT(DirList.BlockCount(), 8u);
     ASSERT_GT(FileList.BlockCount(), 8u);
-    SearchParallelMinimumRecords = 1000;
+    TestWindow window;
+    window.session.passes.parallelMinimumRecords = 1000;
     static const char16_t* const kQueries[] = {u"ab", u"a b", u"*a*", u"a?b*", u"中", u"ab.a", u"*.b", u"??",
                                                u"Ab", u"x1"};
     for (const char16_t* query : kQueries) {
         for (int caseSensitive = 0; caseSensitive < 2; ++caseSensitive) {
-            CaseSensitive = caseSensitive;
+            window.options().caseSensitive = caseSensitive != 0;
             std::vector<void*> one[2];
             for (int threads : {1, 2, 3, 8}) {
-                SearchThreadCount = threads;
-                ForceRefresh = 1;
-                SearchFor(query);
-                ForceRefresh = 0;
+                window.session.passes.threads = threads;
+                window.session.forceRefresh = true;
+                window.SearchFor(query);
+                window.session.forceRefresh = false;
                 std::vector<void*> got[2];
                 for (uint32_t i = 0; i < DirResults.GetCount(); ++i) got[0].push_back(DirResults.GetAt(i));
                 for (uint32_t i = 0; i < FileResults.GetCount(); ++i) got[1].push_back(FileResults.GetAt(i));

@@ -11,7 +11,7 @@ namespace {
 
 using std::u16string;
 
-// Compiles a query held in a buffer of the size QueryText has.
+// Compiles a query held in a buffer of the size a query line has.
 struct Compiled {
     SearchPattern pattern;
     char16_t query[kQueryUnits] = {};
@@ -197,7 +197,7 @@ TEST(SearchPatternTest, ContainsAndFits) {
 }
 
 TEST(SearchPatternTest, LongestWordsFitTheirRecords) {
-    // A word of 1023 units (the whole QueryText) is stored whole.
+    // A word of 1023 units (the whole query line) is stored whole.
     u16string longWord(kQueryUnits - 1, u'q');
     Compiled plain(longWord);
     ASSERT_TRUE(plain.ok);

@@ -1,8 +1,9 @@
 // The index and the search as a process starts with them: no volumes, no
-// records, the built-in extensions, no results, no query, the search's
-// flags and hooks at their first values. One reset for every suite that
-// builds an index, so that a new piece of global state is put back for all
-// of them at once. Header-only.
+// records, the built-in extensions, no results, the index not ready. One
+// reset for every suite that builds an index, so that a new piece of
+// global state is put back for all of them at once. (The query and the
+// search's flags are each test's own SearchSession, test_window.h.)
+// Header-only.
 #pragma once
 
 #include "index/collation.h"
@@ -10,11 +11,7 @@
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/volume_slots.h"
-#include "search/query.h"
 #include "search/result_vector.h"
-#include "search/run_search.h"
-#include "search/search_pattern.h"
-#include "search/search_state.h"
 
 namespace test_support {
 
@@ -27,25 +24,8 @@ inline void ResetIndexAndSearchState() {
     ExtensionTable.ResetToBuiltIns();
     DirResults.RemoveAll();
     FileResults.RemoveAll();
-    ResetPattern(FoldedPattern);
-    ResetPattern(ExactPattern);
-    ResetPattern(LastFoldedPattern);
-    ResetPattern(LastExactPattern);
-    ExtensionPart[0] = 0;
-    QueryText[0] = 0;
-    ExtensionChanged = 0;
     CommandLineMode = 0;
     IndexReady = 0;
-    ForceRefresh = OptionRefresh = ScopeRefresh = 0;
-    CaseSensitive = 0;
-    SearchFolders = 1;
-    SearchFiles = 1;
-    SearchThreadCount = 0;
-    SearchParallelMinimumRecords = kDefaultParallelMinimumRecords;
-    SetScopeProvider(nullptr);
-    SetResultCountSink(nullptr);
-    SetRefreshNotifier(nullptr);
-    SetSearchEditReader(nullptr);
 }
 
 }  // namespace test_support
