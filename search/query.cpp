@@ -25,6 +25,12 @@ void LookUpExtensions(Query& query, std::u16string_view text) {
     query.extensionIds.assign(ids, ids + count);
 }
 
+// Words of stars alone ("**", "* **"): the pattern would keep nothing of
+// them.
+bool OnlyStars(std::u16string_view line) {
+    return line.find_first_not_of(u"* ") == std::u16string_view::npos && line.find(u'*') != std::u16string_view::npos;
+}
+
 }  // namespace
 
 Query ParseQuery(std::u16string_view typed, const QueryOptions& options) {
@@ -37,8 +43,8 @@ Query ParseQuery(std::u16string_view typed, const QueryOptions& options) {
         query.extensionPart = std::u16string(line.substr(dot + 1));
         line = line.substr(0, dot);
     }
-    // A lone "*" means every name of at least one character.
-    std::u16string name(line == u"*" ? u"*?" : line);
+    // Stars alone, as a lone "*", mean every name of at least one character.
+    std::u16string name(OnlyStars(line) ? u"*?" : line);
 
     char16_t text[kQueryUnits] = {};
     std::copy(name.begin(), name.end(), text);

@@ -82,7 +82,6 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         {u"*.txt", false, {}, {u"ABCD.txt", u"deep.txt", u"notes.txt", u"README.txt", u"xABCy.txt", u"Ä.txt", u"ä.txt"}},
         {u"*.xyz", false, {}, {}},  // an extension the table does not hold
         {u".txt", false, {}, {}},   // no name part
-        {u"**", false, {}, {}},     // stars only: an empty pattern
         {u"notes", false, {}, {u"notes.txt", u"notes"}},
         {u"notes.", false, {}, {u"notes.txt", u"notes"}},  // an empty extension part filters nothing
         {u"readme", false, {}, {u"README.txt"}},
@@ -100,6 +99,28 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         const int total = static_cast<int>(c.dirs.size() + c.files.size());
         EXPECT_EQ(LastStatusText(), std::to_string(total) + " 个结果!");
         EXPECT_EQ(lastCount, total);
+    }
+}
+
+// A name part of stars alone finds what a lone "*" finds: every name of at
+// least one character, the extension part still applying.
+TEST_F(RunSearchTest, OnlyStarsFindWhatALoneStarFinds) {
+    struct Case {
+        const char16_t* typed;
+        const char16_t* same;
+    };
+    const Case cases[] = {
+        {u"**", u"*"}, {u"* ", u"*"}, {u"  * *** ", u"*"}, {u"**.txt", u"*.txt"}, {u"* .txt", u"*.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.typed));
+        window.SearchFor(c.same);
+        const Names dirs = DirNames(), files = FileNames();
+        ASSERT_FALSE(files.empty());
+        window.SearchFor(c.typed);
+        EXPECT_EQ(DirNames(), dirs);
+        EXPECT_EQ(FileNames(), files);
+        EXPECT_EQ(lastCount, int(dirs.size() + files.size()));
     }
 }
 
@@ -283,7 +304,7 @@ TEST_F(RunSearchTest, MatchNameUsesTheCurrentPattern) {
     const Row rows[] = {
         {u"abc", u"xABCy", false, true}, {u"abc", u"xABCy", true, false}, {u"a?c", u"abc", false, true},
         {u"a?c", u"abcd", false, false}, {u"*ab*ba*", u"abba", false, true}, {u"*ab*ba*", u"abax", false, false},
-        {u"a*?", u"a", false, false},    {u"a*?", u"ab", false, true},      {u"**", u"anything", false, false},
+        {u"a*?", u"a", false, false},    {u"a*?", u"ab", false, true},      {u"**", u"anything", false, true},
         {u"中", u"中文", false, true},   {u"Ä", u"ä", false, false},
     };
     for (const Row& r : rows) {
