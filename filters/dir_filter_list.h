@@ -59,6 +59,7 @@ public:
     virtual ~ScopeListView() = default;
     virtual void InsertItem(int index, const std::u16string& text, bool volumeImage) = 0;
     virtual void SetItemText(int row, int column, const std::u16string& text) = 0;
+    virtual std::u16string ItemText(int row) const = 0;  // column 0
     // State image 2 (ticked) or 1; the window's list then reports the change
     // to OnItemChanged before returning.
     virtual void SetTick(int row, bool ticked) = 0;
@@ -84,6 +85,7 @@ public:
 
     void InsertItem(int index, const std::u16string& text, bool volumeImage) override;
     void SetItemText(int row, int column, const std::u16string& text) override;
+    std::u16string ItemText(int row) const override { return items[size_t(row)].text; }
     void SetTick(int row, bool ticked) override;
     bool Tick(int row) const override { return items[size_t(row)].ticked; }
     void DeleteItem(int row) override { items.erase(items.begin() + row); }
@@ -93,6 +95,10 @@ public:
 // Opens a directory and reads its file index (CreateFileW with backup
 // semantics, GetFileInformationByHandle). False when it cannot be opened.
 using DirectoryIndexReader = std::function<bool(const std::u16string& path, uint64_t& fileIndex)>;
+
+// What a directory row's text ends with while the index does not hold its
+// directory (deleted, or moved off its volume): the search leaves it out.
+constexpr char16_t kMissingRowMark[] = u" (已删除)";
 
 class CDirFilterList {
 public:
@@ -145,6 +151,10 @@ public:
     // (no restriction), 0 when nothing is ticked, else the number of ticked
     // rows with their keys and subtree flags, volume rows first.
     int GetScope(std::vector<RecordKey>& keys, std::vector<int>& withSubdirs) const;
+    // Marks each directory row whose directory `held` denies with
+    // kMissingRowMark, and takes the mark off a row whose directory is
+    // back. Nonzero when a mark changed.
+    int ShowMissing(const std::function<bool(RecordKey key)>& held);
 
     int RowCount() const { return rowCount; }
     int VolumeRowCount() const { return volumeRowCount; }

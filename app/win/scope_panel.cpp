@@ -16,6 +16,7 @@ namespace {
 constexpr int kDirectoryColumnWidth = 300;
 constexpr int kSubdirColumnWidth = 100;
 constexpr int kCellTextUnits = 6;  // "是" or "否", read up to 5 characters
+constexpr int kRowTextUnits = 1024;  // a browsed path (MAX_PATH) and its mark
 
 HWND scopeList = nullptr;
 HWND cellBox = nullptr;  // the in-place yes/no drop-down list
@@ -38,6 +39,15 @@ public:
         item.iSubItem = column;
         item.pszText = const_cast<wchar_t*>(AsWide(text.c_str()));
         SendMessageW(scopeList, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+    std::u16string ItemText(int row) const override {
+        wchar_t text[kRowTextUnits] = {};
+        LVITEMW read{};
+        read.iSubItem = 0;
+        read.pszText = text;
+        read.cchTextMax = kRowTextUnits;
+        SendMessageW(scopeList, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&read));
+        return reinterpret_cast<const char16_t*>(text);
     }
     void SetTick(int row, bool ticked) override { ListView_SetCheckState(scopeList, row, ticked ? TRUE : FALSE); }
     bool Tick(int row) const override { return ListView_GetCheckState(scopeList, row) != 0; }

@@ -32,6 +32,9 @@ SearchScope WindowScope() {
     std::vector<RecordKey> keys;
     std::vector<int> withSubdirs;
     const int count = DirFilterList.GetScope(keys, withSubdirs);
+    // A listed directory deleted since is left out of the search and shown
+    // as missing; the rest of the scope still counts.
+    DirFilterList.ShowMissing(IndexHoldsDirectory);
     return ScopeFromKeys(count, keys, withSubdirs);
 }
 
