@@ -3,7 +3,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps build asan tsan tsan-configure windows windows-app fuzz demo test check-layers test-linux test-asan test-tsan test-windows test-fuzz bench bench-micro clean
+PREFIX ?= /usr/local
+
+.PHONY: all install deps build asan tsan tsan-configure windows windows-app fuzz demo test check-layers test-linux test-asan test-tsan test-windows test-fuzz bench bench-micro clean
 
 all: build
 
@@ -43,6 +45,10 @@ fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIDEX_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
+
+# The lumidex command and its manual page: make install PREFIX=~/.local
+install: build
+	bash tools/install.sh $(BUILD)/linux $(PREFIX)
 
 demo: build windows-app
 	bash tools/demo.sh $(BUILD)/linux

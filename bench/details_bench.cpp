@@ -178,12 +178,13 @@ void FilterPass(benchmark::State& state) {
     CFilterCtrl filter;
     filter.SetSizeFilter(true);
     int kept = 0;
+    PanelNotice notice;
     for (auto _ : state) {
         state.PauseTiming();
         FillResults(v);
         IndexReady = 1;
         state.ResumeTiming();
-        kept = filter.Apply(SizePanel());
+        kept = filter.Apply(SizePanel(), notice);
     }
     state.counters["results"] = double(v.files.size());
     state.counters["kept"] = kept;
@@ -217,6 +218,7 @@ void FilterCompaction(benchmark::State& state) {
     });
     filter.SetSizeFilter(true);
     int kept = 0;
+    PanelNotice notice;
     for (auto _ : state) {
         state.PauseTiming();
         DirResults.Rewind();
@@ -224,7 +226,7 @@ void FilterCompaction(benchmark::State& state) {
         for (FileRecord* f : records) FileResults.Add(f);
         IndexReady = 1;
         state.ResumeTiming();
-        kept = filter.Apply(SizePanel());
+        kept = filter.Apply(SizePanel(), notice);
     }
     state.counters["kept"] = kept;
     state.counters["results/s"] =

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/directory_file_index.h"
-#include "platform/messages.h"
 
 namespace {
 
@@ -83,12 +82,6 @@ CDirFilterList::CDirFilterList() {
 }
 
 CDirFilterList::~CDirFilterList() = default;
-
-void CDirFilterList::SetUp(void* const buttonWindows[4], void* dialogWindow) {
-    for (int i = 0; i < 4; ++i) buttons[i] = buttonWindows[i];
-    dialog = dialogWindow;
-    editRow = -1;
-}
 
 int CDirFilterList::AddRow(int index, const std::u16string& text, bool isVolume) {
     RecordKey key;
@@ -175,7 +168,8 @@ int CDirFilterList::OnItemChanged(int item) {
     return 1;
 }
 
-int CDirFilterList::AddBrowsedDirectory(const std::u16string& chosen) {
+int CDirFilterList::AddBrowsedDirectory(const std::u16string& chosen, PanelNotice& notice) {
+    notice = PanelNotice{};
     std::u16string path = chosen;
     if (path.size() < 2 || path[1] != u':') return 0;
     if (path[0] >= u'a' && path[0] <= u'z') path[0] = char16_t(path[0] - 0x20);
@@ -183,7 +177,7 @@ int CDirFilterList::AddBrowsedDirectory(const std::u16string& chosen) {
     for (int i = 0; i < volumeRowCount; ++i)
         if (VolumeOf(rows.GetAt(i)) == path[0] - u'A') hasVolumeRow = true;
     if (!hasVolumeRow) {
-        ShowMessageBox(listWindow, "", MessageIcon::kError, "%s", "对不住，所选的不是NTFS卷，无法指定！");
+        notice = PanelNotice{"", MessageIcon::kError, "对不住，所选的不是NTFS卷，无法指定！"};
         return 0;
     }
     // The volume's root: its volume row stands for it.

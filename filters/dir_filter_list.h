@@ -4,11 +4,12 @@
 // follow. A row covers its directory's whole subtree ("是") or only the
 // objects directly inside it ("否"); a volume is never ticked together with
 // directories on it. The search asks GetScope for the ticked rows before
-// each run. One process-wide instance, DirFilterList.
+// each run. The window owns the one instance of the program.
 //
 // The list view itself belongs to the window; the list talks to it through
 // ScopeListView, whose Win32 form sends LVN_ITEMCHANGED synchronously when
 // a tick changes (so OnItemChanged runs inside SetTick, as on Windows).
+// Refusals come back as a PanelNotice for the window to show.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/panel_notice.h"
 #include "index/records.h"
 
 // One list row: 12 bytes, owned by the row vector.
@@ -107,15 +109,9 @@ public:
     CDirFilterList(const CDirFilterList&) = delete;
     CDirFilterList& operator=(const CDirFilterList&) = delete;
 
-    // Set-up: the list view (and its window, owner of the list's message
-    // box), and how directories are opened.
-    void SetView(ScopeListView* listView, void* listViewWindow = nullptr) {
-        view = listView;
-        listWindow = listViewWindow;
-    }
+    // Set-up: the list view, and how directories are opened.
+    void SetView(ScopeListView* listView) { view = listView; }
     void SetDirectoryIndexReader(DirectoryIndexReader reader) { readIndex = std::move(reader); }
-    // The four buttons and the dialog; resets the in-place edit.
-    void SetUp(void* const buttons[4], void* dialogWindow);
 
     // Adds a row at index: a volume row takes its key from the text's
     // drive letter ("Label (D:)"), a directory row from the directory's file
@@ -130,9 +126,10 @@ public:
     void SetSubdirText(int row, int column, const std::u16string& text);
 
     // The folder browser's choice (the window shows the browser, then
-    // calls this with the path): refuses a folder on a volume without a row,
-    // ignores a volume's root, adds anything else. Nonzero when added.
-    int AddBrowsedDirectory(const std::u16string& path);
+    // calls this with the path): refuses a folder on a volume without a row
+    // (the refusal in `notice`, owner: the list view), ignores a volume's
+    // root, adds anything else. Nonzero when added.
+    int AddBrowsedDirectory(const std::u16string& path, PanelNotice& notice);
     int RemoveSelected();
     int RemoveAllDirectories();
     int TickAllVolumes();
@@ -167,13 +164,8 @@ private:
 
     CRowInfoVect rows;
     ScopeListView* view = nullptr;
-    void* listWindow = nullptr;
     int rowCount = 0;
     int volumeRowCount = 0;
-    void* dialog = nullptr;
-    void* buttons[4] = {};
     int editRow = -1;
     DirectoryIndexReader readIndex;
 };
-
-extern CDirFilterList DirFilterList;

@@ -10,13 +10,14 @@
 #include "search/result_vector.h"
 #include "search/run_search.h"
 
-std::atomic<int> FilteredView{0};
-
 namespace {
 
 constexpr uint32_t kHiddenOrSystem = kFileAttributeHidden | kFileAttributeSystem;
 
-void Refuse(void* owner, const char* text) { ShowMessageBox(owner, "错误", MessageIcon::kError, "%s", text); }
+int Refuse(PanelNotice& notice, const char* text) {
+    notice = PanelNotice{"错误", MessageIcon::kError, text};
+    return 0;
+}
 
 }  // namespace
 
@@ -41,12 +42,6 @@ CFilterCtrl::CFilterCtrl() : readDetails(ReadVolumeDetails) { InitControls(); }
 
 CFilterCtrl::~CFilterCtrl() = default;
 
-void CFilterCtrl::SetControls(void* const controls[kPanelControls], void* dialogWindow) {
-    for (int i = 0; i < kPanelControls; ++i) panelControls[i] = controls[i];
-    dialog = dialogWindow;
-    InitControls();
-}
-
 // The members that mirror the panel's initial state; the window fills its
 // lists and sets the same selections.
 void CFilterCtrl::InitControls() {
@@ -57,29 +52,27 @@ void CFilterCtrl::InitControls() {
     dateRelation = kDateAfter;
 }
 
-int CFilterCtrl::Validate(const FilterPanel& panel) {
+int CFilterCtrl::Validate(const FilterPanel& panel, PanelNotice& notice) {
+    notice = PanelNotice{};
     if (sizeFilterOn) {
         if (FileResults.GetCount() == 0) {
-            ShowMessageBox(dialog, "提示", MessageIcon::kInformation, "%s", "当前结果中没有文件(非文件夹)数为0");
+            notice = PanelNotice{"提示", MessageIcon::kInformation, "当前结果中没有文件(非文件夹)数为0"};
             return 0;
         }
         uint32_t number = 0;
         if (!ParseSizeNumber(panel.sizeText, number)) {
-            Refuse(dialog, "指定的文件大小数无效");
-            return 0;
+            return Refuse(notice, "指定的文件大小数无效");
         }
         if (panel.sizeCompare < kSizeEqual || panel.sizeCompare > kSizeLessOrEqual || panel.sizeUnit < kUnitBytes ||
             panel.sizeUnit > kUnitGigabytes) {
-            Refuse(dialog, "指定的文件大小数无效");
-            return 0;
+            return Refuse(notice, "指定的文件大小数无效");
         }
         sizeCompare = panel.sizeCompare;
         sizeUnit = panel.sizeUnit;
         sizeBound = uint64_t(number) << (sizeUnit * 10);
         if (sizeBound == 0) {
             if (sizeCompare == kSizeLess) {
-                Refuse(dialog, "不存在小于0的文件");
-                return 0;
+                return Refuse(notice, "不存在小于0的文件");
             }
             // "小于等于 0" keeps exactly the empty files: the same as "等于".
             if (sizeCompare == kSizeLessOrEqual) sizeCompare = kSizeEqual;
@@ -87,8 +80,7 @@ int CFilterCtrl::Validate(const FilterPanel& panel) {
     }
     if (dateFilterOn) {
         if (panel.dateKind < kDateCreated || panel.dateKind > kDateAccessed) {
-            Refuse(dialog, "指定的时间区间不合法！");
-            return 0;
+            return Refuse(notice, "指定的时间区间不合法！");
         }
         dateKind = panel.dateKind;
         const LocalTime now = today();
@@ -97,29 +89,24 @@ int CFilterCtrl::Validate(const FilterPanel& panel) {
         if (panel.dateRelation == kDateAfter) {
             dateRelation = kDateAfter;
             if (CompareDates(panel.afterDate, now) > 0) {
-                Refuse(dialog, "指定了一个未来时间！");
-                return 0;
+                return Refuse(notice, "指定了一个未来时间！");
             }
             if (!LocalToFileTime(panel.afterDate, dateFrom)) {
-                Refuse(dialog, "指定的时间区间不合法！");
-                return 0;
+                return Refuse(notice, "指定的时间区间不合法！");
             }
         } else if (panel.dateRelation == kDateBefore) {
             dateRelation = kDateBefore;
             if (!LocalToFileTime(panel.beforeDate, dateFrom)) {
-                Refuse(dialog, "指定的时间区间不合法！");
-                return 0;
+                return Refuse(notice, "指定的时间区间不合法！");
             }
         } else {
             dateRelation = kDateBetween;
             if (CompareDates(panel.betweenFrom, now) > 0) {
-                Refuse(dialog, "指定了一个未来时间！");
-                return 0;
+                return Refuse(notice, "指定了一个未来时间！");
             }
             if (!LocalToFileTime(panel.betweenFrom, dateFrom) || !LocalToFileTime(panel.betweenTo, dateTo) ||
                 dateFrom > dateTo) {
-                Refuse(dialog, "指定的时间区间不合法！");
-                return 0;
+                return Refuse(notice, "指定的时间区间不合法！");
             }
         }
     }
@@ -127,8 +114,7 @@ int CFilterCtrl::Validate(const FilterPanel& panel) {
         attrMask = (panel.hidden ? kFileAttributeHidden : 0) | (panel.system ? kFileAttributeSystem : 0);
         attrNormal = panel.normal ? 1 : 0;
         if (attrMask == 0 && !attrNormal) {
-            Refuse(dialog, "必须指定一个过滤属性！");
-            return 0;
+            return Refuse(notice, "必须指定一个过滤属性！");
         }
     }
     return sizeFilterOn || dateFilterOn || attrFilterOn;
@@ -197,9 +183,10 @@ void CFilterCtrl::Compact(COutVector& results, Keep keep) {
     }
 }
 
-int CFilterCtrl::Apply(const FilterPanel& panel) {
-    if (!IndexReady && !FilteredView) return -1;
-    if (!Validate(panel)) return -1;
+int CFilterCtrl::Apply(const FilterPanel& panel, PanelNotice& notice) {
+    notice = PanelNotice{};
+    if (!IndexReady && !filteredView) return -1;
+    if (!Validate(panel, notice)) return -1;
 
     std::lock_guard<std::recursive_mutex> hold(IndexLock);
     // The vectors are the search's: no run may overlap their rewriting.
@@ -207,7 +194,7 @@ int CFilterCtrl::Apply(const FilterPanel& panel) {
     // From now on no search runs, journal refreshes included, until the
     // next edit of the query.
     IndexReady = 0;
-    FilteredView = 1;
+    filteredView = true;
 
     if (sizeFilterOn) {
         DirResults.RemoveAll();  // folders have no size
@@ -227,9 +214,9 @@ int CFilterCtrl::Apply(const FilterPanel& panel) {
     return total;
 }
 
-void EndFilteredView() {
-    if (FilteredView) {
-        FilteredView = 0;
+void CFilterCtrl::EndFilteredView() {
+    if (filteredView) {
+        filteredView = false;
         IndexReady = 1;
     }
 }

@@ -5,16 +5,17 @@
 // until the query is edited.
 //
 // The panel's controls belong to the window: it reads them into a
-// FilterPanel and hands that to Apply, so the logic here runs (and is
-// tested) without a window. One process-wide instance, FilterCtrl.
+// FilterPanel, hands that to Apply and shows the refusal Apply hands back,
+// so the logic here runs (and is tested) without a window. The window owns
+// the one instance of the program.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "filters/file_details.h"
+#include "filters/panel_notice.h"
 #include "platform/local_time.h"
 
 class COutVector;
@@ -44,10 +45,6 @@ struct FilterPanel {
     bool system = false;             // 1025 "系统"
 };
 
-// The list shows a filter pass's output. Set by Apply, cleared by the first
-// edit of the query (EndFilteredView).
-extern std::atomic<int> FilteredView;
-
 // Reads one object's details: volume index, record number, whether a size
 // is wanted. Returns false when the record gives nothing.
 using DetailsReader = std::function<bool(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out)>;
@@ -59,23 +56,19 @@ public:
     CFilterCtrl(const CFilterCtrl&) = delete;
     CFilterCtrl& operator=(const CFilterCtrl&) = delete;
 
-    // The 18 panel controls in the order 1029, 1030, 1031, 1041, 1032, 1033,
-    // 1035, 1034, 1036, 1038, 1037, 1039, 1040, 1045, 1028, 1024, 1025, 1027,
-    // and the dialog (owner of the message boxes). Resets the members to
-    // the panel's initial state (InitControls).
-    static constexpr int kPanelControls = 18;
-    void SetControls(void* const controls[kPanelControls], void* dialog);
+    // Resets the members to the panel's initial state; the window calls it
+    // when it sets the panel's controls to that state.
     void InitControls();
-    void* const* PanelControls() const { return panelControls; }
 
     // The three check boxes 1029, 1032, 1045.
     void SetSizeFilter(bool on) { sizeFilterOn = on; }
     void SetDateFilter(bool on) { dateFilterOn = on; }
     void SetAttributeFilter(bool on) { attrFilterOn = on; }
 
-    // Reads the panel into the members and checks it; each refusal shows its
-    // message box. Nonzero when a filter is on and every one on is valid.
-    int Validate(const FilterPanel& panel);
+    // Reads the panel into the members and checks it; a refusal is handed
+    // back in `notice` (owner: the main window). Nonzero when a filter is on
+    // and every one on is valid.
+    int Validate(const FilterPanel& panel, PanelNotice& notice);
     // Whether an object passes every enabled filter. Each argument is the
     // address of a value that was read, or null when it was not asked for.
     int Matches(const uint64_t* creationTime, const uint64_t* lastAccessTime, const uint64_t* modifiedTime,
@@ -83,11 +76,19 @@ public:
     // The filter button: validates, then compacts DirResults and FileResults
     // in place under IndexLock, suspends searching and shows the count.
     // Returns the new number of rows for the list's item count, or -1 when
-    // nothing was done (index not ready, or the panel refused). The shown
-    // results then no longer come from the last run, so the window forgets
-    // it (ForgetLastRun): the first edit after a filter pass, even one that
-    // only adds a blank, searches again.
-    int Apply(const FilterPanel& panel);
+    // nothing was done (index not ready, or the panel refused: `notice`
+    // says why). The shown results then no longer come from the last run,
+    // so the window forgets it (ForgetLastRun): the first edit after a
+    // filter pass, even one that only adds a blank, searches again.
+    int Apply(const FilterPanel& panel, PanelNotice& notice);
+
+    // The list shows a filter pass's output: set by Apply, cleared by the
+    // first edit of the query (EndFilteredView).
+    bool FilteredView() const { return filteredView; }
+    // The edit handler's part: when the list shows filtered results, the
+    // first edit of the query clears the filtered view and lets searching
+    // resume.
+    void EndFilteredView();
 
     // Where details come from (the volumes' file records by default) and
     // what "today" is; tests replace them.
@@ -115,18 +116,11 @@ private:
     static void Compact(COutVector& results, Keep keep);
     bool Passes(int volumeIndex, uint32_t recordNumber, bool isFile) const;
 
-    void* panelControls[kPanelControls] = {};
-    void* dialog = nullptr;
+    bool filteredView = false;
     DetailsReader readDetails;
     LocalTime (*today)() = CurrentLocalTime;
 };
 
-// The edit handler's part: when the list shows filtered results, the first
-// edit of the query clears FilteredView and lets searching resume.
-void EndFilteredView();
-
 // The size edit as GetDlgItemInt reads it unsigned: optional blanks, decimal
 // digits, optional blanks, a value that fits 32 bits. False otherwise.
 bool ParseSizeNumber(const std::string& text, uint32_t& value);
-
-extern CFilterCtrl FilterCtrl;

@@ -14,6 +14,7 @@
 // guards them.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -57,6 +58,7 @@ struct SortedBlock {
     // head on a tie. On the head side the item lands at pos - 1, which is
     // its place once the items before pos have moved down.
     void InsertAt(uint32_t pos, const Item& item) {
+        assert(begin <= pos && pos <= end && !IsFull());
         if (TailRoom() > HeadRoom()) {
             std::memmove(&slots[pos + 1], &slots[pos], (end - pos) * sizeof(Item));
             slots[pos] = item;
@@ -246,7 +248,9 @@ public:
     // so pos < that block's end). A full block first hands one item to a
     // neighbour with room, and is split only when that fails.
     int InsertAt(uint32_t i, uint32_t pos, const Item& item) {
+        assert(i < blockCount_);
         Block* b = table_[i];
+        assert(b->begin <= pos && pos < b->end);
         if (!b->IsFull()) {
             b->InsertAt(pos, item);
             return 1;

@@ -5,6 +5,7 @@
 // index file name directories by PoolHandle before they exist.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "index/chunk_address_index.h"
@@ -34,8 +35,11 @@ public:
     // fails or the pool has used every chunk a handle can name.
     uint8_t* Alloc(uint32_t size);
     void Release(void* /*record*/, uint32_t /*size*/) {}
+    // A handle names a record carved from this pool: its chunk is one the
+    // pool holds and its offset lies inside that chunk.
     uint8_t* Resolve(PoolHandle handle) const {
         if (handle == kNoPoolHandle) return nullptr;
+        assert((handle >> 16) < chunkCount_ && (handle & 0xFFFF) < kPoolChunkBytes);
         return chunks_[handle >> 16] + (handle & 0xFFFF);
     }
     // The handle of a record carved from this pool; kNoPoolHandle for null
@@ -48,7 +52,10 @@ public:
     uint32_t MaxChunks() const { return maxChunks_; }
     // The start of chunk i (i < ChunkCount()); records follow each other
     // from there in carving order.
-    uint8_t* ChunkAt(uint32_t i) const { return chunks_[i]; }
+    uint8_t* ChunkAt(uint32_t i) const {
+        assert(i < chunkCount_);
+        return chunks_[i];
+    }
     uint32_t UsedInCurrentChunk() const { return used_; }
     uint64_t BytesReserved() const { return uint64_t(chunkCount_) * kPoolChunkBytes; }
 

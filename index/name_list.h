@@ -20,6 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#ifndef NDEBUG
+#include <atomic>
+#include <thread>
+#endif
 
 #include "index/blocked_array.h"
 #include "index/records.h"
@@ -65,8 +69,22 @@ public:
     // the list holds none.
     BlockPosition Locate(const void* probe, int isDir, int volumeIndex = -1) const;
 
-    void Lock() { lock_.lock(); }
-    void Unlock() { lock_.unlock(); }
+    void Lock() {
+        lock_.lock();
+#ifndef NDEBUG
+        if (depth_++ == 0) owner_ = std::this_thread::get_id();
+#endif
+    }
+    void Unlock() {
+#ifndef NDEBUG
+        if (--depth_ == 0) owner_ = std::thread::id();
+#endif
+        lock_.unlock();
+    }
+#ifndef NDEBUG
+    // For the asserts of what the lock guards (debug builds only).
+    bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
+#endif
 
     uint32_t RecordCount() const { return recordCount_; }
     // For the scan, which takes references out of a block itself (and then
@@ -91,6 +109,10 @@ private:
     CBlockedArray<void*, kNameBlockSlots> blocks_;
     uint32_t recordCount_ = 0;
     std::recursive_mutex lock_;
+#ifndef NDEBUG
+    std::atomic<std::thread::id> owner_{};
+    uint32_t depth_ = 0;  // re-entries of the owner; changed with lock_ held
+#endif
 };
 
 // Holds a list's lock for a scope.

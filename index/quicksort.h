@@ -3,9 +3,10 @@
 // median-of-three pivot, insertion sort for ranges of up to 32 and a fixed
 // stack of pending ranges (no allocation). Ranges of up to 32 keep equal
 // elements in their order; larger ones do not. compare(a, b) returns
-// negative, zero or positive; only the sign counts. Internal to search/.
+// negative, zero or positive; only the sign counts. Internal to index/.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <utility>
 
@@ -77,6 +78,7 @@ void Sort(E* items, size_t count, Compare compare) {
 
             // [lo, right] and [left, hi] remain: the larger waits, the
             // smaller goes on at once.
+            assert(pending < kStackRanges);
             if (right - lo >= hi - left) {
                 if (lo < right) stack[pending++] = {lo, right};
                 if (left < hi) {

@@ -170,13 +170,16 @@ void EnumerateVolume(Collected& c, NameScratch& s, uint8_t* reply, int volume, V
         UsnRecordReader reader(reply, bytes);
         UsnRecordView record;
         UsnParse parse;
+        uint64_t read = 0;
         while ((parse = reader.Next(record)) == UsnParse::kRecord) {
+            ++read;
             const Outcome outcome = HandleRecord(c, s, volume, record, report);
             if (outcome == Outcome::kOutOfMemory) {
                 report.outOfMemory = true;
                 return;
             }
         }
+        CurrentScanProgress.records.fetch_add(read, std::memory_order_relaxed);
         if (parse == UsnParse::kCorrupt) {
             report.corruptReply = true;
             return;
@@ -302,6 +305,8 @@ void ReportTooLargeNumbers(const ScanReport& report) {
 
 }  // namespace
 
+ScanProgress CurrentScanProgress;
+
 int ScanVolumes() {
     ScanReport report;
     return ScanVolumes(report);
@@ -319,6 +324,7 @@ int ScanVolumes(ScanReport& report, const std::atomic<int>* stop) {
         VolumeScanReport& volume = report.volumes[i];
         volume.scanned = true;
         SetStatusText(-1, "正在扫描(%c)盘，请稍候...", DriveLetterOf(i));
+        CurrentScanProgress.volume = i;
         if (!MakeRoot(c, i)) {
             volume.outOfMemory = true;
             continue;

@@ -60,6 +60,15 @@ struct ScanReport {
     bool stopped = false;  // the stop request ended the scan: the index is unusable
 };
 
+// How far a running scan is, for a progress line on another thread: the
+// volume being enumerated (-1 before the first) and the records read from
+// every volume so far.
+struct ScanProgress {
+    std::atomic<int> volume{-1};
+    std::atomic<uint64_t> records{0};
+};
+extern ScanProgress CurrentScanProgress;
+
 // Returns 0.
 int ScanVolumes();
 // The same, telling what it found per volume.

@@ -1,5 +1,6 @@
 #include "journal/change_applier.h"
 
+#include <cassert>
 #include <cstring>
 #include <mutex>
 
@@ -72,13 +73,16 @@ FileNameParts PartsForAddition(const char16_t* name, int length) {
     return {split.baseUnits, id, ExtensionIdWidthFor(uint32_t(id))};
 }
 
+// The pending renames are guarded by DirList's lock (journal/change_applier.h).
 DirRecord* Pending(RecordKey key) {
+    assert(DirList.HeldByThisThread());
     for (const PendingDirRename& p : PendingDirOld)
         if (p.oldRecord && p.key == key) return p.oldRecord;
     return nullptr;
 }
 
 void SetPending(RecordKey key, DirRecord* oldRecord) {
+    assert(DirList.HeldByThisThread());
     for (PendingDirRename& p : PendingDirOld)
         if (p.oldRecord && p.key == key) {
             p.oldRecord = oldRecord;
@@ -95,6 +99,7 @@ void SetPending(RecordKey key, DirRecord* oldRecord) {
 
 // Takes the directory's pending rename out; its old record, or null.
 DirRecord* TakePending(RecordKey key) {
+    assert(DirList.HeldByThisThread());
     for (PendingDirRename& p : PendingDirOld)
         if (p.oldRecord && p.key == key) {
             DirRecord* old = p.oldRecord;

@@ -13,11 +13,9 @@ constexpr size_t kErrorBufferBytes = 4096;
 std::mutex sinkMutex;
 MessageSink statusSink;
 MessageSink errorSink;
-MessageBoxSink boxSink;
 std::string lastStatus;
 std::string statusNote;
 std::string lastError;
-MessageBoxText lastBox;
 
 std::string FormatInto(size_t bufferBytes, const char* format, va_list args) {
     std::string text(bufferBytes, '\0');
@@ -64,27 +62,6 @@ void ShowErrorBox(const char* format, ...) {
         sink(text);
     else
         std::fprintf(stderr, "错误: %s\n", text.c_str());
-}
-
-void ShowMessageBox(void* owner, const char* caption, MessageIcon icon, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    MessageBoxText box{owner, caption, icon, FormatInto(kErrorBufferBytes, format, args)};
-    va_end(args);
-    if (const MessageBoxSink sink = KeepAsLast(lastBox, box, boxSink))
-        sink(box);
-    else
-        std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
-}
-
-void SetMessageBoxSink(MessageBoxSink sink) {
-    std::lock_guard<std::mutex> lock(sinkMutex);
-    boxSink = std::move(sink);
-}
-
-MessageBoxText LastMessageBox() {
-    std::lock_guard<std::mutex> lock(sinkMutex);
-    return lastBox;
 }
 
 void SetStatusNote(const std::string& utf8) {

@@ -22,21 +22,6 @@ void SetStatusNote(const std::string& utf8);
 // Formats into at most 4095 bytes and shows it with the caption "错误".
 void ShowErrorBox(const char* format, ...);
 
-// A message box owned by a window (null: none), with its caption and icon:
-// the notices and refusals of the panels. The window's sink shows it and
-// returns when it is closed; without a sink it goes to stderr.
-enum class MessageIcon { kInformation, kError };
-void ShowMessageBox(void* owner, const char* caption, MessageIcon icon, const char* format, ...);
-struct MessageBoxText {
-    void* owner = nullptr;
-    std::string caption;
-    MessageIcon icon = MessageIcon::kError;
-    std::string text;
-};
-using MessageBoxSink = std::function<void(const MessageBoxText& box)>;
-void SetMessageBoxSink(MessageBoxSink sink);
-MessageBoxText LastMessageBox();
-
 using MessageSink = std::function<void(const std::string& utf8)>;
 void SetStatusSink(MessageSink sink);   // null: status texts are dropped
 void SetErrorSink(MessageSink sink);    // null: errors go to stderr

@@ -1,5 +1,6 @@
 #include "search/result_vector.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "platform/heap.h"
@@ -36,6 +37,7 @@ bool COutVector::NextChunk() {
     if (next >= allocated_) {
         void** chunk = AllocChunk();
         if (!chunk) return false;
+        assert(allocated_ < capacity_);  // the table's one free entry
         chunks_[allocated_] = chunk;
         ++allocated_;
         // Keep one free table entry for the chunk after this one.

@@ -11,6 +11,7 @@
 // result list reads them on that same thread between runs.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 constexpr int kResultChunkShift = 14;
@@ -43,9 +44,15 @@ public:
     }
     uint32_t GetCount() const { return count_; }
     // index < GetCount(); nothing is checked.
-    void* GetAt(uint32_t index) const { return chunks_[index >> kResultChunkShift][index & kResultChunkMask]; }
+    void* GetAt(uint32_t index) const {
+        assert(index < count_);
+        return chunks_[index >> kResultChunkShift][index & kResultChunkMask];
+    }
     // index < GetCount(): puts another record there (a sort of the results).
-    void SetAt(uint32_t index, void* record) { chunks_[index >> kResultChunkShift][index & kResultChunkMask] = record; }
+    void SetAt(uint32_t index, void* record) {
+        assert(index < count_);
+        chunks_[index >> kResultChunkShift][index & kResultChunkMask] = record;
+    }
     // Empties the vector; every chunk stays allocated with its contents.
     void Rewind();
     // Rewind, then gives back every chunk but the first.

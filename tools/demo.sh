@@ -18,40 +18,31 @@ if [ "$status" -ne 0 ]; then
   [ "$status" -eq 77 ] && exit 0
   exit "$status"
 fi
+# Index the demo image once as drive C:, then search the saved index as the
+# window would: folders first, then files, each in the program's name
+# order. The index goes to a cache folder of the demo's own.
+export XDG_CACHE_HOME="$(cd "$build" && pwd)/demo-cache"
+rm -rf "$XDG_CACHE_HOME"
+echo
+echo '$ lumidex index --volume C=demo.img'
+"$lumidex" index --volume "C=$image"
 search() {
   echo
-  printf '$ lumidex search --volume C=demo.img'
+  printf '$ lumidex search'
   printf ' %q' "$@"
   echo
-  "$lumidex" search --volume "C=$image" "$@"
+  "$lumidex" search "$@" || echo "(exit status $?)"
 }
-search readme                 # one word, letter case folded
+search readme                 # one word, letter case folded; stderr tells how the index was had
 search --case ReadMe          # case matters
 search report                 # a word anywhere in the name
 search 报告                   # a Chinese word
 search '*.dll' --count        # every file with extension dll: the two counts
-search 'w*.exe'               # a wildcard word and an extension part
+search -n 3 'w*.exe'          # a wildcard word and an extension part, the first three
 search '??????.txt'           # exactly six characters, extension txt
 search --folders system       # folders only
-search win ini                # two words, both must occur in the name
-search win.ini                # the name part win among files with extension ini
-
-# The index saved and loaded again, as the program does at its end and its
-# next start: scan once with --db, then search the saved pair without
-# scanning. The image has no change journal of its own, so each run gives it
-# a new one and the saved index counts as stale (kept: there is no window to
-# ask); on a volume whose journal lives on it loads as current.
-db="$build/demo-index"
-rm -rf "$db"
-echo
-echo '$ lumidex scan --volume C=demo.img --db demo-index'
-"$lumidex" scan --volume "C=$image" --db "$db"
-echo
-echo '$ lumidex load --db demo-index'
-"$lumidex" load --db "$db"
-echo
-echo '$ lumidex search --db demo-index report'
-"$lumidex" search --db "$db" report
+search --json win.ini         # one JSON object a line
+search no-such-name           # nothing matched: exit status 1, as grep's
 
 # The same image in the real window, under Wine (a screenshot when there is
 # no display).

@@ -1,8 +1,8 @@
 // The subcommands of `lumidex`. Each lives in its own file
 // (<name>_command.cpp) and gets the arguments after its name; it returns the
-// process exit code: 0 done, 1 failed (the reason on stderr), 2 bad usage,
-// kExitVolumeDamaged done but a volume was damaged (what was left out is
-// counted on stderr).
+// process exit code: 0 done, 1 only for `search` when nothing matched, 2 bad
+// usage or an error (the reason on stderr), kExitVolumeDamaged done but a
+// volume was damaged (what was left out is counted on stderr).
 // To add one: write the function here and in its file, and add its row to
 // kCommands in main.cpp.
 #pragma once
@@ -15,8 +15,11 @@ int RunDemoCommand(int argc, char** argv);
 // Builds the index of NTFS images (--volume) and prints its counts and the
 // scan's time; --list prints every path.
 int RunScanCommand(int argc, char** argv);
-// Scans the given volume images and prints what a query finds, as the
-// window would list it.
+// Scans the volumes, or catches up the index saved for them, and saves it
+// for `search`.
+int RunIndexCommand(int argc, char** argv);
+// Prints what a query finds in the saved index (or in given volumes), as
+// the window would list it.
 int RunSearchCommand(int argc, char** argv);
 // Loads a saved index pair (--db DIR) as the program does at start and
 // tells whether it is current, stale or unusable; --list prints every path.

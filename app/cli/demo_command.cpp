@@ -2,6 +2,7 @@
 // the index stores them (CompactName base name, extension id), sorted with
 // SortRecordPointers and printed one per line in UTF-8.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ std::string DisplayName(const FileRecord* record) {
 }  // namespace
 
 int RunDemoCommand(int argc, char** argv) {
+    if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+        std::printf("usage: lumidex demo\n  prints sample names in the program's name order\n");
+        return 0;
+    }
     if (argc != 0) {
         std::fprintf(stderr, "usage: lumidex demo\n");
         return 2;
@@ -72,7 +77,7 @@ int RunDemoCommand(int argc, char** argv) {
         FileRecord* record = MakeRecord(Utf8ToUtf16(name));
         if (!record) {
             std::fprintf(stderr, "lumidex: out of memory\n");
-            return 1;
+            return 2;
         }
         records.push_back(record);
     }

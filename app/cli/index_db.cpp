@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
+#include "app/cli/iso_time.h"
+#include "app/cli/progress_line.h"
+#include "app/cli/saved_volumes.h"
+#include "app/cli/stale_reason.h"
 #include "app/cli/volume_index.h"
 #include "app/common/index_volumes.h"
 #include "index/extension_table.h"
@@ -56,7 +61,11 @@ bool SaveIndexToFolder(const std::string& folder, std::string& message) {
 
 bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     if (!UseIndexFolder(folder, false, message)) return false;
-    const int loaded = LoadSavedIndex();
+    int loaded;
+    {
+        ProgressLine progress("loading the saved index");
+        loaded = LoadSavedIndex();
+    }
     const IndexLoadOutcome outcome = LastIndexLoadOutcome();
     message = std::string(IndexLoadOutcomeText(outcome));
     if (outcome == IndexLoadOutcome::kCorrupt) message += std::string(": ") + IndexImageStatusText(LastIndexImageStatus());
@@ -69,7 +78,8 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message) {
     return true;
 }
 
-std::string CatchUpLoadedIndex(bool* damaged) {
+std::string CatchUpLoadedIndex(bool* damaged, bool* changed) {
+    if (changed) *changed = false;
     bool anyVolume = false;
     for (const VolumeSlot& slot : VolumeSlots) anyVolume |= slot.volumeHandle != nullptr;
     if (!anyVolume) return "";
@@ -80,6 +90,7 @@ std::string CatchUpLoadedIndex(bool* damaged) {
     for (int v = 0; v < kVolumeSlotCount; ++v) {
         const CatchUpVolumeReport& r = report.volumes[v];
         if (!r.read) continue;
+        if (changed && (r.rescanned || r.records > 0)) *changed = true;
         if (!note.empty()) note += "; ";
         note += std::string(1, DriveLetterOf(v)) + ": ";
         if (r.rescanned)
@@ -96,20 +107,55 @@ std::string CatchUpLoadedIndex(bool* damaged) {
     return note;
 }
 
-bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message) {
-    if (!run.letters.empty()) DiscoverVolumes();
-    if (LoadIndexFromFolder(folder, message)) {
-        note = message;
-        const std::string caughtUp = CatchUpLoadedIndex();
+std::string FileWrittenAt(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "";
+    return UnixTimeToIsoUtc(int64_t(st.st_mtime));
+}
+
+bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, bool mustSave, std::string& note, bool& damaged,
+                  std::string& message) {
+    damaged = false;
+    if (!DiscoverGivenVolumes(run, message)) return false;
+    // A stale index is of no use when the volumes are at hand: it is dropped
+    // and they are scanned, never kept silently.
+    RescanIfStale = 1;
+    std::string loaded;
+    const bool haveIndex = LoadIndexFromFolder(folder, loaded);
+    RescanIfStale = 0;
+    bool changed = true;
+    if (haveIndex) {
+        note = "loaded the index saved at " + FileWrittenAt(IndexFilePath()) + " from " + IndexFilePath() + ": current";
+        const std::string caughtUp = CatchUpLoadedIndex(&damaged, &changed);
         if (!caughtUp.empty()) note += "; " + caughtUp;
+        std::vector<std::string> savedVolumes;
+        changed |= !LoadVolumeList(folder, savedVolumes) || savedVolumes != run.entries;
+    } else {
+        if (LastIndexLoadOutcome() == IndexLoadOutcome::kStaleDropped) {
+            const std::string why = StaleReason(IndexFilePath());
+            note = "rescanned because " + (why.empty() ? std::string("the saved index is stale") : why);
+        } else if (!UseIndexFolder(folder, false, message)) {
+            return false;
+        } else {
+            note = loaded + "; scanned the volumes instead";
+        }
+        ExtensionTable.ResetToBuiltIns();
+        {
+            ProgressLine progress("scanning");
+            ScanVolumes(run.report);
+        }
+        damaged = AnyUnreadableRecords(run.report);
+    }
+    if (!changed) return true;  // the saved pair is the index as it stands
+    std::string saved;
+    if (!SaveIndexToFolder(folder, saved) || !SaveVolumeList(folder, run.entries, saved)) {
+        if (mustSave) {
+            message = note + "; " + saved;
+            return false;
+        }
+        std::fprintf(stderr, "lumidex: %s\n", saved.c_str());  // the index stands; the next run scans again
         return true;
     }
-    if (run.letters.empty()) return false;
-    note = message + "; scanned the volumes instead";
-    ExtensionTable.ResetToBuiltIns();
-    ScanVolumes(run.report);
-    std::string saved;
-    if (SaveIndexToFolder(folder, saved)) note += "; " + saved;
-    else std::fprintf(stderr, "lumidex: %s\n", saved.c_str());  // the scan stands, but the next run scans again
+    note += "; " + saved;
     return true;
 }

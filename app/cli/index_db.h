@@ -19,14 +19,20 @@ bool LoadIndexFromFolder(const std::string& folder, std::string& message);
 // read from the saved position to its end and applied (a volume whose
 // journal lost changes is rescanned). Nothing happens without volumes or
 // for a stale index kept as it is. Returns what it did, for stderr;
-// damaged, when given, tells whether records of a volume could not be read.
-std::string CatchUpLoadedIndex(bool* damaged = nullptr);
+// damaged, when given, tells whether records of a volume could not be read;
+// changed, when given, whether the index now differs from the saved one.
+std::string CatchUpLoadedIndex(bool* damaged = nullptr, bool* changed = nullptr);
+
+// When the file was last written, as ISO 8601 UTC; "" when there is none.
+std::string FileWrittenAt(const std::string& path);
 
 struct VolumeIndexRun;
-// What `lumidex search --db DIR` does instead of a scan, as the program does
-// at start: discover the given volumes (without scanning them), load the
-// saved pair, and only when there is no usable one scan the volumes and
-// save the new index there for the next run. A loaded index is caught up
-// with the journals first. false with a message when
-// neither gave an index. note tells what happened (for stderr).
-bool LoadOrScanVolumes(const std::string& folder, VolumeIndexRun& run, std::string& note, std::string& message);
+// What `lumidex index` and `search --volume --db DIR` do: discover the given
+// volumes, load the saved pair when it is current for them and catch it up
+// with their journals, or else (nothing saved, unusable, or stale: an image
+// changed, a journal re-created or passed) scan them and save the new index
+// there. note tells on stderr what was done and why; damaged whether
+// records of a volume could not be read. false with a message when no
+// index could be had, or, with mustSave, when it could not be saved.
+bool RefreshIndex(const std::string& folder, VolumeIndexRun& run, bool mustSave, std::string& note, bool& damaged,
+                  std::string& message);

@@ -175,23 +175,23 @@ int RunJournalCommand(int argc, char** argv) {
     uint32_t error = drives.AddImage(entry, message);
     if (error != kErrorSuccess) {
         std::fprintf(stderr, "lumidex journal: %s\n", message.c_str());
-        return 1;
+        return 2;
     }
     std::unique_ptr<VolumeDevice> device = drives.OpenVolume(entry.letter, error);
     if (!device) {
         std::fprintf(stderr, "lumidex journal: cannot open drive %c: (error %u)\n", entry.letter, error);
-        return 1;
+        return 2;
     }
     UsnJournalData journal{};
     error = device->QueryUsnJournal(journal);
     if (error == kErrorJournalNotActive) {
         std::fprintf(stderr, "lumidex journal: drive %c: has no change journal ($Extend\\$UsnJrnl)\n", entry.letter);
-        return 1;
+        return 2;
     }
     if (error != kErrorSuccess) {
         std::fprintf(stderr, "lumidex journal: the journal of drive %c: cannot be read (error %u)\n", entry.letter,
                      error);
-        return 1;
+        return 2;
     }
     std::fprintf(stderr, "%c: journal 0x%016" PRIx64 ", first USN %" PRId64 ", next USN %" PRId64 "\n", entry.letter,
                  journal.usnJournalId, journal.firstUsn, journal.nextUsn);
@@ -210,12 +210,12 @@ int RunJournalCommand(int argc, char** argv) {
                          "lumidex journal: USN %" PRId64 " is no longer in the journal (its first USN is %" PRId64
                          ")\n",
                          request.startUsn, journal.firstUsn);
-            return 1;
+            return 2;
         }
         if (error != kErrorSuccess) {
             std::fprintf(stderr, "lumidex journal: reading at USN %" PRId64 " failed (error %u)\n", request.startUsn,
                          error);
-            return 1;
+            return 2;
         }
         UsnRecordReader reader(reply.data(), bytes);
         if (!reader.HasCursor()) break;
@@ -230,7 +230,7 @@ int RunJournalCommand(int argc, char** argv) {
         if (parse == UsnParse::kCorrupt) {
             std::fprintf(stderr, "lumidex journal: a damaged record in the reply for USN %" PRId64 "; stopped\n",
                          request.startUsn);
-            return 1;
+            return 2;
         }
         // The end: a position that does not move on.
         const int64_t next = int64_t(reader.Cursor());

@@ -54,5 +54,5 @@ int RunLoadCommand(int argc, char** argv) {
         for (char letter : run.letters)
             std::fprintf(out, "%c: the journal goes on from USN %lld\n", letter,
                          static_cast<long long>(VolumeSlots[letter - 'A'].nextUsn));
-    return !loaded ? 1 : damaged ? kExitVolumeDamaged : 0;
+    return !loaded ? 2 : damaged ? kExitVolumeDamaged : 0;
 }

@@ -55,7 +55,7 @@ int RunScanCommand(int argc, char** argv) {
         std::string message;
         if (!SaveIndexToFolder(options.folder, message)) {
             std::fprintf(stderr, "lumidex scan: %s\n", message.c_str());
-            return 1;
+            return 2;
         }
         std::fprintf(summary, "%s\n", message.c_str());
     }

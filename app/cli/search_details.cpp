@@ -15,15 +15,17 @@
 #include "index/index_globals.h"
 #include "index/volume_discovery.h"
 #include "platform/local_time.h"
-#include "platform/messages.h"
 #include "platform/text_encoding.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
 
 namespace {
 
-// The scope list's list view: the command line has none of its own.
+// The scope list with its list view, and the filters: the command line's
+// own, as it has no window to own them. One search per run uses them.
 MemoryScopeView scopeView;
+CDirFilterList scopeList;
+CFilterCtrl filters;
 
 int Bad(const char* option, const std::string& why) {
     std::fprintf(stderr, "lumidex search: %s: %s\n", option, why.c_str());
@@ -243,70 +245,69 @@ void FinishDetailsOptions(SearchDetailsOptions& out) {
 
 void PrepareScopeList(const SearchDetailsOptions& options) {
     if (options.scope.empty()) return;
-    DirFilterList.SetView(&scopeView);
+    scopeList.SetView(&scopeView);
     // What the window does with LVN_ITEMCHANGED; one search runs later.
-    scopeView.itemChanged = [](int row) { DirFilterList.OnItemChanged(row); };
-    SetScopeRowSink([](int index, const std::u16string& text) { DirFilterList.AddVolumeRow(index, text); });
+    scopeView.itemChanged = [](int row) { scopeList.OnItemChanged(row); };
+    SetScopeRowSink([](int index, const std::u16string& text) { scopeList.AddVolumeRow(index, text); });
 }
 
 int ApplyScope(const SearchDetailsOptions& options, SearchScope& scope) {
     scope = SearchScope{};
     if (options.scope.empty()) return 0;
-    DirFilterList.SetDirectoryIndexReader(FindIndexedDirectory);
+    scopeList.SetDirectoryIndexReader(FindIndexedDirectory);
     std::vector<const ScopeArgument*> roots;
     for (const ScopeArgument& s : options.scope) {
         if (s.path.size() == 3) {
             roots.push_back(&s);
             continue;
         }
-        std::string refusal;
-        SetMessageBoxSink([&refusal](const MessageBoxText& box) { refusal = box.text; });
-        const int added = DirFilterList.AddBrowsedDirectory(s.path);
-        SetMessageBoxSink(nullptr);
+        PanelNotice notice;
+        const int added = scopeList.AddBrowsedDirectory(s.path, notice);
+        const std::string& refusal = notice.text;
         if (!added) {
             uint64_t index;
             if (refusal.empty() && FindIndexedDirectory(s.path, index)) continue;  // listed twice: nothing to add
             return Bad("--scope", Utf16ToUtf8(s.path) + ": " +
                                       (refusal.empty() ? "not a directory of the given volumes" : refusal));
         }
-        if (!s.withSubdirs) DirFilterList.SetSubdirText(DirFilterList.RowCount() - 1, 1, u"否");
+        if (!s.withSubdirs) scopeList.SetSubdirText(scopeList.RowCount() - 1, 1, u"否");
     }
     // Volume rows: a root named keeps (or gets back) its tick; the others go.
-    for (int row = 0; row < DirFilterList.VolumeRowCount(); ++row) {
-        const int volume = int(DirFilterList.Row(row)->key >> kVolumeShift);
+    for (int row = 0; row < scopeList.VolumeRowCount(); ++row) {
+        const int volume = int(scopeList.Row(row)->key >> kVolumeShift);
         const ScopeArgument* root = nullptr;
         for (const ScopeArgument* r : roots)
             if (r->path[0] - u'A' == volume) root = r;
         if (root) {
             scopeView.SetTick(row, true);
-            DirFilterList.SetSubdirText(row, 1, root->withSubdirs ? u"是" : u"否");
+            scopeList.SetSubdirText(row, 1, root->withSubdirs ? u"是" : u"否");
         } else {
             scopeView.SetTick(row, false);
         }
     }
     for (const ScopeArgument* r : roots) {
         bool listed = false;
-        for (int row = 0; row < DirFilterList.VolumeRowCount(); ++row)
-            if (int(DirFilterList.Row(row)->key >> kVolumeShift) == r->path[0] - u'A') listed = true;
+        for (int row = 0; row < scopeList.VolumeRowCount(); ++row)
+            if (int(scopeList.Row(row)->key >> kVolumeShift) == r->path[0] - u'A') listed = true;
         if (!listed) return Bad("--scope", Utf16ToUtf8(r->path) + " is not one of the given volumes");
     }
     std::vector<RecordKey> keys;
     std::vector<int> withSubdirs;
-    const int count = DirFilterList.GetScope(keys, withSubdirs);
+    const int count = scopeList.GetScope(keys, withSubdirs);
     scope = ScopeFromKeys(count, keys, withSubdirs);
     return 0;
 }
 
 int ApplyFilters(const SearchDetailsOptions& options) {
     if (options.passes.empty()) return 0;
-    std::string refusal;
-    SetMessageBoxSink([&refusal](const MessageBoxText& box) { refusal = box.text; });
     int status = 0;
     for (const FilterPass& pass : options.passes) {
-        FilterCtrl.SetSizeFilter(pass.size);
-        FilterCtrl.SetDateFilter(pass.date);
-        FilterCtrl.SetAttributeFilter(pass.attributes);
-        if (FilterCtrl.Apply(pass.panel) < 0) {
+        filters.SetSizeFilter(pass.size);
+        filters.SetDateFilter(pass.date);
+        filters.SetAttributeFilter(pass.attributes);
+        PanelNotice notice;
+        if (filters.Apply(pass.panel, notice) < 0) {
+            const std::string& refusal = notice.text;
             // "No files to filter by size" is the panel's notice, not an
             // error: nothing is left to show.
             if (refusal == "当前结果中没有文件(非文件夹)数为0") {
@@ -318,7 +319,6 @@ int ApplyFilters(const SearchDetailsOptions& options) {
             break;
         }
     }
-    SetMessageBoxSink(nullptr);
     return status;
 }
 
@@ -327,6 +327,8 @@ DetailsText DetailsOf(uint32_t row) {
     SetRowDetailsReader(ReadVolumeDetailsAndName);
     LoadRow(cache, row, 0);
     DetailsText details;
+    details.details = cache.details;
+    details.hasDetails = cache.hasDetails;
     if (cache.kind == RowKind::File && cache.hasDetails && cache.pathLength > 0)
         details.storedFilePath = Utf16ToUtf8(std::u16string(cache.path, size_t(cache.pathLength)) +
                                              std::u16string(cache.name, size_t(cache.nameLength)));
@@ -345,5 +347,5 @@ DetailsText DetailsOf(uint32_t row) {
 void EndSearchDetails() {
     SetScopeRowSink(nullptr);
     SetRowDetailsReader(nullptr);
-    EndFilteredView();
+    filters.EndFilteredView();
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/file_details.h"
 #include "filters/filter_ctrl.h"
 #include "search/run_search.h"
 
@@ -56,12 +57,15 @@ void PrepareScopeList(const SearchDetailsOptions& options);
 int ApplyScope(const SearchDetailsOptions& options, SearchScope& scope);
 // After the search: the filter passes. 0, or 2 when the panel refused one.
 int ApplyFilters(const SearchDetailsOptions& options);
-// Result row `row` as --details prints it: the details cells, each after a
-// tab, and for a file whose record was read its full path with the name as
-// the record stores it (letter case of the extension kept); empty for a
-// folder or a file whose record gives nothing.
+// Result row `row` as --details prints it, read from its volume: the
+// details cells, each after a tab; the details themselves (hasDetails false
+// when the volume gives none: no volume given, a record gone); and for a
+// file whose record was read its full path with the name as the record
+// stores it (letter case of the extension kept), empty otherwise.
 struct DetailsText {
     std::string columns;
+    FileDetails details;
+    bool hasDetails = false;
     std::string storedFilePath;
 };
 DetailsText DetailsOf(uint32_t row);

@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/cli/image_check.h"
+#include "app/cli/progress_line.h"
+#include "app/cli/saved_volumes.h"
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/name_list.h"
@@ -43,27 +46,29 @@ bool TakeOptionValue(int argc, char** argv, int& i, const char* name, std::strin
     return true;
 }
 
-bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string& message, bool& usage) {
+bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string& message) {
     VolumeMapEntry entry;
-    usage = true;
-    if (!ParseVolumeMapEntry(text, entry, message)) return false;
+    if (!ParseVolumeMapEntry(text, entry, message)) {
+        message = "--volume " + text + ": " + message;
+        return false;
+    }
     for (char letter : run.letters)
         if (letter == entry.letter) {
-            message = std::string("drive ") + letter + ": is given twice";
+            message = "--volume " + text + ": drive " + letter + ": is given twice";
             return false;
         }
-    usage = false;
+    if (!ImageIsWhole(entry.image, message)) return false;
     if (PendingDrives()->AddImage(entry, message) != kErrorSuccess) return false;
     run.letters.push_back(entry.letter);
+    run.entries.push_back(AbsoluteVolumeEntry(text));
     return true;
 }
 
 int AddVolumeOrReport(const char* command, const std::string& text, VolumeIndexRun& run) {
     std::string message;
-    bool usage = false;
-    if (AddVolumeArgument(text, run, message, usage)) return 0;
+    if (AddVolumeArgument(text, run, message)) return 0;
     std::fprintf(stderr, "lumidex %s: %s\n", command, message.c_str());
-    return usage ? 2 : 1;
+    return 2;
 }
 
 int ReadIndexCommandOptions(const char* command, int argc, char** argv, void (*printUsage)(FILE*),
@@ -90,20 +95,31 @@ int ReadIndexCommandOptions(const char* command, int argc, char** argv, void (*p
     return -1;
 }
 
-bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message) {
+bool DiscoverGivenVolumes(VolumeIndexRun& run, std::string& message) {
     PendingDrives();
     std::vector<std::string> errors;
     SetErrorSink([&errors](const std::string& text) { errors.push_back(text); });
     DiscoverVolumes();
+    SetErrorSink(nullptr);
     for (char letter : run.letters)
         if (!VolumeSlots[letter - 'A'].volumeHandle) {
-            SetErrorSink(nullptr);
             message = errors.empty() ? std::string("cannot open drive ") + letter + ":" : errors.front();
             return false;
         }
+    for (const std::string& e : errors) std::fprintf(stderr, "lumidex: %s\n", e.c_str());
+    return true;
+}
+
+bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message) {
+    if (!DiscoverGivenVolumes(run, message)) return false;
+    std::vector<std::string> errors;
+    SetErrorSink([&errors](const std::string& text) { errors.push_back(text); });
     ExtensionTable.ResetToBuiltIns();
     const auto start = std::chrono::steady_clock::now();
-    ScanVolumes(run.report);
+    {
+        ProgressLine progress("scanning");
+        ScanVolumes(run.report);
+    }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     SetErrorSink(nullptr);
     for (const std::string& e : errors) std::fprintf(stderr, "lumidex: %s\n", e.c_str());
@@ -119,7 +135,7 @@ int BuildIndexOrReport(const char* command, VolumeIndexRun& run, void (*printUsa
     std::string message;
     if (BuildIndexFromVolumes(run, message)) return 0;
     std::fprintf(stderr, "lumidex %s: %s\n", command, message.c_str());
-    return 1;
+    return 2;
 }
 
 bool AnyUnreadableRecords(const ScanReport& report) {

@@ -12,6 +12,7 @@
 
 struct VolumeIndexRun {
     std::vector<char> letters;  // as given, in order
+    std::vector<std::string> entries;  // the --volume texts, images made absolute
     ScanReport report;
     double seconds = 0;         // the scan alone
 };
@@ -23,14 +24,12 @@ struct VolumeIndexRun {
 bool TakeOptionValue(int argc, char** argv, int& i, const char* name, std::string& value);
 
 // Adds the image of one "--volume LETTER=IMAGE[,LABEL]" argument. false
-// with a message when the entry is malformed, the image cannot be read or
-// is not NTFS; `usage` tells a malformed entry (exit 2) from a bad image
-// (exit 1).
-bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string& message, bool& usage);
+// with a message naming the entry or the file and the cause when the entry
+// is malformed, the image cannot be read or is not NTFS.
+bool AddVolumeArgument(const std::string& text, VolumeIndexRun& run, std::string& message);
 
 // AddVolumeArgument for `lumidex COMMAND`: 0 when the volume was added,
-// otherwise the exit code (2 or 1) after "lumidex COMMAND: message" on
-// stderr.
+// otherwise the exit code 2 after "lumidex COMMAND: message" on stderr.
 int AddVolumeOrReport(const char* command, const std::string& text, VolumeIndexRun& run);
 
 // The options `lumidex scan` and `load` take: --volume (any number), --db
@@ -43,17 +42,19 @@ struct IndexCommandOptions {
 
 // Reads them for `lumidex COMMAND`: -1 when every argument was read;
 // otherwise the exit code, after the usage for --help (0), or a message for
-// an unknown argument (2, with the usage) or a bad volume (2 or 1).
+// an unknown argument or a bad volume (2).
 int ReadIndexCommandOptions(const char* command, int argc, char** argv, void (*printUsage)(FILE*),
                             IndexCommandOptions& out);
 
-// Discovers the added volumes and scans them. false with a message when a
-// volume could not be opened.
+// Discovers the added volumes as the program does (without scanning them).
+// false with a message when a volume could not be opened.
+bool DiscoverGivenVolumes(VolumeIndexRun& run, std::string& message);
+// Discovers the added volumes and scans them (a progress line on a
+// terminal). false with a message when a volume could not be opened.
 bool BuildIndexFromVolumes(VolumeIndexRun& run, std::string& message);
 
-// BuildIndexFromVolumes for `lumidex COMMAND`: 0, or the exit code after a
-// message: 2 (with the usage) when no volume was given, 1 when one could
-// not be opened.
+// BuildIndexFromVolumes for `lumidex COMMAND`: 0, or the exit code 2 after
+// a message (with the usage when no volume was given).
 int BuildIndexOrReport(const char* command, VolumeIndexRun& run, void (*printUsage)(FILE*));
 
 // Whether a volume of the scan had in-use records it could not read.

@@ -4,8 +4,6 @@
 // they stand (the volumes, the monitors). One file fixes one order for
 // every run: add new process-wide instances here, in their place, rather
 // than in their own files.
-#include "filters/dir_filter_list.h"
-#include "filters/filter_ctrl.h"
 #include "index/extension_table.h"
 #include "index/index_globals.h"
 #include "index/volume_slots.h"
@@ -34,8 +32,6 @@ std::recursive_mutex IndexLock;
 // monitor) never runs a search and never waits on the window thread: it
 // only marks a refresh as due, which the window runs.
 std::mutex SearchRunLock;
-CDirFilterList DirFilterList;
-CFilterCtrl FilterCtrl;
 CKeyMap DirKeyMap(kKeyMapTableEntries);
 CExtensionTable ExtensionTable;
 CNameList DirList(kNameListTableEntries);

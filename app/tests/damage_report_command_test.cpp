@@ -152,7 +152,7 @@ TEST(DamageReportCommand, FilesThatAreNotFilesGiveOneErrorAtOnce) {
     for (const std::string& image : {fifo, std::string("/dev/null")}) {
         SCOPED_TRACE(image);
         const std::string said = Lumidex("scan --volume C=" + Quote(image) + " 2>&1", status);
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(status, 2);  // bad input
         EXPECT_NE(said.find("is neither a regular file nor a block device"), std::string::npos) << said;
     }
     const std::string db = folder + "/db";
@@ -162,7 +162,7 @@ TEST(DamageReportCommand, FilesThatAreNotFilesGiveOneErrorAtOnce) {
         const std::string path = db + "/" + name;
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         const std::string said = Lumidex("load --db " + Quote(db) + " 2>&1", status);
-        EXPECT_EQ(status, 1) << said;
+        EXPECT_EQ(status, 2) << said;  // no usable index: an error
         EXPECT_NE(said.find("no usable index"), std::string::npos) << said;
         fs::remove(path);
     }

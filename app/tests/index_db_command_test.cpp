@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ntfs_fixtures::Quote;
+using ntfs_fixtures::WithImageMounted;
 
 std::string Lumidex(const std::string& arguments, int& status) {
     return ntfs_fixtures::RunShell(LUMIDEX_BINARY_DIR "/app/lumidex " + arguments, status);
@@ -89,7 +90,7 @@ TEST(IndexDbCommand, SearchLoadsTheSavedIndexInsteadOfScanning) {
     // Without volumes and without an index there is nothing to search.
     const std::string none = Folder("none");
     note = Lumidex("search --db " + Quote(none) + " e 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(note.find("no usable index"), std::string::npos) << note;
     EXPECT_FALSE(fs::exists(none));  // a load makes no folder
 }
@@ -106,32 +107,19 @@ TEST(IndexDbCommand, UnusablePairsAreReported) {
         file.put('\x7f');
     }
     std::string out = Lumidex("load --db " + Quote(db) + " 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no usable index"), std::string::npos) << out;
     EXPECT_NE(out.find("not one save"), std::string::npos) << out;
 
     out = Lumidex("load --db " + Quote(Folder("empty")) + " 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no index file"), std::string::npos) << out;
     out = Lumidex("load 2>&1", status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("no --db given"), std::string::npos) << out;
     out = Lumidex("load --db /proc/version 2>&1", status);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("cannot use"), std::string::npos) << out;
-}
-
-// Runs a shell script with the image mounted read-write through ntfs-3g
-// (system files and named streams visible); the script sees it at $mnt.
-// Returns the script's output; status 77 when it cannot be mounted here.
-std::string WithImageMounted(const std::string& image, const std::string& script, int& status) {
-    return ntfs_fixtures::RunShell(
-        "mnt=$(mktemp -d); ntfs-3g -o no_detach,show_sys_files,streams_interface=windows " + Quote(image) +
-            " \"$mnt\" >/dev/null 2>&1 & pid=$!; "
-            "for i in $(seq 100); do mountpoint -q \"$mnt\" && break; sleep 0.05; done; "
-            "mountpoint -q \"$mnt\" || { kill $pid 2>/dev/null; rmdir \"$mnt\"; exit 77; }; (" +
-            script + "); rc=$?; fusermount3 -u \"$mnt\"; wait $pid; rmdir \"$mnt\"; exit $rc",
-        status);
 }
 
 // A saved index, then changes to the volume that only its journal tells

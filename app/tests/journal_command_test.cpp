@@ -178,13 +178,13 @@ TEST_F(JournalCommand, ErrorsAreClear) {
     };
     NTFS_FIXTURE_OR_SKIP(plain, "tiny", "tiny.img");
     const Case cases[] = {
-        {"journal" + volume + " --from 4096", 1, "USN 4096 is no longer in the journal (its first USN is 12288)"},
-        {"journal --volume C=" + Quote(plain), 1, "drive C: has no change journal"},
+        {"journal" + volume + " --from 4096", 2, "USN 4096 is no longer in the journal (its first USN is 12288)"},
+        {"journal --volume C=" + Quote(plain), 2, "drive C: has no change journal"},
         {"journal" + volume + " --from -1", 2, "--from needs a USN"},
         {"journal" + volume + " --from 12x", 2, "--from needs a USN"},
         {"journal" + volume + " --volume D=" + Quote(image), 2, "give one --volume"},
         {"journal", 2, "no --volume given"},
-        {"journal --volume C=/no/such/image", 1, "/no/such/image"},
+        {"journal --volume C=/no/such/image", 2, "/no/such/image"},
         {"journal --frobnicate", 2, "unknown argument"},
     };
     for (const Case& c : cases) {

@@ -23,8 +23,8 @@ TEST(ScanCommand, BadInputGivesAMessageAndAnExitCode) {
         {"2>&1", 2, "no --volume given"},
         {"--volume 2>&1", 2, "unknown argument"},
         {"--volume 1=x.img 2>&1", 2, "bad volume"},
-        {"--volume C=/nonexistent/c.img 2>&1", 1, "/nonexistent/c.img"},
-        {"--volume C=/etc/hostname 2>&1", 1, "NTFS"},
+        {"--volume C=/nonexistent/c.img 2>&1", 2, "/nonexistent/c.img"},
+        {"--volume C=/etc/hostname 2>&1", 2, "NTFS"},
         {"--frobnicate 2>&1", 2, "unknown argument"},
     };
     for (const Case& c : cases) {

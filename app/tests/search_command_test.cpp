@@ -37,12 +37,10 @@ TEST_F(SearchCommandTest, PrintsFullPathsFoldersFirstInNameOrder) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        // Equal names (letter case aside) keep no order of their own: the
-        // scan's sort leaves them as the image's tree happens to give.
         {"readme",
-         {"C:\\Program Files\\Lumidex\\ReadMe.txt", "C:\\Users\\李明\\Documents\\readme.txt",
-          "C:\\Users\\李明\\Documents\\README.txt", "C:\\Users\\李明\\Documents\\ReadMe.txt"}},
-        {"--case ReadMe", {"C:\\Program Files\\Lumidex\\ReadMe.txt", "C:\\Users\\李明\\Documents\\ReadMe.txt"}},
+         {"C:\\Users\\李明\\Documents\\readme.txt", "C:\\Users\\李明\\Documents\\README.txt",
+          "C:\\Users\\李明\\Documents\\ReadMe.txt", "C:\\Program Files\\Lumidex\\ReadMe.txt"}},
+        {"--case ReadMe", {"C:\\Users\\李明\\Documents\\ReadMe.txt", "C:\\Program Files\\Lumidex\\ReadMe.txt"}},
         {"win.ini", {"C:\\Windows\\win.ini"}},
         {"-- win ini", {"C:\\Windows\\System32\\wininet.dll", "C:\\Windows\\System32\\zh-CN\\wininet.dll.mui"}},
         {"--folders system32", {"C:\\Windows\\System32"}},
@@ -50,13 +48,12 @@ TEST_F(SearchCommandTest, PrintsFullPathsFoldersFirstInNameOrder) {
         {"'*.dll' --count", {"0 folders", "21 files"}},
         {"'ker*.dll'", {"C:\\Windows\\System32\\kernel32.dll"}},
         {"稻香", {"C:\\Users\\李明\\Music\\稻香.mp3"}},
-        {"'' --count", {"0 folders", "0 files"}},
         {"--folders --case Wind", {"C:\\Windows"}},
     };
     for (const Case& c : cases) {
         int status = -1;
         const std::string out = Search(c.arguments, status);
-        EXPECT_EQ(status, 0) << c.arguments;
+        EXPECT_EQ(status, c.lines.empty() ? 1 : 0) << c.arguments;  // 1: nothing matched
         EXPECT_EQ(Lines(out), c.lines) << c.arguments;
     }
 }
@@ -103,10 +100,11 @@ TEST(SearchCommandUsageTest, BadArgumentsAreRefused) {
     };
     const std::string longQuery(1024, 'q');
     const Case cases[] = {
-        {"abc", 2},                                      // no volume
+        {"--db /nonexistent/lumidex abc", 2},            // no saved index there
         {"--volume", 2},                                 // no value
         {"--volume 1=/x.img abc", 2},                    // not a drive letter
-        {"--volume C=/nonexistent/image.img abc", 1},    // cannot be opened
+        {"--volume C=/nonexistent/image.img abc", 2},    // cannot be opened
+        {"--volume C=/dev/null ''", 2},                  // no pattern
         {"--volume C=/dev/null --folders --files x", 2},
         {"--volume C=/dev/null --frobnicate x", 2},
         {"--volume C=/dev/null " + longQuery, 2},        // longer than the edit box holds

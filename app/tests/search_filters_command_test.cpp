@@ -93,7 +93,7 @@ TEST_F(SearchFiltersCommand, FiltersMapToThePanel) {
         SCOPED_TRACE(c.arguments);
         int status = -1;
         EXPECT_EQ(Search(c.arguments, status), c.lines);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, c.lines.empty() ? 1 : 0);  // 1: nothing matched
     }
     // The size filter drops every folder and, with "≥ 0", keeps every file.
     int status = -1;
@@ -121,7 +121,7 @@ TEST_F(SearchFiltersCommand, ScopeMapsToTheScopeList) {
         SCOPED_TRACE(c.arguments);
         int status = -1;
         EXPECT_EQ(Search(c.arguments, status), c.lines);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, c.lines.empty() ? 1 : 0);  // 1: nothing matched
     }
 }
 

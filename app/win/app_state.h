@@ -1,8 +1,8 @@
 // The window program's process-wide state: the mode chosen by the command
-// line, the companion request, the window handles and the panel flags.
-// IndexReady and CommandLineMode live with the index loader
-// (index/index_file.h); the search's state is the window's SearchSession
-// (app/win/search_link.h).
+// line and the companion request, set once before the window exists. The
+// window's own handles and flags, and its search state, live in its
+// MainWindow (main_window.h); IndexReady and CommandLineMode live with the
+// index loader (index/index_file.h).
 #pragma once
 
 #include <windows.h>
@@ -27,7 +27,7 @@ constexpr UINT WM_REDRAW_RESULTS = WM_APP + 270;
 constexpr UINT WM_ADD_SCOPE_ROW = WM_APP + 271;
 
 // RescanIfStale and StaleIndexInUse live with the index loader
-// (index/index_file.h), FilteredView with the filter pass.
+// (index/index_file.h).
 extern StartMode ProgramMode;
 extern std::atomic<int> RefreshIndexMode;
 
@@ -39,18 +39,5 @@ extern int32_t PageNumber;
 extern std::u16string RequestDirectory;
 // The text between the quotes, cut as the edit box cuts a line.
 extern std::u16string RequestText;
-
-extern HWND MainWindow;
-extern HWND StatusBar;
-extern HWND ResultList;
-extern HWND SearchEdit;
-extern HICON AppIcon;
-// The start-up worker while it runs; the window thread closes the handle.
-extern HANDLE WorkerThread;
-// Asked of a running worker by the close sequence; it stops at its next step.
-extern std::atomic<int> WorkerStopRequested;
-
-extern int DirPanelOpen;
-extern int FilterPanelOpen;
 
 inline bool IsInteractive() { return ProgramMode == StartMode::Interactive; }

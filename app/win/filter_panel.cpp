@@ -4,22 +4,13 @@
 
 #include <string>
 
+#include "app/win/notice_box.h"
 #include "app/win/resource_ids.h"
-#include "app/win/search_link.h"
 #include "filters/filter_ctrl.h"
 
 namespace {
 
 constexpr int kSizeTextLimit = 32;
-
-// In the order CFilterCtrl takes them.
-const int kFilterControlIds[CFilterCtrl::kPanelControls] = {
-    IDC_FILTER_SIZE_ON,       IDC_FILTER_SIZE_OP,    IDC_FILTER_SIZE_VALUE,   IDC_FILTER_SIZE_UNIT,
-    IDC_FILTER_DATE_ON,       IDC_FILTER_DATE_KIND,  IDC_FILTER_BEFORE,       IDC_FILTER_BEFORE_DATE,
-    IDC_FILTER_AFTER,         IDC_FILTER_AFTER_DATE, IDC_FILTER_BETWEEN,      IDC_FILTER_BETWEEN_FROM,
-    IDC_FILTER_BETWEEN_TO,    IDC_FILTER_ATTRIBUTES_ON, IDC_FILTER_NORMAL,    IDC_FILTER_HIDDEN,
-    IDC_FILTER_SYSTEM,        IDC_FILTER_APPLY,
-};
 
 void Fill(HWND window, int id, std::initializer_list<const wchar_t*> items, int selected) {
     HWND list = GetDlgItem(window, id);
@@ -54,10 +45,8 @@ std::string EditText(HWND window, int id) {
 
 }  // namespace
 
-void SetUpFilterPanel(HWND window) {
-    void* controls[CFilterCtrl::kPanelControls];
-    for (int i = 0; i < CFilterCtrl::kPanelControls; ++i) controls[i] = GetDlgItem(window, kFilterControlIds[i]);
-    FilterCtrl.SetControls(controls, window);
+void SetUpFilterPanel(HWND window, CFilterCtrl& filter) {
+    filter.InitControls();
     Fill(window, IDC_FILTER_SIZE_OP, {L"等于", L"大于", L"小于", L"大于等于", L"小于等于"}, kSizeEqual);
     Fill(window, IDC_FILTER_SIZE_UNIT, {L"B", L"KB", L"MB", L"GB"}, kUnitKilobytes);
     Fill(window, IDC_FILTER_DATE_KIND, {L"按创建时间", L"按最近修改时间", L"按最近访问时间"}, kDateCreated);
@@ -67,7 +56,7 @@ void SetUpFilterPanel(HWND window) {
     // The date pickers start at the current date by themselves.
 }
 
-void ApplyFilterPanel(HWND window) {
+int ApplyFilterPanel(HWND window, CFilterCtrl& filter) {
     FilterPanel panel;
     panel.sizeText = EditText(window, IDC_FILTER_SIZE_VALUE);
     panel.sizeCompare = Selection(window, IDC_FILTER_SIZE_OP);
@@ -83,15 +72,15 @@ void ApplyFilterPanel(HWND window) {
     panel.normal = Checked(window, IDC_FILTER_NORMAL);
     panel.hidden = Checked(window, IDC_FILTER_HIDDEN);
     panel.system = Checked(window, IDC_FILTER_SYSTEM);
-    const int rows = FilterCtrl.Apply(panel);
-    if (rows < 0) return;
-    ForgetLastRun(WindowSearch());
-    SetResultItemCount(rows);
+    PanelNotice notice;
+    const int rows = filter.Apply(panel, notice);
+    ShowNoticeBox(window, notice);
+    return rows;
 }
 
-void OnFilterCheckBox(HWND window, int id) {
+void OnFilterCheckBox(HWND window, CFilterCtrl& filter, int id) {
     const bool on = Checked(window, id);
-    if (id == IDC_FILTER_SIZE_ON) FilterCtrl.SetSizeFilter(on);
-    if (id == IDC_FILTER_DATE_ON) FilterCtrl.SetDateFilter(on);
-    if (id == IDC_FILTER_ATTRIBUTES_ON) FilterCtrl.SetAttributeFilter(on);
+    if (id == IDC_FILTER_SIZE_ON) filter.SetSizeFilter(on);
+    if (id == IDC_FILTER_DATE_ON) filter.SetDateFilter(on);
+    if (id == IDC_FILTER_ATTRIBUTES_ON) filter.SetAttributeFilter(on);
 }

@@ -5,40 +5,29 @@
 
 namespace {
 
-struct PanelControl {
-    int id;
-    HWND window;
-    RECT templateRect;  // client pixels, as the dialog manager placed it
+const int kDirectoryIds[PanelPlaces::kDirectoryControls] = {
+    IDC_DIR_LIST, IDC_DIR_ADD, IDC_DIR_REMOVE, IDC_DIR_REMOVE_ALL, IDC_DIR_TICK_VOLUMES,
 };
 
-PanelControl directoryControls[] = {
-    {IDC_DIR_LIST, nullptr, {}},       {IDC_DIR_ADD, nullptr, {}},          {IDC_DIR_REMOVE, nullptr, {}},
-    {IDC_DIR_REMOVE_ALL, nullptr, {}}, {IDC_DIR_TICK_VOLUMES, nullptr, {}},
-};
-
-// The filter panel's controls in the order the filter object takes them.
-PanelControl filterControls[] = {
-    {IDC_FILTER_SIZE_ON, nullptr, {}},       {IDC_FILTER_SIZE_OP, nullptr, {}},
-    {IDC_FILTER_SIZE_VALUE, nullptr, {}},    {IDC_FILTER_SIZE_UNIT, nullptr, {}},
-    {IDC_FILTER_DATE_ON, nullptr, {}},       {IDC_FILTER_DATE_KIND, nullptr, {}},
-    {IDC_FILTER_BEFORE, nullptr, {}},        {IDC_FILTER_BEFORE_DATE, nullptr, {}},
-    {IDC_FILTER_AFTER, nullptr, {}},         {IDC_FILTER_AFTER_DATE, nullptr, {}},
-    {IDC_FILTER_BETWEEN, nullptr, {}},       {IDC_FILTER_BETWEEN_FROM, nullptr, {}},
-    {IDC_FILTER_BETWEEN_TO, nullptr, {}},    {IDC_FILTER_ATTRIBUTES_ON, nullptr, {}},
-    {IDC_FILTER_NORMAL, nullptr, {}},        {IDC_FILTER_HIDDEN, nullptr, {}},
-    {IDC_FILTER_SYSTEM, nullptr, {}},        {IDC_FILTER_APPLY, nullptr, {}},
+const int kFilterIds[PanelPlaces::kFilterControls] = {
+    IDC_FILTER_SIZE_ON,    IDC_FILTER_SIZE_OP,      IDC_FILTER_SIZE_VALUE,    IDC_FILTER_SIZE_UNIT,
+    IDC_FILTER_DATE_ON,    IDC_FILTER_DATE_KIND,    IDC_FILTER_BEFORE,        IDC_FILTER_BEFORE_DATE,
+    IDC_FILTER_AFTER,      IDC_FILTER_AFTER_DATE,   IDC_FILTER_BETWEEN,       IDC_FILTER_BETWEEN_FROM,
+    IDC_FILTER_BETWEEN_TO, IDC_FILTER_ATTRIBUTES_ON, IDC_FILTER_NORMAL,       IDC_FILTER_HIDDEN,
+    IDC_FILTER_SYSTEM,     IDC_FILTER_APPLY,
 };
 
 constexpr UINT kPlaceFlags = SWP_NOACTIVATE | SWP_NOZORDER;
 
-void Take(HWND window, PanelControl& control) {
-    control.window = GetDlgItem(window, control.id);
-    RECT r{};
+PanelControl Take(HWND dialog, int id) {
+    PanelControl control;
+    control.id = id;
+    control.window = GetDlgItem(dialog, id);
     if (control.window) {
-        GetWindowRect(control.window, &r);
-        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        GetWindowRect(control.window, &control.templateRect);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&control.templateRect), 2);
     }
-    control.templateRect = r;
+    return control;
 }
 
 int Width(const RECT& r) { return r.right - r.left; }
@@ -52,16 +41,16 @@ void HideAll(PanelControl (&controls)[N]) {
 
 }  // namespace
 
-void SetUpPanels(HWND window) {
-    for (PanelControl& c : directoryControls) Take(window, c);
-    for (PanelControl& c : filterControls) Take(window, c);
+void PanelPlaces::SetUp(HWND dialog) {
+    for (int i = 0; i < kDirectoryControls; ++i) directory[i] = Take(dialog, kDirectoryIds[i]);
+    for (int i = 0; i < kFilterControls; ++i) filter[i] = Take(dialog, kFilterIds[i]);
 }
 
-void ShowDirectoryPanel(int clientWidth) {
+void PanelPlaces::ShowDirectoryPanel(int clientWidth) {
     int buttonsRight = 0;
-    for (const PanelControl& c : directoryControls)
+    for (const PanelControl& c : directory)
         if (c.window && c.id != IDC_DIR_LIST && c.templateRect.right > buttonsRight) buttonsRight = c.templateRect.right;
-    for (PanelControl& c : directoryControls) {
+    for (PanelControl& c : directory) {
         if (!c.window) continue;
         const RECT& t = c.templateRect;
         if (c.id == IDC_DIR_LIST) {
@@ -75,12 +64,12 @@ void ShowDirectoryPanel(int clientWidth) {
     }
 }
 
-void HideDirectoryPanel() { HideAll(directoryControls); }
+void PanelPlaces::HideDirectoryPanel() { HideAll(directory); }
 
-void ShowFilterPanel(int clientWidth) {
-    const PanelControl& button = filterControls[sizeof filterControls / sizeof filterControls[0] - 1];
+void PanelPlaces::ShowFilterPanel(int clientWidth) {
+    const PanelControl& button = filter[kFilterControls - 1];
     const int shift = FilterPanelShift(clientWidth, button.templateRect.left, Width(button.templateRect));
-    for (PanelControl& c : filterControls) {
+    for (PanelControl& c : filter) {
         if (!c.window) continue;
         const RECT& t = c.templateRect;
         SetWindowPos(c.window, nullptr, t.left + shift, t.top, Width(t), Height(t), kPlaceFlags);
@@ -88,4 +77,4 @@ void ShowFilterPanel(int clientWidth) {
     }
 }
 
-void HideFilterPanel() { HideAll(filterControls); }
+void PanelPlaces::HideFilterPanel() { HideAll(filter); }

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/win/app_state.h"
 #include "app/win/main_window.h"
 #include "app/win/resource_ids.h"
+#include "app/win/startup_worker.h"
 #include "app/win/win_text.h"
 #include "index/index_file.h"
 #include "search/search_pattern.h"
@@ -81,11 +83,14 @@ int RunProgram(HINSTANCE instance, const char* commandLine) {
     InitCommonControlsEx(&controls);
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
+    // Large (the result list's row caches): kept off the stack.
+    auto win = std::make_unique<MainWindow>();
     if (IsInteractive()) {
         AttachSkinIfPresent();
-        AppIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+        win->icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
     }
-    HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc, 0);
+    HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
+                                     reinterpret_cast<LPARAM>(win.get()));
     if (!window) {
         if (SUCCEEDED(com)) CoUninitialize();
         return 0;
@@ -101,9 +106,18 @@ int RunProgram(HINSTANCE instance, const char* commandLine) {
                 MessageBoxW(nullptr, L"GetMessage error with -1 returned！", L"error", MB_OK | MB_ICONERROR);
             break;
         }
-        if (IsWindow(MainWindow) && IsDialogMessageW(MainWindow, &message)) continue;
+        if (IsWindow(win->hwnd) && IsDialogMessageW(win->hwnd, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
+    }
+    // The command-line modes end on the worker's WM_QUIT, which it posts
+    // just before it returns, and a failed GetMessageW may end the loop
+    // while it runs. Its stop flag goes with the window object, so it is
+    // stopped and waited for first.
+    if (win->workerThread) {
+        StopStartupWorker(win->workerThread, win->workerStopRequested);
+        CloseHandle(win->workerThread);
+        win->workerThread = nullptr;
     }
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;

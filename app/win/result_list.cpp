@@ -7,40 +7,25 @@
 #include <cwchar>
 #include <string>
 
-#include "app/common/result_rows.h"
-#include "app/win/search_link.h"
 #include "app/win/win_text.h"
 #include "index/extension_table.h"
-
-HIMAGELIST SystemImageList = nullptr;
-int DriveIconIndex = 0;
-int FolderIconIndex = 0;
 
 namespace {
 
 // Index 3 of the system image list, the program's old choice for a file
 // without extension, holds a folder on today's shells; such files get the
-// shell's icon of a plain file instead, looked up once.
+// shell's icon of a plain file instead, looked up at set-up.
 constexpr int kFallbackIcon = 3;
-int noExtensionIcon = -1;
 
-int NoExtensionIcon() {
-    if (noExtensionIcon < 0) {
-        SHFILEINFOW info{};
-        noExtensionIcon = SHGetFileInfoW(L"file", FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
-                                         SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES)
-                              ? info.iIcon
-                              : kFallbackIcon;
-    }
-    return noExtensionIcon;
-}
-
-RowCache rowCache;
-int rowIcon = 0;
-
-IContextMenu2* ContextMenu2 = nullptr;
-IContextMenu3* ContextMenu3 = nullptr;
-WNDPROC SavedListProc = nullptr;
+// A shell context menu while it is open (its modal loop runs inside
+// ShowShellContextMenu): the list's subclass procedure finds it through a
+// property of the list window.
+struct OpenContextMenu {
+    IContextMenu2* menu2 = nullptr;
+    IContextMenu3* menu3 = nullptr;
+    WNDPROC savedListProc = nullptr;
+};
+constexpr wchar_t kOpenMenuProperty[] = L"LumidexOpenContextMenu";
 
 struct ColumnSpec {
     const wchar_t* title;
@@ -57,89 +42,91 @@ const ColumnSpec kColumns[kResultColumnCount] = {
 // The icon of a file by its name alone: SHGFI_USEFILEATTRIBUTES never opens
 // it. A path too long for the shell is looked up by its name, which carries
 // the extension the icon depends on.
-int LookUpFileIcon(const RowCache& row) {
+int LookUpFileIcon(const ResultList& list, const RowCache& row) {
     std::wstring full;
     if (row.pathLength + row.nameLength < MAX_PATH) full.assign(AsWide(row.path), static_cast<size_t>(row.pathLength));
     full.append(AsWide(row.name), static_cast<size_t>(row.nameLength));
     SHFILEINFOW info{};
     if (!SHGetFileInfoW(full.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
                         SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES))
-        return NoExtensionIcon();
+        return list.plainFileIcon;
     return info.iIcon;
 }
 
-int IconOf(const RowCache& row) {
+int IconOf(const ResultList& list, const RowCache& row) {
     switch (row.kind) {
         case RowKind::Folder:
-            return row.pathLength ? FolderIconIndex : DriveIconIndex;
+            return row.pathLength ? list.folderIcon : list.driveIcon;
         case RowKind::File:
             break;
         default:
-            return NoExtensionIcon();
+            return list.plainFileIcon;
     }
-    if (row.extensionId < 0) return NoExtensionIcon();
+    if (row.extensionId < 0) return list.plainFileIcon;
     // Records live in the pools and are written in place: the icon of a
     // cur/exe/ico/lnk file is its own and is kept in its record.
     auto* file = const_cast<FileRecord*>(row.file);
     if (row.extensionId < BuiltInExtensionCount && file->HasIconSlot()) {
-        if (file->IconSlot() == -1) file->SetIconSlot(LookUpFileIcon(row));
+        if (file->IconSlot() == -1) file->SetIconSlot(LookUpFileIcon(list, row));
         return file->IconSlot();
     }
     int32_t icon = ExtensionTable.IconIndexOf(row.extensionId);
     if (icon == kIconNotLookedUp || icon == kIconBuiltIn) {
-        icon = LookUpFileIcon(row);
+        icon = LookUpFileIcon(list, row);
         if (row.extensionId >= BuiltInExtensionCount) ExtensionTable.SetIconIndex(row.extensionId, icon);
     }
     return icon;
 }
 
-void LoadCachedRow(int row) {
-    LoadRow(rowCache, static_cast<uint32_t>(row), SearchGeneration());
-    rowIcon = IconOf(rowCache);
+void LoadPaintedRow(ResultList& list, int row) {
+    LoadRow(list.paintedRow, static_cast<uint32_t>(row), list.generation.load());
+    list.paintedRowIcon = IconOf(list, list.paintedRow);
 }
 
-bool CacheHolds(int row) {
-    return rowCache.row == static_cast<uint32_t>(row) && rowCache.generation == SearchGeneration();
+bool CacheHolds(const ResultList& list, int row) {
+    return list.paintedRow.row == static_cast<uint32_t>(row) && list.paintedRow.generation == list.generation.load();
 }
 
-void OnGetDisplayInfo(NMLVDISPINFOW* info) {
+void OnGetDisplayInfo(ResultList& list, NMLVDISPINFOW* info) {
     LVITEMW& item = info->item;
     if (item.iItem < 0) return;
     // Column 0 comes first for each painted row and reloads it; any other
     // request for a row the cache does not hold reloads it too, so a cell
     // never shows another row's values.
-    if (((item.mask & LVIF_TEXT) && item.iSubItem == 0) || !CacheHolds(item.iItem)) LoadCachedRow(item.iItem);
+    if (((item.mask & LVIF_TEXT) && item.iSubItem == 0) || !CacheHolds(list, item.iItem))
+        LoadPaintedRow(list, item.iItem);
     if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
-        RowCellText(rowCache, item.iSubItem, reinterpret_cast<char16_t*>(item.pszText), item.cchTextMax);
-    if (item.mask & LVIF_IMAGE) item.iImage = rowIcon;
+        RowCellText(list.paintedRow, item.iSubItem, reinterpret_cast<char16_t*>(item.pszText), item.cchTextMax);
+    if (item.mask & LVIF_IMAGE) item.iImage = list.paintedRowIcon;
 }
 
 LRESULT CALLBACK ContextMenuSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto* open = static_cast<const OpenContextMenu*>(GetPropW(window, kOpenMenuProperty));
+    if (!open) return DefWindowProcW(window, message, wParam, lParam);  // never installed without one
     switch (message) {
         case WM_DRAWITEM:
         case WM_MEASUREITEM:
             if (wParam) break;  // from a control, not the menu
             [[fallthrough]];
         case WM_INITMENUPOPUP:
-            if (ContextMenu2)
-                ContextMenu2->HandleMenuMsg(message, wParam, lParam);
-            else if (ContextMenu3)
-                ContextMenu3->HandleMenuMsg(message, wParam, lParam);
+            if (open->menu2)
+                open->menu2->HandleMenuMsg(message, wParam, lParam);
+            else if (open->menu3)
+                open->menu3->HandleMenuMsg(message, wParam, lParam);
             return message == WM_INITMENUPOPUP ? 0 : TRUE;
         case WM_MENUCHAR:
-            if (ContextMenu3) {
+            if (open->menu3) {
                 LRESULT result = 0;
-                ContextMenu3->HandleMenuMsg2(message, wParam, lParam, &result);
+                open->menu3->HandleMenuMsg2(message, wParam, lParam, &result);
                 return result;
             }
             break;
     }
-    return CallWindowProcW(SavedListProc, window, message, wParam, lParam);
+    return CallWindowProcW(open->savedListProc, window, message, wParam, lParam);
 }
 
 int ShowShellContextMenu(HWND window, IShellFolder* folder, PCUITEMID_CHILD item) {
-    ContextMenu2 = nullptr;
-    ContextMenu3 = nullptr;
+    OpenContextMenu open;
     IContextMenu* basic = nullptr;
     if (FAILED(folder->GetUIObjectOf(window, 1, &item, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&basic))))
         return 0;
@@ -158,23 +145,21 @@ int ShowShellContextMenu(HWND window, IShellFolder* folder, PCUITEMID_CHILD item
     int result = 0;
     HMENU popup = CreatePopupMenu();
     if (popup && SUCCEEDED(menu->QueryContextMenu(popup, 0, 1, 0x7FFF, CMF_EXPLORE))) {
-        if (version >= 2) {
-            SavedListProc = reinterpret_cast<WNDPROC>(
-                SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ContextMenuSubclassProc)));
+        if (version >= 2 && SetPropW(window, kOpenMenuProperty, &open)) {
             menu->AddRef();
             if (version == 3)
-                ContextMenu3 = static_cast<IContextMenu3*>(menu);
+                open.menu3 = static_cast<IContextMenu3*>(menu);
             else
-                ContextMenu2 = static_cast<IContextMenu2*>(menu);
+                open.menu2 = static_cast<IContextMenu2*>(menu);
+            open.savedListProc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ContextMenuSubclassProc)));
         }
         POINT cursor{};
         GetCursorPos(&cursor);
         const int command = static_cast<int>(
             TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window, nullptr));
-        if (SavedListProc) {
-            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SavedListProc));
-            SavedListProc = nullptr;
-        }
+        if (open.savedListProc) SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(open.savedListProc));
+        RemovePropW(window, kOpenMenuProperty);
         if (command > 0) {
             CMINVOKECOMMANDINFO invoke{};
             invoke.cbSize = sizeof invoke;
@@ -186,17 +171,15 @@ int ShowShellContextMenu(HWND window, IShellFolder* folder, PCUITEMID_CHILD item
         result = 1;
     }
     if (popup) DestroyMenu(popup);
-    if (ContextMenu2) ContextMenu2->Release();
-    if (ContextMenu3) ContextMenu3->Release();
-    ContextMenu2 = nullptr;
-    ContextMenu3 = nullptr;
+    if (open.menu2) open.menu2->Release();
+    if (open.menu3) open.menu3->Release();
     menu->Release();
     return result;
 }
 
-void OnRightClick(HWND list, const NMITEMACTIVATE* click) {
+void OnRightClick(ResultList& list, const NMITEMACTIVATE* click) {
     if (click->iItem < 0) return;
-    static RowCache row;  // large: kept out of the stack
+    RowCache& row = list.clickedRow;
     LoadRowNames(row, static_cast<uint32_t>(click->iItem));
     if (row.kind == RowKind::None) return;
 
@@ -218,7 +201,7 @@ void OnRightClick(HWND list, const NMITEMACTIVATE* click) {
         SUCCEEDED(desktop->BindToObject(parentList, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&parent)))) {
         PIDLIST_RELATIVE item = nullptr;
         if (SUCCEEDED(parent->ParseDisplayName(nullptr, nullptr, name.data(), nullptr, &item, nullptr))) {
-            ShowShellContextMenu(list, parent, reinterpret_cast<PCUITEMID_CHILD>(item));
+            ShowShellContextMenu(list.hwnd, parent, reinterpret_cast<PCUITEMID_CHILD>(item));
             CoTaskMemFree(item);
         }
         parent->Release();
@@ -227,10 +210,10 @@ void OnRightClick(HWND list, const NMITEMACTIVATE* click) {
     desktop->Release();
 }
 
-void OnDoubleClick(const NMITEMACTIVATE* click) {
+void OnDoubleClick(ResultList& list, const NMITEMACTIVATE* click) {
     if (click->iItem < 0) return;
     if (click->iSubItem > kColumnDirectory) return;  // size, times, attributes: nothing
-    static RowCache row;
+    RowCache& row = list.clickedRow;
     LoadRowNames(row, static_cast<uint32_t>(click->iItem));
     if (row.kind == RowKind::None) return;
     const std::wstring path(AsWide(row.path), static_cast<size_t>(row.pathLength));
@@ -252,7 +235,8 @@ void OnDoubleClick(const NMITEMACTIVATE* click) {
 
 }  // namespace
 
-void SetUpResultList(HWND list) {
+void ResultList::SetUp(HWND list) {
+    hwnd = list;
     const LONG_PTR style = GetWindowLongPtrW(list, GWL_STYLE);
     SetWindowLongPtrW(list, GWL_STYLE,
                       style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS);
@@ -264,17 +248,20 @@ void SetUpResultList(HWND list) {
     wchar_t root[4] = {systemDirectory[0], systemDirectory[1], systemDirectory[2], 0};
 
     SHFILEINFOW info{};
-    SystemImageList = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
+    systemImages = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
         root, 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_ICON | SHGFI_SMALLICON));
     if (info.hIcon) DestroyIcon(info.hIcon);  // only the list was wanted
-    if (SystemImageList) ListView_SetImageList(list, SystemImageList, LVSIL_SMALL);
+    if (systemImages) ListView_SetImageList(list, systemImages, LVSIL_SMALL);
 
     const UINT lookup = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES;
     info = SHFILEINFOW{};
     if (SHGetFileInfoW(systemDirectory, FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, lookup))
-        FolderIconIndex = info.iIcon;
+        folderIcon = info.iIcon;
     info = SHFILEINFOW{};
-    if (SHGetFileInfoW(root, FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, lookup)) DriveIconIndex = info.iIcon;
+    if (SHGetFileInfoW(root, FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, lookup)) driveIcon = info.iIcon;
+    info = SHFILEINFOW{};
+    plainFileIcon = SHGetFileInfoW(L"file", FILE_ATTRIBUTE_NORMAL, &info, sizeof info, lookup) ? info.iIcon
+                                                                                                  : kFallbackIcon;
 
     for (int i = 0; i < kResultColumnCount; ++i) {
         LVCOLUMNW column{};
@@ -287,19 +274,29 @@ void SetUpResultList(HWND list) {
     }
 }
 
-LRESULT OnResultListNotify(HWND window, const NMHDR* header) {
+LRESULT ResultList::OnNotify(const NMHDR* header) {
     switch (header->code) {
         case LVN_GETDISPINFOW:
-            OnGetDisplayInfo(reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(header)));
+            OnGetDisplayInfo(*this, reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(header)));
             break;
         case NM_RCLICK:
-            OnRightClick(header->hwndFrom, reinterpret_cast<const NMITEMACTIVATE*>(header));
+            OnRightClick(*this, reinterpret_cast<const NMITEMACTIVATE*>(header));
             break;
         case NM_DBLCLK:
-            OnDoubleClick(reinterpret_cast<const NMITEMACTIVATE*>(header));
+            OnDoubleClick(*this, reinterpret_cast<const NMITEMACTIVATE*>(header));
             break;
     }
     return 0;
+}
+
+void ResultList::SetItemCount(int count) {
+    ++generation;
+    if (hwnd) SendMessageW(hwnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(count < 0 ? 0 : count), 0);
+}
+
+void ResultList::RedrawRows(int first, int last) {
+    ++generation;  // the cached row may show an old path
+    if (hwnd) SendMessageW(hwnd, LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
 }
 
 int OpenPath(const wchar_t* path) {

@@ -3,7 +3,6 @@
 #include "app/common/index_volumes.h"
 #include "app/win/app_state.h"
 #include "app/win/companion_request.h"
-#include "app/win/search_link.h"
 #include "index/damage_note.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
@@ -14,26 +13,33 @@
 
 namespace {
 
+// What the worker is given: the window it reports to and the flag the
+// close sequence sets.
+struct WorkerStart {
+    HWND window;
+    std::atomic<int>* stopRequested;
+};
+
 // The close sequence may ask the worker to stop; it does so between steps
 // (the scan between its replies, the catch-up between its batches), where
 // it holds no lock, so the save and the release that follow never wait on
 // it for long.
-bool StopRequested() { return WorkerStopRequested.load() != 0; }
+bool StopRequested(const WorkerStart& start) { return start.stopRequested->load() != 0; }
 
 // Loads the saved index and applies what the journals recorded since its
 // save, or builds the index from the volumes. True when the index may be
 // searched.
-bool LoadOrBuildIndex() {
+bool LoadOrBuildIndex(const WorkerStart& start) {
     // LoadSavedIndex drops whatever it loaded when any part fails.
     if (LoadSavedIndex()) {
-        if (StopRequested()) return false;
+        if (StopRequested(start)) return false;
         // A kept stale index has no journal position to read on from.
         if (StaleIndexInUse) return true;
         // A close during the catch-up ends it at its next batch. Nothing
         // is saved then: the next start loads the same save and reads its
         // journals again from the saved positions.
         CatchUpReport report;
-        CatchUpJournals(report, &WorkerStopRequested);
+        CatchUpJournals(report, start.stopRequested);
         VolumeDamageCounts damage;
         for (int v = 0; v < kVolumeSlotCount; ++v) {
             damage.unreadableRecords[v] = report.volumes[v].unreadableRecords;
@@ -42,11 +48,11 @@ bool LoadOrBuildIndex() {
         SetStatusNote(DamageNote(damage));
         return !report.stopped;
     }
-    if (StopRequested()) return false;
+    if (StopRequested(start)) return false;
     ExtensionTable.ResetToBuiltIns();
     // A close during the scan ends it at its next reply or step.
     ScanReport report;
-    ScanVolumes(report, &WorkerStopRequested);
+    ScanVolumes(report, start.stopRequested);
     VolumeDamageCounts damage;
     for (int v = 0; v < kVolumeSlotCount; ++v) damage.unreadableRecords[v] = report.volumes[v].unreadableRecords;
     SetStatusNote(DamageNote(damage));
@@ -54,11 +60,13 @@ bool LoadOrBuildIndex() {
 }
 
 DWORD WINAPI StartupWorker(LPVOID parameter) {
-    HWND window = static_cast<HWND>(parameter);
+    const WorkerStart start = *static_cast<const WorkerStart*>(parameter);
+    delete static_cast<const WorkerStart*>(parameter);
+    const HWND window = start.window;
     SetStatusText(-1, "初始化...");
 
     DiscoverVolumes();
-    const bool ready = !StopRequested() && LoadOrBuildIndex() && !StopRequested();
+    const bool ready = !StopRequested(start) && LoadOrBuildIndex(start) && !StopRequested(start);
     if (ready) IndexReady = 1;
 
     switch (ProgramMode) {
@@ -66,8 +74,8 @@ DWORD WINAPI StartupWorker(LPVOID parameter) {
             // The first search runs on the window thread, like every other.
             // The monitors follow it; a close that came meanwhile starts
             // none (none at all over a kept stale index).
-            if (ready) RequestSearchFromAnyThread();
-            if (ready && !StopRequested()) StartJournalMonitors();
+            if (ready) JournalMonitors.Shown().RequestRefresh();
+            if (ready && !StopRequested(start)) StartJournalMonitors();
             break;
         case StartMode::RefreshIndex:
             if (IndexReady && !StaleIndexInUse) SaveIndex();
@@ -93,17 +101,20 @@ DWORD WINAPI StartupWorker(LPVOID parameter) {
 // pages are committed as the stack grows.
 constexpr SIZE_T kWorkerStackReserve = SIZE_T{16} << 20;
 
-HANDLE StartStartupWorker(HWND window) {
-    WorkerStopRequested = 0;
-    return CreateThread(nullptr, kWorkerStackReserve, StartupWorker, window, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                        nullptr);
+HANDLE StartStartupWorker(HWND window, std::atomic<int>& stopRequested) {
+    stopRequested = 0;
+    auto* start = new WorkerStart{window, &stopRequested};
+    HANDLE worker = CreateThread(nullptr, kWorkerStackReserve, StartupWorker, start,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!worker) delete start;
+    return worker;
 }
 
-void StopStartupWorker() {
-    if (!WorkerThread) return;
-    WorkerStopRequested = 1;
+void StopStartupWorker(HANDLE worker, std::atomic<int>& stopRequested) {
+    if (!worker) return;
+    stopRequested = 1;
     for (;;) {
-        const DWORD result = MsgWaitForMultipleObjects(1, &WorkerThread, FALSE, INFINITE, QS_SENDMESSAGE);
+        const DWORD result = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE);
         if (result != WAIT_OBJECT_0 + 1) break;  // ended, or the handle failed
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // serves the sends

@@ -6,11 +6,15 @@
 
 #include <windows.h>
 
-// Starts the worker for the main window; its handle, or null.
-HANDLE StartStartupWorker(HWND window);
+#include <atomic>
+
+// Starts the worker for the main window; its handle, or null. The worker
+// stops at its next step once stopRequested is set; the flag must outlive
+// the worker.
+HANDLE StartStartupWorker(HWND window, std::atomic<int>& stopRequested);
 
 // Close sequence: asks a running worker to stop and waits for it, serving
 // the messages it sends meanwhile (status texts, the scan reminder), so the
 // wait can never deadlock. The worker stops between steps and holds no
 // lock when it does.
-void StopStartupWorker();
+void StopStartupWorker(HANDLE worker, std::atomic<int>& stopRequested);

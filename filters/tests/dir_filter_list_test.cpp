@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "filters/dir_filter_list.h"
-#include "platform/messages.h"
 
 namespace {
 
@@ -36,15 +35,12 @@ protected:
         view.itemChanged = [this](int row) {
             if (list.OnItemChanged(row)) ++scopeChanges;
         };
-        SetMessageBoxSink([this](const MessageBoxText& box) { boxes.push_back(box); });
         // Discovery: one row per volume, "是".
         for (const char16_t* text : {u"System (C:)", u" (D:)"}) {
             ASSERT_EQ(list.AddRow(list.VolumeRowCount(), text, true), 1);
             list.SetSubdirText(list.VolumeRowCount() - 1, 1, u"是");
         }
     }
-    void TearDown() override { SetMessageBoxSink(nullptr); }
-
     int Scope(std::vector<RecordKey>& keys, std::vector<int>& flags) { return list.GetScope(keys, flags); }
     std::vector<bool> Ticks() const {
         std::vector<bool> out;
@@ -58,7 +54,6 @@ protected:
 
     CDirFilterList list;
     MemoryScopeView view;
-    std::vector<MessageBoxText> boxes;
     int scopeChanges = 0;
 };
 
@@ -210,7 +205,6 @@ TEST_F(ScopeTest, AddsThatChangeNothing) {
     EXPECT_EQ(list.AddRow(0, u"Again (C:)", true), 0);
     EXPECT_EQ(list.RowCount(), 3);
     EXPECT_EQ(view.items.size(), 3u);
-    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ScopeTest, TheFolderBrowsersChoice) {
@@ -225,10 +219,14 @@ TEST_F(ScopeTest, TheFolderBrowsersChoice) {
         {u"d:\\lower", 1, ""},                                 // the letter is upper-cased
         {u"D:\\Work", 1, ""},
     };
+    PanelNotice notice;  // one for all: each choice's notice is its own
     for (const Case& c : cases) {
-        boxes.clear();
-        EXPECT_EQ(list.AddBrowsedDirectory(c.path), c.added);
-        EXPECT_EQ(boxes.empty() ? std::string() : boxes.back().text, c.box);
+        EXPECT_EQ(list.AddBrowsedDirectory(c.path, notice), c.added);
+        EXPECT_EQ(notice.text, c.box);
+        EXPECT_EQ(notice.caption, "");
+        if (!notice.Empty()) {
+            EXPECT_EQ(notice.icon, MessageIcon::kError);
+        }
     }
     EXPECT_EQ(list.RowCount(), 4);
     EXPECT_EQ(list.Row(2)->key, DirKey(3, 1005));

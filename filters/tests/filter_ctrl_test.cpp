@@ -38,7 +38,7 @@ LocalTime FixedToday() { return Date(2024, 6, 15, 13, 30); }
 
 // Every test starts from a filter with nothing on, the clock fixed and an
 // index that is ready, with one file in the results (the size filter wants
-// one), and reads what the message boxes say.
+// one), and reads the notice each check hands back for the message box.
 class FilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,23 +46,21 @@ protected:
         tzset();
         filter.SetClock(FixedToday);
         IndexReady = 1;
-        FilteredView = 0;
         DirResults.RemoveAll();
         FileResults.RemoveAll();
         FileResults.Add(&dummy);
-        SetMessageBoxSink([this](const MessageBoxText& box) { boxes.push_back(box); });
     }
     void TearDown() override {
-        SetMessageBoxSink(nullptr);
         DirResults.RemoveAll();
         FileResults.RemoveAll();
         IndexReady = 0;
-        FilteredView = 0;
     }
-    std::string LastBox() const { return boxes.empty() ? "" : boxes.back().caption + "|" + boxes.back().text; }
+    int Validate(const FilterPanel& panel) { return filter.Validate(panel, notice); }
+    int Apply(const FilterPanel& panel) { return filter.Apply(panel, notice); }
+    std::string LastBox() const { return notice.Empty() ? "" : notice.caption + "|" + notice.text; }
 
     CFilterCtrl filter;
-    std::vector<MessageBoxText> boxes;
+    PanelNotice notice;
     int dummy = 0;
 };
 
@@ -111,14 +109,14 @@ TEST_F(FilterTest, SizePanelIsReadInBytesAndItsRefusalsAreShown) {
     filter.SetSizeFilter(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        boxes.clear();
+        notice = PanelNotice{};
         FilterPanel panel;
         panel.sizeText = c.text;
         panel.sizeCompare = c.compare;
         panel.sizeUnit = c.unit;
-        EXPECT_EQ(filter.Validate(panel) != 0, c.valid);
+        EXPECT_EQ(Validate(panel) != 0, c.valid);
         if (c.valid) {
-            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(notice.Empty());
             EXPECT_EQ(filter.sizeBound, c.bound);
             EXPECT_EQ(filter.sizeCompare, c.compareAfter);
         } else {
@@ -130,11 +128,11 @@ TEST_F(FilterTest, SizePanelIsReadInBytesAndItsRefusalsAreShown) {
 TEST_F(FilterTest, SizeFilterWithoutFilesIsANotice) {
     FileResults.RemoveAll();
     filter.SetSizeFilter(true);
-    EXPECT_EQ(filter.Validate(FilterPanel{}), 0);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "提示");
-    EXPECT_EQ(boxes[0].icon, MessageIcon::kInformation);
-    EXPECT_EQ(boxes[0].text, "当前结果中没有文件(非文件夹)数为0");
+    EXPECT_EQ(Validate(FilterPanel{}), 0);
+    ASSERT_FALSE(notice.Empty());
+    EXPECT_EQ(notice.caption, "提示");
+    EXPECT_EQ(notice.icon, MessageIcon::kInformation);
+    EXPECT_EQ(notice.text, "当前结果中没有文件(非文件夹)数为0");
 }
 
 TEST_F(FilterTest, SizeComparisonsAtTheBound) {
@@ -150,7 +148,7 @@ TEST_F(FilterTest, SizeComparisonsAtTheBound) {
         panel.sizeText = "1";
         panel.sizeUnit = kUnitMegabytes;
         panel.sizeCompare = compare;
-        ASSERT_TRUE(filter.Validate(panel));
+        ASSERT_TRUE(Validate(panel));
         for (int i = 0; i < 3; ++i) {
             const uint64_t size = bound - 1 + uint64_t(i);
             EXPECT_EQ(filter.Matches(nullptr, nullptr, nullptr, &size, nullptr), passes[size_t(i)])
@@ -162,7 +160,7 @@ TEST_F(FilterTest, SizeComparisonsAtTheBound) {
     big.sizeText = "4";
     big.sizeUnit = kUnitGigabytes;
     big.sizeCompare = kSizeGreater;
-    ASSERT_TRUE(filter.Validate(big));
+    ASSERT_TRUE(Validate(big));
     const uint64_t fiveGiB = 5ull << 30, fourGiB = 4ull << 30;
     EXPECT_EQ(filter.Matches(nullptr, nullptr, nullptr, &fiveGiB, nullptr), 1);
     EXPECT_EQ(filter.Matches(nullptr, nullptr, nullptr, &fourGiB, nullptr), 0);
@@ -201,7 +199,7 @@ TEST_F(FilterTest, DateRelationsAtTheFirstAndLastSecondOfADay) {
         panel.dateRelation = c.relation;
         panel.afterDate = panel.beforeDate = panel.betweenFrom = c.from;
         panel.betweenTo = c.to;
-        ASSERT_TRUE(filter.Validate(panel));
+        ASSERT_TRUE(Validate(panel));
         uint64_t bound;
         ASSERT_TRUE(LocalToFileTime(c.from, bound));
         EXPECT_EQ(filter.dateFrom, bound);
@@ -224,11 +222,11 @@ TEST_F(FilterTest, TheDateKindNamesTheTimeTested) {
         panel.dateRelation = kDateBetween;
         panel.betweenFrom = Date(2020 + kind, 1, 1);
         panel.betweenTo = Date(2020 + kind, 1, 2);
-        ASSERT_TRUE(filter.Validate(panel));
+        ASSERT_TRUE(Validate(panel));
         EXPECT_EQ(filter.Matches(&created, &accessed, &modified, nullptr, nullptr), 1) << kind;
         panel.betweenFrom = Date(2019, 1, 1);
         panel.betweenTo = Date(2019, 1, 2);
-        ASSERT_TRUE(filter.Validate(panel));
+        ASSERT_TRUE(Validate(panel));
         EXPECT_EQ(filter.Matches(&created, &accessed, &modified, nullptr, nullptr), 0) << kind;
     }
 }
@@ -253,12 +251,12 @@ TEST_F(FilterTest, FutureStartsAndReversedIntervalsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        boxes.clear();
+        notice = PanelNotice{};
         FilterPanel panel;
         panel.dateRelation = c.relation;
         panel.afterDate = panel.beforeDate = panel.betweenFrom = c.from;
         panel.betweenTo = c.to;
-        const bool accepted = filter.Validate(panel) != 0;
+        const bool accepted = Validate(panel) != 0;
         EXPECT_EQ(accepted, std::string(c.box).empty());
         EXPECT_EQ(LastBox(), c.box);
     }
@@ -282,22 +280,39 @@ TEST_F(FilterTest, AttributeChoices) {
         panel.normal = c.normal;
         panel.hidden = c.hidden;
         panel.system = c.system;
-        ASSERT_TRUE(filter.Validate(panel));
+        ASSERT_TRUE(Validate(panel));
         EXPECT_EQ(filter.Matches(nullptr, nullptr, nullptr, nullptr, &plain), c.plainPasses);
         EXPECT_EQ(filter.Matches(nullptr, nullptr, nullptr, nullptr, &hidden), c.hiddenPasses);
         EXPECT_EQ(filter.Matches(nullptr, nullptr, nullptr, nullptr, &system), c.systemPasses);
         EXPECT_EQ(filter.Matches(nullptr, nullptr, nullptr, nullptr, &both), c.bothPasses);
     }
-    EXPECT_EQ(filter.Validate(FilterPanel{}), 0);
+    EXPECT_EQ(Validate(FilterPanel{}), 0);
     EXPECT_EQ(LastBox(), "错误|必须指定一个过滤属性！");
 }
 
+TEST_F(FilterTest, ANoticeIsTheLastChecksOwn) {
+    filter.SetSizeFilter(true);
+    FilterPanel refused;
+    refused.sizeText = "x";
+    FilterPanel valid;
+    valid.sizeText = "2";
+    EXPECT_EQ(Validate(refused), 0);
+    EXPECT_EQ(LastBox(), "错误|指定的文件大小数无效");
+    EXPECT_NE(Validate(valid), 0);
+    EXPECT_TRUE(notice.Empty());
+    EXPECT_EQ(Apply(refused), -1);
+    EXPECT_FALSE(notice.Empty());
+    IndexReady = 0;  // a press before the index is ready says nothing
+    EXPECT_EQ(Apply(refused), -1);
+    EXPECT_TRUE(notice.Empty());
+}
+
 TEST_F(FilterTest, NothingTickedDoesNothing) {
-    EXPECT_EQ(filter.Validate(FilterPanel{}), 0);
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(filter.Apply(FilterPanel{}), -1);
+    EXPECT_EQ(Validate(FilterPanel{}), 0);
+    EXPECT_TRUE(notice.Empty());
+    EXPECT_EQ(Apply(FilterPanel{}), -1);
     EXPECT_EQ(IndexReady, 1);
-    EXPECT_EQ(FilteredView, 0);
+    EXPECT_FALSE(filter.FilteredView());
     EXPECT_EQ(FileResults.GetCount(), 1u);
 }
 
@@ -418,23 +433,23 @@ TEST_F(FilterTest, ThePassCompactsBothVectorsInPlaceAndSuspendsSearching) {
     filter.SetAttributeFilter(true);
     FilterPanel panel;
     panel.hidden = true;
-    EXPECT_EQ(filter.Apply(panel), int(keptDirs.size() + keptFiles.size()));
+    EXPECT_EQ(Apply(panel), int(keptDirs.size() + keptFiles.size()));
     EXPECT_EQ(Entries(DirResults), keptDirs);
     EXPECT_EQ(Entries(FileResults), keptFiles);
     EXPECT_EQ(IndexReady, 0);
-    EXPECT_EQ(FilteredView, 1);
+    EXPECT_TRUE(filter.FilteredView());
     EXPECT_EQ(LastStatusText(), std::to_string(keptDirs.size() + keptFiles.size()) + " 个结果!");
 
     // Pressing again filters the filtered results again.
     panel.hidden = false;
     panel.normal = true;
-    EXPECT_EQ(filter.Apply(panel), 0);
+    EXPECT_EQ(Apply(panel), 0);
     EXPECT_EQ(DirResults.GetCount() + FileResults.GetCount(), 0u);
 
     // The next edit of the query lets searching resume.
-    EndFilteredView();
+    filter.EndFilteredView();
     EXPECT_EQ(IndexReady, 1);
-    EXPECT_EQ(FilteredView, 0);
+    EXPECT_FALSE(filter.FilteredView());
 }
 
 TEST_F(FilterTest, TheSizeFilterDropsEveryFolderAndObjectsWithoutDetails) {
@@ -455,7 +470,7 @@ TEST_F(FilterTest, TheSizeFilterDropsEveryFolderAndObjectsWithoutDetails) {
     FilterPanel panel;
     panel.sizeText = "0";
     panel.sizeCompare = kSizeLessOrEqual;
-    EXPECT_EQ(filter.Apply(panel), 1);
+    EXPECT_EQ(Apply(panel), 1);
     EXPECT_EQ(DirResults.GetCount(), 0u);
     EXPECT_EQ(Entries(FileResults), std::vector<void*>{empty});
     EXPECT_EQ(DirResults.ChunkCount(), 1u);
@@ -483,7 +498,7 @@ TEST_F(FilterTest, CompactionAcrossChunksKeepsTheOrderAndAllocatesNothing) {
     FilterPanel panel;
     panel.sizeText = "10";
     panel.sizeUnit = kUnitBytes;
-    EXPECT_EQ(filter.Apply(panel), int(kept.size()));
+    EXPECT_EQ(Apply(panel), int(kept.size()));
     EXPECT_EQ(Entries(FileResults), kept);
     EXPECT_EQ(FileResults.ChunkCount(), chunksBefore);
     EXPECT_EQ(details.reads, int(count));
@@ -495,17 +510,17 @@ TEST_F(FilterTest, ARefusedPanelOrAnIndexNotReadyChangesNothing) {
     filter.SetSizeFilter(true);
     FilterPanel panel;
     panel.sizeText = "nope";
-    EXPECT_EQ(filter.Apply(panel), -1);
+    EXPECT_EQ(Apply(panel), -1);
     EXPECT_EQ(FileResults.GetCount(), 1u);
     EXPECT_EQ(IndexReady, 1);
-    EXPECT_EQ(FilteredView, 0);
+    EXPECT_FALSE(filter.FilteredView());
     EXPECT_EQ(details.reads, 0);
 
     IndexReady = 0;
     panel.sizeText = "1";
-    boxes.clear();
-    EXPECT_EQ(filter.Apply(panel), -1);
-    EXPECT_TRUE(boxes.empty());  // not even validated
+    notice = PanelNotice{};
+    EXPECT_EQ(Apply(panel), -1);
+    EXPECT_TRUE(notice.Empty());  // not even validated
     EXPECT_EQ(FileResults.GetCount(), 1u);
-    EXPECT_EQ(FilteredView, 0);
+    EXPECT_FALSE(filter.FilteredView());
 }

@@ -11,7 +11,6 @@ using namespace search_test;
 
 TEST(FilterAndSearch, SearchingStaysSuspendedUntilTheQueryIsEdited) {
     ResetIndexAndSearch();
-    FilteredView = 0;
     TestIndex index;
     DirRecord* d = index.AddRoot(3);
     FileRecord* big = index.AddFile(d, u"report big.txt");
@@ -32,7 +31,8 @@ TEST(FilterAndSearch, SearchingStaysSuspendedUntilTheQueryIsEdited) {
     FilterPanel panel;
     panel.sizeText = "1";
     panel.sizeCompare = kSizeGreaterOrEqual;  // 1 KB and more
-    ASSERT_EQ(filter.Apply(panel), 1);
+    PanelNotice notice;
+    ASSERT_EQ(filter.Apply(panel, notice), 1);
     ForgetLastRun(window.session);  // the window's step after a filter pass
     EXPECT_EQ(FileNames(), std::vector<u16string>{u"report big.txt"});
 
@@ -43,13 +43,13 @@ TEST(FilterAndSearch, SearchingStaysSuspendedUntilTheQueryIsEdited) {
     window.RunPendingRefresh();
     window.SearchFor(u"report");
     EXPECT_EQ(FileNames(), std::vector<u16string>{u"report big.txt"});
-    EXPECT_EQ(FilteredView, 1);
+    EXPECT_TRUE(filter.FilteredView());
 
     // The next edit, even one that leaves the query as it was (a blank
     // typed after it): searching resumes over the whole index.
-    EndFilteredView();
+    filter.EndFilteredView();
     window.SearchFor(u"report ");
     EXPECT_EQ(FileResults.GetCount(), 3u);
-    EXPECT_EQ(FilteredView, 0);
+    EXPECT_FALSE(filter.FilteredView());
     IndexReady = 0;
 }

@@ -123,8 +123,12 @@ TEST_F(IndexSaveOutcomeTest, EachFailingStepIsReportedAsWhatTheNextLoadFinds) {
     int notSaved = 0, notDurable = 0, saved_ = 0;
     for (int64_t n = 0; n < steps; ++n) {
         SCOPED_TRACE("failing step " + std::to_string(n));
-        for (const char* name : {"ntfslx.db", "ext.db", "ntfslx.pair"})
-            fs::copy_file(saved + "/" + name, folder_ + "/" + name, fs::copy_options::overwrite_existing);
+        // Removed first: mingw's copy_file takes two files for the same one
+        // (Windows gives no inode numbers) and refuses to overwrite.
+        for (const char* name : {"ntfslx.db", "ext.db", "ntfslx.pair"}) {
+            fs::remove(folder_ + "/" + name);
+            fs::copy_file(saved + "/" + name, folder_ + "/" + name);
+        }
         BuildIndex(45, 350, 2);
         SetFileStepFailure(n, kDiskFull);
         const int result = SaveIndexFiles(volumes_, kSavedAt);

@@ -102,10 +102,11 @@ uint32_t NtfsImage::Open(const std::string& text, std::shared_ptr<const NtfsImag
     auto file = std::make_unique<ReadOnlyFile>();
     const uint32_t openError = file->Open(spec.path);
     if (openError != kErrorSuccess) {
-        message = openError == kErrorFileNotFound ? "no such file: " + spec.path
-                  : openError == kErrorBadFileType
-                      ? spec.path + " is neither a regular file nor a block device"
-                      : "cannot open " + spec.path;
+        message = openError == kErrorFileNotFound    ? "no such file: " + spec.path
+                  : openError == kErrorBadFileType  ? spec.path + " is neither a regular file nor a block device"
+                  : openError == kErrorAccessDenied ? "cannot read " + spec.path + ": permission denied"
+                                                    : "cannot open " + spec.path + " (error " +
+                                                          std::to_string(openError) + ")";
         return openError;
     }
     return OpenBytes(std::move(file), spec.path, spec.hasOffset, spec.offset, spec.partition, out, message);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ntfs_image/content_identity.h"
 #include "platform/ntfs_image/record_summary.h"
 #include "platform/ntfs_layout.h"
 #include "platform/usn_records.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr uint32_t kChunkRecords = 256;  // records read per image read during enumeration
 constexpr int64_t kMaxUsn = 0x7FFFFFFFFFFF0000;  // what Windows reports as MaxUsn
 
-// A journal id as Windows makes them: the creation time as a FILETIME.
+// A re-created journal's id as Windows makes them: the creation time as a
+// FILETIME, never the id it replaces.
 uint64_t NewJournalId(uint64_t previous) {
     using namespace std::chrono;
     const uint64_t unix100ns = uint64_t(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100);
@@ -117,7 +119,12 @@ uint32_t NtfsImageVolume::CreateUsnJournal(const CreateUsnJournalData& in) {
     std::lock_guard<std::mutex> hold(state_->lock_);
     if (state_->kind_ == ImageVolumeState::JournalKind::kNone) {
         state_->kind_ = ImageVolumeState::JournalKind::kMemory;
-        state_->journalId_ = NewJournalId(state_->journalId_);
+        // The first journal of an open image stands for its contents: a
+        // later open of the same, unchanged image finds the same journal (an
+        // index saved over it is current), a changed one another (it is
+        // stale). Only a deletion in this process makes a new id.
+        state_->journalId_ =
+            state_->journalId_ == 0 ? ImageContentId(state_->Image()) : NewJournalId(state_->journalId_);
     }
     state_->maximumSize_ = in.maximumSize;
     state_->allocationDelta_ = in.allocationDelta;

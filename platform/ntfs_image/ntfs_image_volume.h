@@ -5,7 +5,8 @@
 // $Extend\$UsnJrnl; a journal created or deleted through the controls lives
 // in memory only, shared by every device opened on the same image, and is
 // lost when the program ends. Creating one on an image without a journal
-// gives a new id with FirstUsn = NextUsn = 0, so that discovery's
+// gives it FirstUsn = NextUsn = 0 and, the first time, the id of the
+// image's contents (content_identity.h), so that discovery's
 // create-then-query works and the enumeration's HighUsn of 0 admits every
 // file (their USN is reported as 0 when the image has no journal of its own).
 #pragma once

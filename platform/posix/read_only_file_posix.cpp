@@ -42,6 +42,8 @@ uint32_t ReadOnlyFile::Open(const std::string& path) {
 #endif
     handle_ = fd;
     size_ = size;
+    hasModified_ = S_ISREG(st.st_mode);
+    modified_ = uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec);
     return kErrorSuccess;
 }
 

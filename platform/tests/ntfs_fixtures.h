@@ -55,6 +55,19 @@ inline std::shared_ptr<ImageVolumeState> OpenState(const std::string& spec) {
     return state;
 }
 
+// Runs a shell script with the image mounted read-write through ntfs-3g
+// (system files and named streams visible); the script sees it at $mnt.
+// Returns the script's output; status 77 when it cannot be mounted here.
+inline std::string WithImageMounted(const std::string& image, const std::string& script, int& status) {
+    return RunShell(
+        "mnt=$(mktemp -d); ntfs-3g -o no_detach,show_sys_files,streams_interface=windows " + Quote(image) +
+            " \"$mnt\" >/dev/null 2>&1 & pid=$!; "
+            "for i in $(seq 100); do mountpoint -q \"$mnt\" && break; sleep 0.05; done; "
+            "mountpoint -q \"$mnt\" || { kill $pid 2>/dev/null; rmdir \"$mnt\"; exit 77; }; (" +
+            script + "); rc=$?; fusermount3 -u \"$mnt\"; wait $pid; rmdir \"$mnt\"; exit $rc",
+        status);
+}
+
 #define NTFS_FIXTURE_OR_SKIP(var, kind, name, ...)                    \
     std::string var;                                                  \
     {                                                                 \

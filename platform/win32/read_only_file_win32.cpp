@@ -40,6 +40,11 @@ uint32_t ReadOnlyFile::Open(const std::string& path) {
     DWORD returned = 0;
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
         size_ = static_cast<uint64_t>(size.QuadPart);
+        FILETIME written{};
+        if (GetFileTime(file, nullptr, nullptr, &written)) {
+            hasModified_ = true;
+            modified_ = ((uint64_t(written.dwHighDateTime) << 32) | written.dwLowDateTime) * 100u;
+        }
     } else if (DeviceIoControl(file, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
                                nullptr)) {
         size_ = static_cast<uint64_t>(length.Length.QuadPart);  // a disk or partition device

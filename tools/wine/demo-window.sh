@@ -36,8 +36,8 @@ drive() { timeout 60 wine ./lumidex-driver.exe "$@" 2>/dev/null | tr -d '\r'; }
 wine ./Lumidex.exe >"$build/wine-logs-demo.log" 2>&1 &
 app_pid=$!
 drive wait-window 60 >/dev/null || { echo "demo: the window did not appear" >&2; exit 1; }
-# A saved index from an earlier demo is stale (the image has no journal):
-# rescan rather than keep it.
+# A saved index from an earlier demo is stale when the image was made anew
+# since: rescan rather than keep it.
 drive message-box '文件扫描提醒' 3 >/dev/null && drive answer '文件扫描提醒' IDYES >/dev/null
 drive wait-status "个结果!" 60 >/dev/null
 drive type 'o' >/dev/null

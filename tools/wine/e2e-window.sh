@@ -82,16 +82,16 @@ if [ -x "$lumidex" ]; then
         "$(echo "$row" | awk -F'\t' '$4 ~ / B$| KB$| MB$/ && $5 ~ /年.*月.*日 .*时.*分$/ && $8 ~ /^\[.*\]文件$/ { print "yes" }')"
     # A summer and a winter time, in Berlin (the window's zone): each date's
     # own offset, as the command line and the filter's bounds take it.
-    for name in summer winter; do
-        drive type "$name.log" >/dev/null
+    for name in 夜曲.mp3 晴天.mp3; do
+        drive type "$name" >/dev/null
         case $name in
-            summer) want="2024年7月1日 0时30分" ;;  # 22:30 UTC + 2
-            winter) want="2024年1月15日 13时0分" ;;  # 12:00 UTC + 1
+            夜曲.mp3) want="2024年7月1日 0时30分" ;;  # 2024-06-30 22:30 UTC, summer: + 2
+            晴天.mp3) want="2024年1月15日 13时0分" ;;  # 2024-01-15 12:00 UTC, winter: + 1
         esac
-        check "[$name.log] times in Berlin" "$(printf '%s\t%s\t%s' "$want" "$want" "$want")" \
+        check "[$name] times in Berlin" "$(printf '%s\t%s\t%s' "$want" "$want" "$want")" \
             "$(drive rows 1 | cut -f5-7)"
-        check "[$name.log] times as lumidex search --details gives them" \
-            "$(TZ=Europe/Berlin "$lumidex" search --details --volume "D=$image" -- "$name.log" | cut -f3-5)" \
+        check "[$name] times as lumidex search --details gives them" \
+            "$(TZ=Europe/Berlin "$lumidex" search --details --volume "D=$image" -- "$name" | cut -f3-5)" \
             "$(drive rows 1 | cut -f5-7)"
     done
     xvfb_screenshot "$logs/e2e-search.png"
@@ -189,19 +189,35 @@ wine ./Lumidex.exe /fldb >"$logs/e2e-fldb.log" 2>&1 &
 app_pid=$!
 expect_exit "/fldb ends by itself with code 0" 120
 check "/fldb saved both index files" "yes" "$(index_saved)"
-# Again over that save, stale as every save of this image is (below): no
-# question (a reminder would keep it from ending), a full scan, a new save.
+# The image has no journal of its own: it gets one per state of its
+# contents (serial, $MFT size, file size and modification time), so a
+# write, which touch stands for, makes a saved index stale.
+image_written() { touch "$image"; }
+
+# Again over that save, made stale: no question (a reminder would keep it
+# from ending), a full scan, a new save.
 before=$(saved_stamp)
 sleep 1.1
+image_written
 wine ./Lumidex.exe /fldb >>"$logs/e2e-fldb.log" 2>&1 &
 app_pid=$!
 expect_exit "/fldb over a stale save ends by itself, without asking" 120
 check_true "/fldb over a stale save saves anew" test "$before" != "$(saved_stamp)"
 
-# --- the saved index at the next start: stale, so the reminder asks --------
-# The image has no journal of its own; every start gives it a new one, so
-# the saved index is always stale here.
+# --- the saved index at the next start -------------------------------------
+# The image unchanged since the save: the index is current, nothing asked.
+wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
+app_pid=$!
+drive wait-status "个结果!" 60 >/dev/null
+check "an unchanged image's saved index is current: no scan reminder" "" \
+    "$(drive message-box '文件扫描提醒' 0 2>/dev/null)"
+drive close 30 >/dev/null
+timeout 30 tail --pid="$app_pid" -f /dev/null
+app_pid=
+
+# Written since the save: stale, so the reminder asks.
 start_with_saved_index() {  # start_with_saved_index ANSWER
+    image_written
     wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
     app_pid=$!
     local text
@@ -230,6 +246,7 @@ check_true "Yes rescans and saves on close" test "$before" != "$(saved_stamp)"
 # answer: the box is answered No, the window closes, nothing is saved.
 before=$(saved_stamp)
 sleep 1.1
+image_written
 wine ./Lumidex.exe >>"$logs/e2e-lumidex.log" 2>&1 &
 app_pid=$!
 drive message-box '文件扫描提醒' 60 >/dev/null
