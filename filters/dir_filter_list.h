@@ -136,9 +136,9 @@ public:
     // LVN_ITEMCHANGED of a row: takes over a tick set or cleared in the list.
     int OnItemChanged(int item);
     // The in-place yes/no box of column 1: BeginCellEdit when it is shown on
-    // a row, EndCellEdit with its selection (0 "是", 1 "否") at the next
-    // click in the list, HideCellCombo when it is dropped. Nonzero when the
-    // scope changed.
+    // a row, EndCellEdit with its selection (0 "是", 1 "否") as the choice
+    // is made, HideCellCombo when the box closes without one. Nonzero when
+    // the scope changed.
     void BeginCellEdit(int row) { editRow = row; }
     int EndCellEdit(int selection);
     void HideCellCombo() { editRow = -1; }

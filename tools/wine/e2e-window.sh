@@ -127,11 +127,23 @@ check "scope list shown at the top" "1 3" "$(drive visible 1020) $(field "$scope
 check "scope list ends 25 px before the edge" "$((width - 25))" "$(($(field "$scope" 1) + $(field "$scope" 3)))"
 check "directory buttons shown" "1111" "$(for id in 1018 1019 1043 1044; do drive visible $id; done | tr -d '\n')"
 check "the demo volume's row, ticked, with subfolders" "$(printf '1\tDemo (D:)\t是')" "$(drive scope)"
+# The yes/no box: the choice takes effect as it is made, and the search
+# runs again (the query is still "win").
+all_win=$(drive count)
 drive click-scope 0 1 >/dev/null  # opens the yes/no box on the row's second cell
-drive cell-box 1 >/dev/null       # "否"
+drive cell-box 1 >/dev/null       # chooses "否"
+check "the yes/no box sets 否 as it is chosen" "$(printf '1\tDemo (D:)\t否')" "$(drive scope)"
+if [ -x "$lumidex" ]; then
+    check "[win] over the volume's root alone" \
+        "$("$lumidex" search --volume "D=$image" --scope 'D:\:nosub' -- win | grep -c '')" "$(drive count)"
+fi
 xvfb_screenshot "$logs/e2e-directory-panel.png"
-drive click-scope 0 0 >/dev/null  # the next click in the list takes the choice
-check "the yes/no box sets 否" "$(printf '1\tDemo (D:)\t否')" "$(drive scope)"
+drive click-scope 0 0 >/dev/null  # a click elsewhere keeps the choice made
+check "a later click keeps 否" "$(printf '1\tDemo (D:)\t否')" "$(drive scope)"
+drive click-scope 0 1 >/dev/null
+drive cell-box 0 >/dev/null       # "是" again: the whole volume
+check "the yes/no box sets 是 again" "$(printf '1\tDemo (D:)\t是')" "$(drive scope)"
+check "[win] over the whole volume again" "$all_win" "$(drive count)"
 
 drive command 40029 >/dev/null
 check "filter panel closes the directory panel" "145 0 1" \

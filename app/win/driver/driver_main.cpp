@@ -32,7 +32,7 @@
 //   lumidex-driver children                 every child window: id class visible rect
 //   lumidex-driver scope                    the scope list's rows: tick, directory, subfolders
 //   lumidex-driver click-scope ROW COLUMN   a click on a cell of the scope list
-//   lumidex-driver cell-box INDEX           selects item INDEX of the scope list's yes/no box
+//   lumidex-driver cell-box INDEX           chooses item INDEX of the scope list's yes/no box
 //   lumidex-driver check ID 0|1             sets a check box as a click does (BN_CLICKED)
 //   lumidex-driver select ID INDEX          selects item INDEX of a drop-down list
 //   lumidex-driver set-text ID TEXT         sets a control's text
@@ -619,9 +619,13 @@ int Run(int argc, wchar_t** argv) {
     }
     if (command == L"cell-box") {
         if (!arg(2)) return Usage();
-        HWND box = FindWindowExW(GetDlgItem(main, 1020), nullptr, L"ComboBox", nullptr);
+        HWND scopeList = GetDlgItem(main, 1020);
+        HWND box = FindWindowExW(scopeList, nullptr, L"ComboBox", nullptr);
         if (!box || !IsWindowVisible(box)) return 1;
         SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(std::wcstol(arg(2), nullptr, 10)), 0);
+        // As a user's choice in the list: the box tells its parent.
+        SendMessageW(scopeList, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(box));
         return 0;
     }
     if (command == L"command") {
