@@ -78,17 +78,6 @@ bool ParseDate(const std::string& text, LocalTime& out, bool& hasTime) {
     return LocalToFileTime(out, check);  // a real day, and one the system converts
 }
 
-// The day after: a TO without a time takes in its whole day.
-LocalTime NextDay(const LocalTime& t) {
-    uint64_t ft = 0;
-    LocalToFileTime(t, ft);
-    LocalTime next;
-    // Noon of the day after, then back to midnight: safe across summer time.
-    FileTimeToLocal(ft + 36 * 3600 * kFileTimeSecond, next);
-    next.hour = next.minute = next.second = next.milliseconds = 0;
-    return next;
-}
-
 bool ParseRange(const std::string& text, FilterPass& pass, std::string& why) {
     const size_t dots = text.find("..");
     if (dots == std::string::npos) {
@@ -106,7 +95,7 @@ bool ParseRange(const std::string& text, FilterPass& pass, std::string& why) {
         why = "dates are YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], local time";
         return false;
     }
-    if (!to.empty() && !toHasTime) toTime = NextDay(toTime);
+    if (!to.empty() && !toHasTime) toTime = StartOfNextDay(toTime);  // a TO without a time takes in its whole day
     FilterPanel& p = pass.panel;
     if (to.empty()) {
         p.dateRelation = kDateAfter;

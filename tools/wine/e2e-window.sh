@@ -184,6 +184,30 @@ drive size 1000 720 >/dev/null
 sleep 0.5
 xvfb_screenshot "$logs/e2e-window.png"
 
+# --- the date filter: whole local days, as lumidex search --modified --------
+# The pickers also hold a time of day (the moment the window opened); the
+# filter takes their days alone. In Berlin 夜曲.mp3 was last written on
+# 2024-07-01 at 0:30, 晴天.mp3 on 2024-01-15, the other songs today.
+if [ -x "$lumidex" ]; then
+    drive command 40029 >/dev/null  # the filter panel
+    drive check 1032 1 >/dev/null   # by date
+    drive select 1033 1 >/dev/null  # by the modified time
+    for picks in "after 1036 2024-07-01.. 1038=2024-07-01" "before 1035 ..2024-06-30 1034=2024-07-01" \
+        "between 1037 2024-07-01..2024-07-01 1039=2024-07-01 1040=2024-07-01"; do
+        set -- $picks
+        what=$1 radio=$2 range=$3
+        shift 3
+        drive type "*.mp3" >/dev/null  # the songs again, before each pass
+        for id in 1035 1036 1037; do drive check $id "$([ $id = "$radio" ] && echo 1 || echo 0)" >/dev/null; done
+        for pick in "$@"; do drive set-date "${pick%%=*}" "${pick#*=}" 12:00 >/dev/null; done
+        drive command 1027 >/dev/null  # 过滤
+        check "date filter [$what ${range}] as lumidex search --modified $range" \
+            "$(TZ=Europe/Berlin "$lumidex" search --volume "D=$image" --modified "$range" --count -- '*.mp3' |
+                awk '{ s += $1 } END { print s }')" "$(drive count)"
+    done
+    check "between one day and itself keeps that day's file" "夜曲" "$(drive rows 1 | cut -f1)"
+fi
+
 check_true "closes on WM_CLOSE" drive close 30
 expect_exit "interactive exit code" 30
 
