@@ -208,8 +208,11 @@ if [ -x "$lumidex" ]; then
     check "between one day and itself keeps that day's file" "夜曲" "$(drive rows 1 | cut -f1)"
 fi
 
+# Closed while the filter's output is shown: the index is saved all the same.
+check "nothing saved while the window runs" "no" "$(index_saved)"
 check_true "closes on WM_CLOSE" drive close 30
 expect_exit "interactive exit code" 30
+check "a close over filtered results saves the index" "yes" "$(index_saved)"
 
 # --- command lines that ask for nothing end at once -------------------------
 # Words are passed one by one: Wine quotes an argument that holds blanks.
