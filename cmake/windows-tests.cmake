@@ -46,6 +46,7 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/result_rows_test.cpp
   app/tests/result_sort_test.cpp
   app/tests/clipboard_formats_test.cpp
+  app/tests/json_writer_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)

@@ -54,12 +54,15 @@ struct SortedBlock {
         begin += n;
         end += n;
     }
-    // begin <= pos <= end, block not full. Uses the end with more room; the
-    // head on a tie. On the head side the item lands at pos - 1, which is
-    // its place once the items before pos have moved down.
+    // begin <= pos <= end, block not full. Moves the shorter run of items
+    // when both ends have room (a change costs the run it shifts), else
+    // uses the end that has it; the head on a tie. On the head side the item
+    // lands at pos - 1, which is its place once the items before pos have
+    // moved down.
     void InsertAt(uint32_t pos, const Item& item) {
         assert(begin <= pos && pos <= end && !IsFull());
-        if (TailRoom() > HeadRoom()) {
+        const bool tail = HeadRoom() == 0 || (TailRoom() > 0 && end - pos < pos - begin);
+        if (tail) {
             std::memmove(&slots[pos + 1], &slots[pos], (end - pos) * sizeof(Item));
             slots[pos] = item;
             ++end;
@@ -69,10 +72,9 @@ struct SortedBlock {
             --begin;
         }
     }
-    // begin <= k < end. Closes the gap from the side with less room, which
-    // moves the used slots toward the middle.
+    // begin <= k < end. Closes the gap from the side with the shorter run.
     void RemoveAt(uint32_t k) {
-        if (TailRoom() > HeadRoom()) {
+        if (k - begin < end - k - 1) {
             std::memmove(&slots[begin + 1], &slots[begin], (k - begin) * sizeof(Item));
             ++begin;
         } else {
@@ -231,7 +233,8 @@ public:
         if (blockCount_ >= 2) {
             Block* p = table_[blockCount_ - 2];
             if (!p->IsFull()) {
-                if (p->AtRightEdge()) p->ShiftLeft(1);
+                // Half its head room at once, as in HandToPrevious.
+                if (p->AtRightEdge()) p->ShiftLeft((p->HeadRoom() + 1) / 2);
                 p->PushBack(t->PopFront());
                 t->ShiftLeft(1);
                 t->PushBack(item);
@@ -444,7 +447,9 @@ private:
     void HandToPrevious(uint32_t i, uint32_t pos, const Item& item) {
         Block* b = table_[i];
         Block* p = table_[i - 1];
-        if (p->AtRightEdge()) p->ShiftLeft(1);
+        // Half its head room at once: a run of insertions here shifts the
+        // neighbour once, not once per item.
+        if (p->AtRightEdge()) p->ShiftLeft((p->HeadRoom() + 1) / 2);
         if (pos == 0) {
             p->PushBack(item);
         } else {
@@ -458,7 +463,7 @@ private:
     void HandToNext(uint32_t i, uint32_t pos, const Item& item) {
         Block* b = table_[i];
         Block* n = table_[i + 1];
-        if (n->AtLeftEdge()) n->ShiftRight(1);
+        if (n->AtLeftEdge()) n->ShiftRight((n->TailRoom() + 1) / 2);
         n->PushFront(b->PopBack());
         b->InsertAt(pos, item);
     }

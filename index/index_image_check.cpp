@@ -4,6 +4,7 @@
 // against the directories the file itself defines, so that the carve that
 // follows cannot read out of bounds, loop, or build an index whose parent
 // links or key map are broken.
+#include <algorithm>
 #include <cstring>
 
 #include "index/index_image.h"
@@ -66,12 +67,20 @@ IndexImageStatus CheckHeaderWords(const uint8_t* bytes, uint64_t size, IndexImag
     return IndexImageStatus::kOk;
 }
 
-// Rebuilds one name from the previous one and the stored suffix; the
-// caller has checked that both fit.
-void JoinName(uint8_t* name, const PreviousName& previous, uint32_t p, const uint8_t* suffix, uint32_t s) {
-    std::memcpy(name, previous.Bytes(), p);
-    std::memcpy(name + p, suffix, s);
-}
+// The name an entry rebuilds, in one buffer that keeps the previous name
+// in place: an entry's prefix is already there, only its suffix is copied.
+struct RollingName {
+    uint8_t bytes[kIndexMaxPrefixOrSuffix * 2];
+    uint32_t length = 0;
+    // The bytes a prefix may take: the previous name, cut at the format's
+    // longest prefix.
+    uint32_t PrefixRoom() const { return std::min(length, kIndexMaxPrefixOrSuffix); }
+    // p <= PrefixRoom(), s <= kIndexMaxPrefixOrSuffix.
+    void Join(uint32_t p, const uint8_t* suffix, uint32_t s) {
+        std::memcpy(bytes + p, suffix, s);
+        length = p + s;
+    }
+};
 
 struct DirTables {
     HeapArray<uint32_t> keys;     // by ordinal (= entry index = carve order)
@@ -88,8 +97,7 @@ IndexImageStatus CheckDirEntries(const uint8_t* bytes, IndexImageLayout& layout,
     if (!handles.Ok()) return IndexImageStatus::kOutOfMemory;
 
     PoolHandlePlanner planner;
-    PreviousName previous;
-    uint8_t name[kIndexMaxPrefixOrSuffix * 2];
+    RollingName name;
     uint32_t at = layout.dirEntriesOffset;
     const uint32_t end = layout.fileEntriesOffset;
     uint32_t index = 0;
@@ -99,19 +107,18 @@ IndexImageStatus CheckDirEntries(const uint8_t* bytes, IndexImageLayout& layout,
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
-        if ((field & kIndexDirReservedBits) || p > previous.Length()) return IndexImageStatus::kBadDirEntry;
+        if ((field & kIndexDirReservedBits) || p > name.PrefixRoom()) return IndexImageStatus::kBadDirEntry;
         if (s > end - at - kIndexEntryFixedBytes) return IndexImageStatus::kBadDirEntry;
         const uint32_t length = p + s;
         if (length > kMaxCompactNameBytes) return IndexImageStatus::kBadDirName;
-        JoinName(name, previous, p, bytes + at + kIndexEntryFixedBytes, s);
-        if (!IsSoundStoredName(name, length, (field & kIndexDirNonAsciiBit) != 0))
+        name.Join(p, bytes + at + kIndexEntryFixedBytes, s);
+        if (!IsSoundStoredName(name.bytes, length, (field & kIndexDirNonAsciiBit) != 0))
             return IndexImageStatus::kBadDirName;
         const PoolHandle handle = planner.Place(DirRecordSize(static_cast<int>(length)));
         if (handle == kNoPoolHandle) return IndexImageStatus::kPoolFull;
         dirs.keys[index] = Load32(bytes + at);
         dirs.parents[index] = Load32(bytes + at + 4);
         handles[index] = handle;
-        previous.Remember(name, length);
         at += kIndexEntryFixedBytes + s;
         ++index;
     }
@@ -190,8 +197,7 @@ IndexImageStatus CheckDirHandles(const uint8_t* bytes, const IndexImageLayout& l
 // FilePool is named by address only and has no chunk limit; what it takes
 // is bounded by the file: an entry of 12 bytes carves at most 780.
 IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout, const DirTables& dirs) {
-    PreviousName previous;
-    uint8_t name[kIndexMaxPrefixOrSuffix * 2];
+    RollingName name;
     uint32_t at = layout.fileEntriesOffset;
     const uint32_t end = layout.totalBytes;
     // The parents are checked all together after the walk (ContainsAll): in
@@ -210,7 +216,7 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
-        if ((field & kIndexFileReservedBits) || p > previous.Length()) return IndexImageStatus::kBadFileEntry;
+        if ((field & kIndexFileReservedBits) || p > name.PrefixRoom()) return IndexImageStatus::kBadFileEntry;
         // The field's width and the record's own width code must agree, or
         // the record's accessors would read the id and slot elsewhere.
         if (width != 0 && width != 1 && width != 2 && width != 4) return IndexImageStatus::kBadFileEntry;
@@ -220,8 +226,8 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
         const uint32_t length = p + s;
         if (length > kMaxCompactNameBytes) return IndexImageStatus::kBadFileName;
         if (!(flags & FR_LONGNAME) && length > kShortNameMaxBytes) return IndexImageStatus::kBadFileName;
-        JoinName(name, previous, p, bytes + at + kIndexEntryFixedBytes, s);
-        if (!IsSoundStoredName(name, length, (flags & FR_NONASCII) != 0)) return IndexImageStatus::kBadFileName;
+        name.Join(p, bytes + at + kIndexEntryFixedBytes, s);
+        if (!IsSoundStoredName(name.bytes, length, (flags & FR_NONASCII) != 0)) return IndexImageStatus::kBadFileName;
         const int32_t id = ReadExtensionId(bytes + at + kIndexEntryFixedBytes + s, widthCode);
         const uint32_t unsignedId = static_cast<uint32_t>(id);
         // The icon slot belongs to exactly the built-in extensions.
@@ -229,7 +235,6 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
         if (((flags & FR_ICONSLOT) != 0) != wantsSlot) return IndexImageStatus::kBadFileEntry;
         if (parent != kNoParent) parents[parentCount++] = parent;
         if (width > 0 && int64_t(unsignedId) > largestId) largestId = unsignedId;
-        previous.Remember(name, length);
         at += kIndexEntryFixedBytes + s + width;
         ++count;
     }
@@ -243,6 +248,17 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
 
 bool IsSoundStoredName(const uint8_t* name, uint32_t length, bool nonAsciiFlag) {
     if (length > static_cast<uint32_t>(kMaxCompactNameBytes)) return false;
+    // Most names are ASCII: eight bytes at a time tell so, and an ASCII
+    // name is sound when it has at most 255 units and no flag.
+    uint64_t high = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name + i, 8);
+        high |= word;
+    }
+    for (; i < length; ++i) high |= name[i];
+    if (!(high & 0x8080808080808080ull)) return !nonAsciiFlag && length <= static_cast<uint32_t>(kMaxNameUnits);
     uint32_t units = 0;
     bool sawMarker = false;
     for (uint32_t i = 0; i < length; ++units) {

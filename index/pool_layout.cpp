@@ -2,6 +2,29 @@
 
 #include <bit>
 
+namespace {
+
+// std::popcount compiles to a library loop on the SSE2 baseline; the
+// instruction itself is behind a run-time check (every x86-64 CPU since
+// about 2008 has it). Rank look-ups are the check's and the carve's hot path.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) int PopcountInstruction(uint64_t x) { return __builtin_popcountll(x); }
+
+bool HasPopcountInstruction() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return has;
+}
+
+int Popcount(uint64_t x) { return HasPopcountInstruction() ? PopcountInstruction(x) : std::popcount(x); }
+#else
+int Popcount(uint64_t x) { return std::popcount(x); }
+#endif
+
+}  // namespace
+
 PoolHandle PoolHandlePlanner::Place(uint32_t size) {
     if (size > kPoolChunkBytes) return kNoPoolHandle;
     if (used_ + size > kPoolChunkBytes) {
@@ -42,7 +65,7 @@ void PoolStartIndex::Finish() {
     uint64_t rank = 0;
     for (size_t i = 0; i < words_.Count(); ++i) {
         words_[i].rankBefore = rank;
-        rank += static_cast<uint64_t>(std::popcount(words_[i].bits));
+        rank += static_cast<uint64_t>(Popcount(words_[i].bits));
     }
 }
 
@@ -52,7 +75,7 @@ int64_t PoolStartIndex::Ordinal(PoolHandle handle) const {
     if (!WordOf(handle, word, bit)) return -1;
     const Word& w = words_[word];
     if (!((w.bits >> bit) & 1)) return -1;
-    return static_cast<int64_t>(w.rankBefore) + std::popcount(w.bits & ((uint64_t(1) << bit) - 1));
+    return static_cast<int64_t>(w.rankBefore) + Popcount(w.bits & ((uint64_t(1) << bit) - 1));
 }
 
 bool PoolStartIndex::SortByPart(const PoolHandle* handles, size_t count, HeapArray<PoolHandleAt>& sorted) const {

@@ -117,6 +117,7 @@ DirRecord* TakePending(RecordKey key) {
 // and, lacking a parent, never be removed again, so it is not added.
 // Caller holds DirList's lock.
 DirRecord* ParentForAddition(int volumeIndex, uint32_t parentNumber) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, parentNumber);
     const KeyEntry* entry = DirKeyMap.Find(key);
     if (!entry) return nullptr;
@@ -153,6 +154,7 @@ void ForEachRecord(const CNameList& list, Visit visit) {
 // FileList's is taken here, after it.
 template <typename Moved>
 void WalkBothLists(Moved moved) {
+    assert(DirList.HeldByThisThread());
     auto move = [&](auto* record) {
         const uint32_t parent = moved(uint32_t{record->parent});
         if (parent != record->parent) record->parent = parent;
@@ -172,6 +174,7 @@ void ApplyHeldMoves() {
 // one. While moves are held back this only notes them; otherwise it walks
 // both lists. Caller holds DirList's lock.
 void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* newRecord) {
+    assert(DirList.HeldByThisThread());
     uint32_t oldHandles[2];
     int n = 0;
     for (int i = 0; i < count && n < 2; ++i)
@@ -199,6 +202,7 @@ void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* ne
 // record of a rename. Null when nothing changed. Caller holds DirList's lock.
 DirRecord* PutDirectory(int volumeIndex, uint32_t recordNumber, DirRecord* parent, const EncodedName& name,
                         DirRecord* pendingOld) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
     const KeyEntry* own = DirKeyMap.Find(key);
     DirRecord* stale = own ? own->record : nullptr;
@@ -235,6 +239,7 @@ DirRecord* PutDirectory(int volumeIndex, uint32_t recordNumber, DirRecord* paren
 // whatever name the journal gives), else a probe of the name and key.
 // Returns the record the key held. Caller holds DirList's lock.
 DirRecord* TakeDirectoryOut(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length, int& removed) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
     DirRecord* held = DirKeyMap.Clear(key);
     if (held) {

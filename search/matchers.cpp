@@ -9,6 +9,7 @@
 #include "index/index_globals.h"
 #include "platform/heap.h"
 #include "search/automaton.h"
+#include "search/word_scan.h"
 
 namespace {
 
@@ -84,9 +85,26 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 // holds and its stored name passes the test. A test with TestFour (the
 // automaton) gets the slots four at a time; results still come in slot
 // order.
+// A test that takes a run of slots at once (TestRun, kRunSlots at most).
+template <typename Test>
+constexpr bool kTestsRuns = requires { Test::kRunSlots; };
+
 template <typename Record, typename Test, typename Before, typename Accept>
 void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& accept) {
     uint32_t i = block->begin;
+    if constexpr (kTestsRuns<Test>) {
+        uint8_t passed[Test::kRunSlots];
+        while (i < block->end) {
+            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, block->end - i);
+            test.template TestRun<Record>(&block->slots[i], n, passed);
+            for (uint32_t k = 0; k < n; ++k) {
+                Record* record = static_cast<Record*>(block->slots[i + k]);
+                if (passed[k] && before(record)) accept(record);
+            }
+            i += n;
+        }
+        return;
+    }
     if constexpr (Test::kFourAtOnce) {
         for (; i + 4 <= block->end; i += 4) {
             for (uint32_t k = 0; k < 4; ++k)
@@ -235,18 +253,80 @@ int MinimalNameUnits(const SearchPattern& p) {
 
 enum class NameTests { Fixed, Star, Wild, NonAsciiPlain, AnyPlain };
 
+// What the stored bytes alone tell about the glob words of a pattern,
+// before any name is decoded.
+struct GlobShortcut {
+    // The longest run of literal ASCII units a glob word's name must begin
+    // with (the head before its first "*" or "?"), folded when case-blind;
+    // the stored bytes of a name holding them begin with the same bytes.
+    uint8_t prefix[kWordUnits] = {};
+    int prefixLength = 0;
+    // The prefix is the whole pattern: one word, that run and a "*".
+    bool prefixDecides = false;
+    // Every word is made of "*" and "?" only: a name passes when it has
+    // enough units (an ASCII name has as many as bytes).
+    bool lengthDecides = false;
+};
+
+GlobShortcut AnalyseGlobs(const SearchPattern& p) {
+    GlobShortcut s;
+    int globs = 0;
+    bool onlyStarsAndQuestions = true;
+    auto look = [&](const GlobWord* w) {
+        ++globs;
+        int run = 0;
+        if (w->flags & kHeadAnchored)
+            while (run < w->length && w->text[run] != u'*' && w->text[run] != u'?' && w->text[run] < 0x80) ++run;
+        if (run > s.prefixLength) {
+            s.prefixLength = run;
+            for (int i = 0; i < run; ++i) s.prefix[i] = static_cast<uint8_t>(w->text[i]);
+            s.prefixDecides = !(w->flags & kTailAnchored) && w->starCount == 1 && run + 1 == w->length;
+        }
+        for (int i = 0; i < w->length; ++i)
+            if (w->text[i] != u'*' && w->text[i] != u'?') onlyStarsAndQuestions = false;
+    };
+    for (const GlobWord* w = p.starWords; w; w = w->next) look(w);
+    for (const GlobWord* w = p.wildWords; w; w = w->next) look(w);
+    const bool globsOnly = !p.plainWords && !p.fixedWord;
+    s.prefixDecides = s.prefixDecides && globsOnly && globs == 1;
+    s.lengthDecides = onlyStarsAndQuestions && globsOnly && globs > 0;
+    return s;
+}
+
+// Whether the stored name begins with the prefix's bytes (A..Z of the name
+// folded when case-blind).
+bool StoredNameBegins(const uint8_t* bytes, int length, const GlobShortcut& s, bool fold) {
+    if (length < s.prefixLength) return false;
+    for (int i = 0; i < s.prefixLength; ++i) {
+        uint8_t b = bytes[i];
+        if (fold && static_cast<uint8_t>(b - 'A') < 26) b = static_cast<uint8_t>(b + 32);
+        if (b != s.prefix[i]) return false;
+    }
+    return true;
+}
+
 template <NameTests kTests>
 struct DecodingTest {
     static constexpr bool kFourAtOnce = false;
+    static constexpr bool kGlobs = kTests == NameTests::Star || kTests == NameTests::Wild;
     const SearchPattern& pattern;
     NameDecoder decoder;
     int minimalBytes;
+    bool fold;
+    GlobShortcut globs;
 
     DecodingTest(const SearchPattern& p, bool caseSensitive)
-        : pattern(p), decoder(!caseSensitive), minimalBytes(MinimalNameUnits(p)) {}
+        : pattern(p), decoder(!caseSensitive), minimalBytes(MinimalNameUnits(p)), fold(!caseSensitive) {
+        if constexpr (kGlobs) globs = AnalyseGlobs(p);
+    }
 
     bool operator()(const uint8_t* bytes, int length, bool nonAscii) {
         if (length < minimalBytes) return false;
+        if constexpr (kGlobs) {
+            if (globs.prefixLength > 0 && !StoredNameBegins(bytes, length, globs, fold)) return false;
+            if (globs.prefixDecides) return true;
+            if (globs.lengthDecides && !nonAscii) return true;
+        }
         // A name without a non-ASCII unit cannot hold a word that has one.
         if constexpr (kTests == NameTests::NonAsciiPlain)
             if (!nonAscii) return false;
@@ -308,6 +388,49 @@ struct AutomatonTest {
                 lengths[k] = lengths[filler];
             }
         return passed | (automaton.MatchesFour(names, lengths) & lanes);
+    }
+};
+
+// ASCII names through the word scan, the others through the automaton
+// (their marker bytes must not be read as ASCII units).
+// A run of slots at a time: the ASCII names go to the scan together.
+struct WordScanTest {
+    static constexpr bool kFourAtOnce = false;
+    static constexpr uint32_t kRunSlots = 256;
+    const CSearchAutomaton& automaton;
+    CAsciiWordScan scan;
+    int minimalBytes;
+
+    bool operator()(const uint8_t* bytes, int length, bool nonAscii) {
+        if (length < minimalBytes) return false;
+        return nonAscii ? automaton.Matches(bytes, length) : scan.Matches(bytes, length);
+    }
+
+    // passed[k] = whether the record in slots[k] passes, for k < n <= kRunSlots.
+    template <typename Record>
+    void TestRun(void* const* slots, uint32_t n, uint8_t* passed) {
+        const uint8_t* names[kRunSlots];
+        int32_t lengths[kRunSlots];
+        uint16_t slotOf[kRunSlots];
+        uint8_t holds[kRunSlots];
+        int ascii = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (k + kPrefetchAhead < n) __builtin_prefetch(slots[k + kPrefetchAhead]);
+            const Record* r = static_cast<const Record*>(slots[k]);
+            const int length = r->NameLength();
+            passed[k] = 0;
+            if (length < minimalBytes) continue;
+            if (r->IsNonAscii()) {
+                passed[k] = automaton.Matches(r->NameBytes(), length);
+                continue;
+            }
+            names[ascii] = r->NameBytes();
+            lengths[ascii] = length;
+            slotOf[ascii] = static_cast<uint16_t>(k);
+            ++ascii;
+        }
+        scan.MatchMany(names, lengths, ascii, holds);
+        for (int j = 0; j < ascii; ++j) passed[slotOf[j]] = holds[j];
     }
 };
 
@@ -434,6 +557,20 @@ void AutomatonMatcher(const MatchOptions& o) {
     }
     if (automaton.NeverMatches()) return;
     const int minimalBytes = pattern.plainWords ? pattern.plainWords->length : 0;
+    const PlainWord* words = pattern.plainWords;
+    const bool caseSensitive = o.caseSensitive;
+    const ScanLevel level = BestScanLevel();
+    {
+        CAsciiWordScan probe;
+        if (probe.Build(words, caseSensitive, level)) {
+            RunPasses(o, [&] {
+                WordScanTest test{automaton, {}, minimalBytes};
+                test.scan.Build(words, caseSensitive, level);
+                return test;
+            });
+            return;
+        }
+    }
     if (automaton.SingleLane())
         RunPasses(o, [&automaton, minimalBytes] { return AutomatonTest{automaton, minimalBytes}; });
     else

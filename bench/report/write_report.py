@@ -384,6 +384,67 @@ def make_plots(sizes, queries, out, folder):
 # --- the report ---------------------------------------------------------------
 
 
+# The targets the program is held to, each a ratio within one run: (what,
+# limit text, figure, met). A figure this run lacks reads "–" and counts as
+# not met.
+CATCH_UP_RATE_BEFORE = 243_590  # records/s at 10M objects before the batched list changes (10M run on 24e2585)
+
+
+def target_rows(s, queries):
+    rows = []
+
+    def row(what, limit, value, text, met):
+        rows.append((what, limit, text if value is not None else "–", value is not None and met(value)))
+
+    def div(a, b):
+        return None if a is None or b is None or b == 0 else a / b
+
+    memchr = s["search"].get("floor/memchr")
+    for q in [q for q in queries if q["mode"] == "blind"]:
+        tag = f'search/{q["label"]}/blind'
+        one = s["search"].get(tag + "/1 thread")
+        many = s["search"].get(tag + "/default threads")
+        grep = s["peers"][(q["label"], "blind", "grep")]["ms"]
+        plocate = s["peers"][(q["label"], "blind", "plocate")]["ms"]
+        name = f"keystroke, {q['label']} `{q['query']}`, 1 thread"
+        if q["label"] == "Chinese word":
+            r = div(one, plocate)
+            row(name, "≤ 0.5× plocate", r, f"{r:.2f}× plocate" if r else "", lambda v: v <= 0.5)
+        elif q["label"] == "extension":
+            r = div(one, memchr)
+            row(name, "≤ 1× the memchr floor", r, f"{r:.2f}× floor" if r else "", lambda v: v <= 1)
+        else:
+            r = div(one, memchr)
+            row(name, "≤ 4× the memchr floor", r, f"{r:.1f}× floor" if r else "", lambda v: v <= 4)
+            g = div(grep, one)
+            row(name, "≥ 8× faster than grep -F -i", g, f"{g:.2f}× faster" if g else "", lambda v: v >= 8)
+        speedup = div(one, many)
+        row(f"keystroke, {q['label']}, default threads", "≥ 5× faster than 1 thread", speedup,
+            f"{speedup:.2f}× faster" if speedup else "", lambda v: v >= 5)
+        r = div(many, memchr)
+        row(f"keystroke, {q['label']}, default threads", "≤ 1× the 1-thread memchr floor", r,
+            f"{r:.2f}× floor" if r else "", lambda v: v <= 1)
+    r = div(s["load"].get("load/lumidex"), s["load"].get("load/read the files"))
+    row("load of the saved index", "≤ 5× reading the files", r, f"{r:.1f}×" if r else "", lambda v: v <= 5)
+    lv, lc = s["live"], s["live counters"]
+    r = div(lv.get("live/catch-up"), lv.get("live/journal read"))
+    row("catch-up", "≤ 2× reading the journal records", r, f"{r:.1f}×" if r else "", lambda v: v <= 2)
+    rate = lc.get("live/catch-up", {}).get("records/s")
+    r = div(rate, CATCH_UP_RATE_BEFORE)
+    row("catch-up", f"≥ 4× {CATCH_UP_RATE_BEFORE:,} records/s (10M, before)", r,
+        f"{rate:,.0f} records/s ({r:.2f}×)" if r else "", lambda v: v >= 4)
+    r = div(s["scan"].get("scan/lumidex"), s["scan"].get("scan/raw $MFT read"))
+    row("scan of the image", "≤ 2.5× the raw $MFT read", r, f"{r:.2f}×" if r else "", lambda v: v <= 2.5)
+    objects = s["scan facts"]["objects"]
+    resident = s["memory"]["resident after load"] - s["memory"]["resident before load"]
+    row("memory, resident after the load", "≤ 44 B/object", resident / objects, f"{resident / objects:.1f} B/object",
+        lambda v: v <= 44)
+    peak = None if s["peak load"] is None or s["peak empty"] is None else s["peak load"] - s["peak empty"]
+    r = div(peak, resident)
+    row("memory, peak during the load", "≤ 1.2× resident", r, f"{r:.2f}× resident" if r else "", lambda v: v <= 1.2)
+    return rows
+
+
 def write_report(args, sizes, queries, pngs):
     m = machine()
     # Repetitions as the reports of this run record them.
@@ -457,6 +518,16 @@ def write_report(args, sizes, queries, pngs):
         f"({ratio(lv.get('live/rescan'), catch_up)} as long); change to result {ms(lv.get('live/latency/program pause'))} ms with the program's pause between "
         f"journal reads, {ms(lv.get('live/latency/1 ms pause'))} ms with a 1 ms pause "
         f"(one search: {ms(lv.get('live/search'))} ms).")
+    add("")
+
+    add(f"## Targets ({bn} objects)")
+    add("")
+    add("Each target is a ratio of two figures of this run (peers and floors as in the sections below).")
+    add("")
+    add("| target | limit | this run | met |")
+    add("|---|---|---:|---|")
+    for what, limit, text, met in target_rows(big, queries):
+        add(f"| {what} | {limit} | {text} | {'yes' if met else '**no**'} |")
     add("")
 
     add("## Full scan of an NTFS image")

@@ -390,6 +390,43 @@ TEST(IndexImageCheck, NameRules) {
     EXPECT_FALSE(IsSoundStoredName(reinterpret_cast<const uint8_t*>(units256.data()), 256, false));
 }
 
+// The rule walked unit by unit, the plain way, for the differential test.
+bool SoundByUnits(const std::vector<uint8_t>& name, bool nonAsciiFlag) {
+    if (name.size() > size_t(kMaxCompactNameBytes)) return false;
+    size_t units = 0;
+    bool marker = false;
+    for (size_t i = 0; i < name.size(); ++units) {
+        if (name[i] < 0x80) {
+            ++i;
+        } else {
+            if (name.size() - i < 3) return false;
+            marker = true;
+            i += 3;
+        }
+    }
+    return units <= size_t(kMaxNameUnits) && marker == nonAsciiFlag;
+}
+
+TEST(IndexImageCheck, NameRuleAgreesWithTheUnitWalk) {
+    // Lengths across the eight-byte steps and the 255-unit and 765-byte
+    // limits; markers anywhere, cut off at the end too.
+    std::mt19937 rng(41);
+    int sound = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const size_t length = round % 4 == 0 ? 250 + rng() % 20 : rng() % (round % 3 == 0 ? 780 : 40);
+        std::vector<uint8_t> name(length);
+        const int markerOdds = int(rng() % 4);  // 0: none
+        for (uint8_t& b : name) b = markerOdds && rng() % (8 * markerOdds) == 0 ? uint8_t(0x80 | rng()) : uint8_t(rng() % 128);
+        for (const bool flag : {false, true}) {
+            const bool want = SoundByUnits(name, flag);
+            sound += want;
+            ASSERT_EQ(IsSoundStoredName(name.data(), uint32_t(name.size()), flag), want)
+                << "length " << name.size() << " flag " << flag << " round " << round;
+        }
+    }
+    EXPECT_GT(sound, 2000);
+}
+
 TEST(IndexImageCheck, EveryTruncationIsRejected) {
     // A cut file fails the size word; with the size word forged to agree it
     // still fails, except at a boundary between file entries, where it is a

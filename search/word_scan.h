@@ -1,0 +1,99 @@
+// CAsciiWordScan: whether the stored bytes of an ASCII name hold every plain
+// word, without stepping an automaton byte by byte.
+//
+// Each word is looked for with a first-and-last-byte filter: at every start
+// position the name byte under the word's first unit and the one under its
+// last unit are compared with them, 16 (SSE2) or 32 (AVX2) positions per
+// step, letters folded on the fly by setting bit 0x20 where the word has a
+// letter; only the positions where both agree compare the bytes in between.
+// The words are tried rarest first (by a guess from their bytes, then by
+// which word turns names away), so most names leave after one word.
+//
+// The answers are those of the automaton on ASCII names (every word a run
+// of equal bytes in the name, letters folded when case-blind); names with a
+// marker byte belong to the automaton.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search/search_pattern.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMIDEX_SCAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LUMIDEX_SCAN_SANITIZED 1
+#endif
+#endif
+
+enum class ScanLevel { Scalar, Sse2, Avx2 };
+
+// The widest level this processor runs (AVX2 only where the CPU has it).
+ScanLevel BestScanLevel();
+
+// One word as the filter reads it: its first and last bytes with the bits
+// set on a name byte before comparing (0x20 under a letter when case-blind,
+// else 0), and where its bytes and bits lie in the scan's store.
+struct ScanWord {
+    uint8_t first, last, firstFold, lastFold;
+    int32_t length;
+    int32_t offset;
+};
+
+// The vector loads read up to this many bytes past a name.
+constexpr int kScanOverread = 32;
+
+class CAsciiWordScan {
+public:
+    // False when a word holds a unit of 0x80 or more (not an ASCII word).
+    bool Build(const PlainWord* words, bool caseSensitive, ScanLevel level);
+
+    // The stored name holds every word. Reads only [bytes, bytes + length):
+    // a name whose overread would cross into another page is copied first.
+    bool Matches(const uint8_t* bytes, int length) {
+        if (!OverreadAllowed(bytes, length)) return MatchesCopied(bytes, length);
+        const int missing = firstMissing_(bytes, length, words_.data(), wordCount_, text_.data(), fold_.data());
+        return missing < 0 ? true : TurnedAway(missing);
+    }
+
+    // The same for `count` names at once: matches[i] is 1 when names[i]
+    // (lengths[i] bytes) holds every word, else 0.
+    void MatchMany(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
+
+    int WordCount() const { return static_cast<int>(words_.size()); }
+
+    // Each level's walk over the words: the index of the first word the
+    // name lacks, or -1 when it holds them all.
+    using FirstMissing = int (*)(const uint8_t* name, int length, const ScanWord* words, int count,
+                                 const uint8_t* text, const uint8_t* fold);
+
+private:
+    static constexpr int kPadBytes = 1024;
+    // The vector loads may read kScanOverread bytes past the name: allowed
+    // when they stay on the page of its last byte (never under a sanitizer,
+    // which checks each load against its allocation).
+    bool OverreadAllowed(const uint8_t* bytes, int length) const {
+#ifdef LUMIDEX_SCAN_SANITIZED
+        (void)bytes;
+        (void)length;
+        return level_ == ScanLevel::Scalar;
+#else
+        const uintptr_t end = reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(length);
+        return level_ == ScanLevel::Scalar || (length > 0 && ((end - 1) ^ (end + kScanOverread)) < 4096);
+#endif
+    }
+    bool MatchesCopied(const uint8_t* bytes, int length);
+    template <FirstMissing kFirstMissing>
+    void MatchManyWith(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
+    void MatchManyAvx2(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
+    bool TurnedAway(int missing);
+
+    FirstMissing firstMissing_ = nullptr;
+    int wordCount_ = 0;
+    std::vector<ScanWord> words_;  // in the order they are tried next
+    std::vector<uint8_t> text_;    // every word's bytes, back to back
+    std::vector<uint8_t> fold_;    // the bit set on the name byte under each
+    ScanLevel level_ = ScanLevel::Scalar;
+    uint8_t pad_[kPadBytes + kScanOverread] = {};
+};
