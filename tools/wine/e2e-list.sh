@@ -69,7 +69,8 @@ drive wait-window 60 >/dev/null || { echo "  FAIL the window did not appear"; ex
 drive wait-status "个结果!" 120 >/dev/null || { echo "  FAIL no first search: [$(drive status)]"; failures=$((failures + 1)); }
 
 # --- columns and status bar ---------------------------------------------------
-default_width=$(drive window-rect | cut -d' ' -f1)
+default_size=$(drive window-rect | cut -d' ' -f1,2)
+default_width=${default_size% *}
 widths=$(drive column-widths)
 list_width=$(drive rect 1002 | cut -d' ' -f3)
 total=$(echo "$widths" | awk '{ t += $1 } END { print t }')
@@ -82,6 +83,7 @@ check "on a resize only the name and directory columns change" \
     "$(echo "$widths" | sed -n '2p;4,8p')" "$(echo "$wider" | sed -n '2p;4,8p')"
 check_true "the name and directory columns take the spare width" \
     test "$(echo "$wider" | sed -n 3p)" -gt "$(echo "$widths" | sed -n 3p)"
+drive size $default_size >/dev/null  # the screenshots show the whole window
 
 drive type "re" >/dev/null
 expected=$(search_paths "re")
@@ -236,6 +238,7 @@ drive key ctrl+return >/dev/null
 if title=$(drive wait-title "Work" 20); then
     echo "  ok   Ctrl+Enter opens the containing folder (window \"$title\")"
     drive close-title "Work" >/dev/null
+    for _ in $(seq 50); do drive wait-title "Work" 0 >/dev/null || break; sleep 0.1; done
 else
     echo "  FAIL Ctrl+Enter opened no folder"
     failures=$((failures + 1))
