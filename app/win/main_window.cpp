@@ -316,7 +316,12 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             win->Search(SearchCause::kDueRefresh);
             return TRUE;
         case WM_REDRAW_RESULTS:
-            win->results.RedrawRows(static_cast<int>(wParam), static_cast<int>(lParam));
+            // The rows' places are the search's; a sorted list has them
+            // elsewhere, so all of it is drawn again.
+            if (IsSearchOrder(win->sort))
+                win->results.RedrawRows(static_cast<int>(wParam), static_cast<int>(lParam));
+            else
+                win->results.RedrawRows(0, static_cast<int>(ResultRowCount()) - 1);
             return TRUE;
         case WM_WORKER_DONE:
             win->OnWorkerDone();

@@ -33,11 +33,13 @@ void MainWindow::OnColumnClick(int column) {
     sortChosen = true;
     ShowSortArrow();
     SortShownResults();
+    // The selected places now hold other rows: the selection goes.
+    ListView_SetItemState(results.hwnd, -1, 0, LVIS_SELECTED);
     results.SetItemCount(static_cast<int>(ResultRowCount()));
+    ShowSelectedCount();
 }
 
 void MainWindow::SortShownResults() {
-    if (IsSearchOrder(sort) && !sortChosen) return;  // the search's own order
     const double start = NowMs();
     bool shown = false;
     HWND status = statusBar;

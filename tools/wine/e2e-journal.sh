@@ -166,7 +166,8 @@ drive command 1027 >/dev/null
 check "filtered again" "1" "$(drive count)"
 no_error_box
 stop_live
-check "a close in the filtered view saves nothing" "$before" "$(saved_stamp)"
+# The index under filtered results is whole and current: the close saves it.
+check_true "a close in the filtered view saves the index anew" test "$(saved_stamp)" != "$before"
 
 # --- a close during the scan: the worker stops, nothing is saved ------------
 clear_index
