@@ -13,6 +13,7 @@ set(LUMIDEX_WINDOWS_TESTS
   index/tests/key_map_test.cpp
   index/tests/list_locks_test.cpp
   platform/tests/usn_records_test.cpp
+  platform/tests/heap_test.cpp
   platform/tests/file_io_test.cpp
   index/tests/collation_test.cpp
   index/tests/keyed_sort_test.cpp
@@ -47,6 +48,7 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/result_rows_test.cpp
   app/tests/result_sort_test.cpp
   app/tests/clipboard_formats_test.cpp
+  app/tests/json_writer_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)

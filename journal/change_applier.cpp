@@ -15,6 +15,7 @@
 #include "journal/parent_forwarding.h"
 #include "platform/heap.h"
 #include "platform/ntfs_controls.h"
+#include "platform/ntfs_layout.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ DirRecord* TakePending(RecordKey key) {
 // and, lacking a parent, never be removed again, so it is not added.
 // Caller holds DirList's lock.
 DirRecord* ParentForAddition(int volumeIndex, uint32_t parentNumber) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, parentNumber);
     const KeyEntry* entry = DirKeyMap.Find(key);
     if (!entry) return nullptr;
@@ -152,6 +154,7 @@ void ForEachRecord(const CNameList& list, Visit visit) {
 // FileList's is taken here, after it.
 template <typename Moved>
 void WalkBothLists(Moved moved) {
+    assert(DirList.HeldByThisThread());
     auto move = [&](auto* record) {
         const uint32_t parent = moved(uint32_t{record->parent});
         if (parent != record->parent) record->parent = parent;
@@ -171,6 +174,7 @@ void ApplyHeldMoves() {
 // one. While moves are held back this only notes them; otherwise it walks
 // both lists. Caller holds DirList's lock.
 void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* newRecord) {
+    assert(DirList.HeldByThisThread());
     uint32_t oldHandles[2];
     int n = 0;
     for (int i = 0; i < count && n < 2; ++i)
@@ -198,6 +202,7 @@ void Reparent(const DirRecord* const* oldRecords, int count, const DirRecord* ne
 // record of a rename. Null when nothing changed. Caller holds DirList's lock.
 DirRecord* PutDirectory(int volumeIndex, uint32_t recordNumber, DirRecord* parent, const EncodedName& name,
                         DirRecord* pendingOld) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
     const KeyEntry* own = DirKeyMap.Find(key);
     DirRecord* stale = own ? own->record : nullptr;
@@ -234,6 +239,7 @@ DirRecord* PutDirectory(int volumeIndex, uint32_t recordNumber, DirRecord* paren
 // whatever name the journal gives), else a probe of the name and key.
 // Returns the record the key held. Caller holds DirList's lock.
 DirRecord* TakeDirectoryOut(int volumeIndex, uint32_t recordNumber, const char16_t* name, int length, int& removed) {
+    assert(DirList.HeldByThisThread());
     const RecordKey key = MakeRecordKey(volumeIndex, recordNumber);
     DirRecord* held = DirKeyMap.Clear(key);
     if (held) {
@@ -417,12 +423,15 @@ int DirRenameIn(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, c
 void ApplyUsnRecord(int volumeIndex, uint32_t fileAttributes, uint32_t reason, uint64_t fileReference,
                     uint64_t parentReference, const char16_t* name, int length, ShownQuery* shown) {
     if (volumeIndex < 0 || volumeIndex >= kVolumeSlotCount || !name) return;
-    // The scan's limits: a name NTFS could not hold, or a record number a
-    // RecordKey cannot (cut to 27 bits it would name another record).
+    // The scan's limits: a name NTFS could not hold, or a record number (the
+    // reference's 48 low bits) a RecordKey cannot hold: cut to 27 bits it
+    // would name another record.
     if (length <= 0 || length > kMaxNameUnits) return;
-    const uint32_t number = uint32_t(fileReference);
-    const uint32_t parent = uint32_t(parentReference);
-    if (number > kRecordNumberMask || parent > kRecordNumberMask) return;
+    const uint64_t fullNumber = ntfs::ReferenceRecord(fileReference);
+    const uint64_t fullParent = ntfs::ReferenceRecord(parentReference);
+    if (fullNumber > kRecordNumberMask || fullParent > kRecordNumberMask) return;
+    const uint32_t number = uint32_t(fullNumber);
+    const uint32_t parent = uint32_t(fullParent);
 
     const bool isDir = (fileAttributes & kFileAttributeDirectory) != 0;
     const bool close = (reason & kUsnReasonClose) != 0;

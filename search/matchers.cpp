@@ -89,6 +89,10 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 template <typename Test>
 constexpr bool kTestsRuns = requires { Test::kRunSlots; };
 
+// A test that reads the whole record (TestRecord).
+template <typename Test>
+constexpr bool kTestsRecords = requires { Test::kWholeRecords; };
+
 template <typename Record, typename Test, typename Before, typename Accept>
 void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& accept) {
     uint32_t i = block->begin;
@@ -123,7 +127,13 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
     for (; i < block->end; ++i) {
         if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
         Record* record = static_cast<Record*>(block->slots[i]);
-        if (before(record) && test(record->NameBytes(), record->NameLength(), record->IsNonAscii())) accept(record);
+        if (!before(record)) continue;
+        bool passed;
+        if constexpr (kTestsRecords<Test>)
+            passed = test.TestRecord(*record);
+        else
+            passed = test(record->NameBytes(), record->NameLength(), record->IsNonAscii());
+        if (passed) accept(record);
     }
 }
 
@@ -444,6 +454,16 @@ struct OneNameAutomatonTest {
     }
 };
 
+struct WholeRecordTest {
+    static constexpr bool kFourAtOnce = false;
+    static constexpr bool kWholeRecords = true;
+    std::unique_ptr<RecordTest> test;
+    template <typename Record>
+    bool TestRecord(const Record& record) {
+        return test && test->Passes(record);
+    }
+};
+
 struct AnyName {
     static constexpr bool kFourAtOnce = false;
     bool operator()(const uint8_t*, int, bool) const { return true; }
@@ -582,6 +602,10 @@ void ExtensionMatcher(const MatchOptions& o) {
     MatchOptions filesOnly = o;
     filesOnly.searchFolders = false;
     RunPasses(filesOnly, [] { return AnyName{}; });
+}
+
+void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context) {
+    RunPasses(o, [makeTest, context] { return WholeRecordTest{makeTest(context)}; });
 }
 
 bool MatchName(const SearchPattern& p, bool caseSensitive, char16_t* name, int n) {

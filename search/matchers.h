@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "index/records.h"
 #include "search/result_vector.h"
@@ -62,6 +63,20 @@ void WildMatcher(const MatchOptions& options);
 void PlainMatcher(const MatchOptions& options);
 void AutomatonMatcher(const MatchOptions& options);
 void ExtensionMatcher(const MatchOptions& options);
+
+// A test that reads the whole record (its folder, its extension), not only
+// the stored name: the query language's (search/language_matcher.h). One
+// per thread of a pass.
+class RecordTest {
+public:
+    virtual ~RecordTest() = default;
+    virtual bool Passes(const DirRecord& record) = 0;
+    virtual bool Passes(const FileRecord& record) = 0;
+};
+using RecordTestFactory = std::unique_ptr<RecordTest> (*)(const void* context);
+// The common frame (options, extension filter, scope, threads) with that
+// test; makeTest(context) is called once per thread.
+void RecordMatcher(const MatchOptions& options, RecordTestFactory makeTest, const void* context);
 
 // Tests one GlobWord against a decoded name of n units.
 bool GlobMatch(const GlobWord& word, const char16_t* name, int n);

@@ -5,16 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "search/language_query.h"
 #include "search/search_pattern.h"
 
 constexpr int kExtensionPartUnits = 512;
 constexpr int MaxExtensionIds = 64;
 // The extension part is what follows the last "." when the dot and what
-// follows it are at most this many units.
+// follows it are at most this many units, or when that text holds no space
+// and the ExtensionTable knows it (the index splits off extensions of every
+// length, so "report.docx" must reach the extension filter as well).
 constexpr int kMaxExtensionPartWithDot = 4;
 
 // The options of the window's menu.
@@ -22,14 +26,19 @@ struct QueryOptions {
     bool caseSensitive = false;
     bool searchFolders = true;  // folders and files are never both off
     bool searchFiles = true;
+    // A word of ASCII letters may also be spelt by the pinyin readings of
+    // a name's ideographs (search/pinyin_match.h).
+    bool pinyin = false;
 };
 
 struct Query {
     // The name part, zero units excluded: the typed line cut at 1023 units,
-    // without the extension part, a lone "*" made "*?", A..Z lowered when
-    // the case does not matter (the form the compile leaves it in).
+    // without the extension part, stars alone ("*", "** *") made "*?", A..Z
+    // lowered when the case does not matter (the form the compile leaves it
+    // in).
     std::u16string nameText;
-    // What followed the last dot, as typed (0 to 3 units).
+    // What followed the last dot, as typed: 0 to 3 units, or a known
+    // extension of any length.
     std::u16string extensionPart;
     QueryOptions options;
     // The companion mode: nameText is a list of extension words (or starts
@@ -44,15 +53,29 @@ struct Query {
     bool hasExtensionFilter = false;
     std::vector<int32_t> extensionIds;
 
+    // The query language's form of the name part: set when the line uses an
+    // operator, or holds a pinyin word with the pinyin option on; null for
+    // a plain line, which the pattern alone decides. nameText then holds
+    // the name part as typed.
+    std::shared_ptr<const LanguageQuery> language;
+    // Why the line cannot be searched, for the status bar ("" when it can).
+    std::string error;
+
     // False when the search can find nothing: the name part did not
     // compile, or the extension words name no known extension.
     bool CanMatch() const {
+        if (!error.empty()) return false;
         if (hasExtensionFilter && extensionIds.empty()) return false;
-        return extensionsOnly || compiled;
+        return extensionsOnly || compiled || language != nullptr;
     }
 };
 
-// The interactive query: splits a short extension part off at the last dot,
+// The length of the extension part of a line (what follows its last dot),
+// or -1 when the line stays whole: a short tail always splits, a longer one
+// only when it holds no space and is a known extension.
+int ExtensionPartLength(std::u16string_view line);
+
+// The interactive query: splits the extension part off at the last dot,
 // compiles the rest in the mode the options give and looks the extension
 // words up in the ExtensionTable. The text ends at its first zero unit or
 // after 1023 units.

@@ -3,12 +3,18 @@
 #include <algorithm>
 
 #include "index/index_globals.h"
+#include "platform/messages.h"
+#include "search/language_matcher.h"
 
 namespace {
 
 void ChooseMatcher(const Query& query, const MatchOptions& options) {
     if (query.extensionsOnly) {
         ExtensionMatcher(options);
+        return;
+    }
+    if (query.language) {
+        LanguageMatcher(options, *query.language);
         return;
     }
     const SearchPattern& p = query.pattern;
@@ -42,14 +48,19 @@ SearchScope ScopeFromKeys(int count, const std::vector<RecordKey>& keys, const s
     for (size_t i = 0; i < n; ++i) {
         const KeyEntry* entry = DirKeyMap.Find(keys[i]);
         if (!entry || !entry->record) {
-            scope.dirs.clear();
-            scope.withSubdirs.clear();
-            return scope;
+            scope.missing.push_back(keys[i]);  // deleted since it was listed: the rest still counts
+            continue;
         }
         scope.dirs.push_back(entry->record);
         scope.withSubdirs.push_back(withSubdirs[i]);
     }
     return scope;
+}
+
+bool IndexHoldsDirectory(RecordKey key) {
+    CNameListLock dirs(DirList);
+    const KeyEntry* entry = DirKeyMap.Find(key);
+    return entry && entry->record;
 }
 
 SearchOutcome ClearSearchResults(COutVector& dirs, COutVector& files) {
@@ -60,7 +71,11 @@ SearchOutcome ClearSearchResults(COutVector& dirs, COutVector& files) {
 SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVector& dirs, COutVector& files,
                            const PassSettings& passes) {
     std::lock_guard<std::mutex> run(SearchRunLock);
-    if (!query.CanMatch() || (scope.restricted && scope.dirs.empty())) return ClearLocked(dirs, files);
+    if (!query.CanMatch() || (scope.restricted && scope.dirs.empty())) {
+        SearchOutcome cleared = ClearLocked(dirs, files);
+        cleared.error = query.error;
+        return cleared;
+    }
 
     dirs.Rewind();
     files.Rewind();
@@ -87,4 +102,11 @@ SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVec
     outcome.folders = dirs.GetCount();
     outcome.files = files.GetCount();
     return outcome;
+}
+
+void ShowOutcomeStatus(const SearchOutcome& outcome) {
+    if (!outcome.error.empty())
+        SetStatusText(-1, "%s", outcome.error.c_str());
+    else
+        SetStatusText(outcome.ShownCount(), "");
 }

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "index/records.h"
@@ -44,19 +45,26 @@ struct SearchScope {
     bool restricted = false;
     std::vector<DirRecord*> dirs;
     std::vector<int> withSubdirs;
+    std::vector<RecordKey> missing;  // listed keys the index does not hold: left out
 };
 
 // The scope the directory scope list reports: count -1 for no restriction,
 // 0 when nothing is in scope, or n > 0 with n keys and their subfolder
 // flags. Only what both arrays hold counts. A key the index does not hold,
-// or whose directory was removed, empties the scope. Takes DirList's lock.
+// or whose directory was removed, is left out (and noted in missing); the
+// other entries are searched. Takes DirList's lock.
 SearchScope ScopeFromKeys(int count, const std::vector<RecordKey>& keys, const std::vector<int>& withSubdirs);
+// Whether the index holds the directory of this key. Takes DirList's lock.
+bool IndexHoldsDirectory(RecordKey key);
 
 struct SearchOutcome {
     bool skipped = false;  // the shown results and status stay (search/search_session.h)
     bool cleared = false;  // the query can match nothing: both vectors were emptied
     uint32_t folders = 0;
     uint32_t files = 0;
+    // Why the query cannot be searched (Query::error), shown in the status
+    // bar instead of the count; "" otherwise.
+    std::string error;
     // The count the status bar and the list show, "%d 个结果!".
     int ShownCount() const {
         const uint64_t total = uint64_t{folders} + files;
@@ -71,3 +79,7 @@ SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVec
 
 // Empties both vectors as a search that can match nothing does.
 SearchOutcome ClearSearchResults(COutVector& dirs, COutVector& files);
+
+// The status bar after a run that was not skipped: the query's error, or
+// the count.
+void ShowOutcomeStatus(const SearchOutcome& outcome);

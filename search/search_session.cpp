@@ -13,7 +13,17 @@ SearchPattern& LastRunPattern(SearchSession& session, bool caseSensitive) {
 void ForgetLastRun(SearchSession& session) {
     ResetPattern(session.lastFolded);
     ResetPattern(session.lastExact);
+    session.lastLanguageLine.clear();
 }
+
+namespace {
+
+bool SameOptions(const QueryOptions& a, const QueryOptions& b) {
+    return a.caseSensitive == b.caseSensitive && a.searchFolders == b.searchFolders &&
+           a.searchFiles == b.searchFiles && a.pinyin == b.pinyin;
+}
+
+}  // namespace
 
 SearchOutcome RunSessionSearch(SearchSession& session, std::u16string_view typed, const SearchScope& scope,
                                COutVector& dirs, COutVector& files) {
@@ -27,8 +37,26 @@ SearchOutcome RunSessionSearch(SearchSession& session, std::u16string_view typed
 
     if (!current.CanMatch() || (scope.restricted && scope.dirs.empty())) {
         ForgetLastRun(session);
-        return ClearSearchResults(dirs, files);
+        SearchOutcome cleared = ClearSearchResults(dirs, files);
+        cleared.error = current.error;
+        return cleared;
     }
+    if (current.language) {
+        // A line of the query language: its text and options decide.
+        const bool same = !session.lastLanguageLine.empty() && current.nameText == session.lastLanguageLine &&
+                          SameOptions(current.options, session.lastLanguageOptions);
+        ResetPattern(session.lastFolded);
+        ResetPattern(session.lastExact);
+        if (!refresh && !session.extensionChanged && same) {
+            SearchOutcome skipped;
+            skipped.skipped = true;
+            return skipped;
+        }
+        session.lastLanguageLine = current.nameText;
+        session.lastLanguageOptions = current.options;
+        return RunSearchFor(current, scope, dirs, files, session.passes);
+    }
+    session.lastLanguageLine.clear();
     SearchPattern& last = LastRunPattern(session, current.options.caseSensitive);
     if (!refresh && !session.extensionChanged && PatternsEqual(current.pattern, last)) {
         SearchOutcome skipped;

@@ -38,6 +38,10 @@ struct SearchSession {
     // the results are cleared or rewritten by something other than a run.
     SearchPattern lastFolded;
     SearchPattern lastExact;
+    // The last run's line when it used the query language ("" otherwise):
+    // such a run is skipped when the line and the options are unchanged.
+    std::u16string lastLanguageLine;
+    QueryOptions lastLanguageOptions;
 };
 
 // One interactive run for the typed line over the index: parses it with the

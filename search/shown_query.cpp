@@ -7,10 +7,30 @@
 #include "index/split_extension.h"
 #include "search/matchers.h"
 
+namespace {
+
+bool LanguageMayShow(const LanguageQuery& query, bool isDir, const char16_t* name, int length) {
+    const std::u16string whole(name, static_cast<size_t>(length));
+    std::u16string folded = whole;
+    if (!query.caseSensitive) FoldAsciiLetters(folded);
+    NameForms forms;
+    forms.whole = whole;
+    forms.base = folded;
+    if (EvaluateLanguage(query, forms) != Verdict::No) return true;
+    if (isDir) return false;
+    const NameSplit split = SplitExtension(name, length);
+    if (!split.hasExtension) return false;
+    forms.base = std::u16string_view(folded).substr(0, static_cast<size_t>(split.baseUnits));
+    return EvaluateLanguage(query, forms) != Verdict::No;
+}
+
+}  // namespace
+
 void ShownQuery::Publish(const Query& query) {
     std::lock_guard<std::mutex> lock(mutex_);
     options_ = query.options;
     CopyPattern(pattern_, query.pattern);
+    language_ = query.CanMatch() ? query.language : nullptr;
     published_ = true;
 }
 
@@ -20,6 +40,7 @@ bool ShownQuery::MayShow(bool isDir, const char16_t* name, int length) const {
     if (!name || length <= 0 || length > kMaxNameUnits) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!published_ || (isDir ? !options_.searchFolders : !options_.searchFiles)) return false;
+    if (language_) return LanguageMayShow(*language_, isDir, name, length);
     // MatchName folds its argument in place.
     char16_t copy[kMaxNameUnits];
     std::copy(name, name + length, copy);

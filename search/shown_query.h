@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "search/query.h"
@@ -26,7 +27,9 @@ public:
 
     // Any thread: whether a changed folder (isDir) or file of this name
     // may be among the shown results. A file is tested by its whole name
-    // and by its name without extension.
+    // and by its name without extension. A line of the query language is
+    // tested as the full pass tests it; a path word, whose folder the name
+    // alone does not tell, counts as satisfied.
     bool MayShow(bool isDir, const char16_t* name, int length) const;
 
     // Any thread, without blocking: marks a refresh as due and calls the
@@ -45,6 +48,7 @@ private:
     bool published_ = false;
     QueryOptions options_;
     SearchPattern pattern_;
+    std::shared_ptr<const LanguageQuery> language_;  // shared, never changed
     std::function<void()> notifier_;
     std::atomic<bool> due_{false};
 };

@@ -120,6 +120,7 @@ void MainWindow::LayOut() {
     if (!searchEdit || !(GetWindowLongPtrW(searchEdit, GWL_STYLE) & WS_VISIBLE) || !results.hwnd) return;
 
     SendMessageW(statusBar, WM_SIZE, 0, 0);
+    LayOutStatusParts();
     int statusTop = client.bottom;
     if (statusBar) {
         RECT status;
@@ -136,6 +137,7 @@ void MainWindow::LayOut() {
     SetWindowPos(searchEdit, nullptr, layout.edit.x, layout.edit.y, layout.edit.width, layout.edit.height, flags);
     SetWindowPos(results.hwnd, nullptr, layout.resultList.x, layout.resultList.y, layout.resultList.width,
                  layout.resultList.height, flags);
+    results.FitColumns();
     // Children included: a panel control that was just hidden or moved
     // must not leave its old pixels on the box or the list.
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
@@ -152,7 +154,7 @@ void MainWindow::OnInitDialog() {
     LayOut();
     SendMessageW(searchEdit, EM_LIMITTEXT, kEditLimit, 0);
     results.SetUp(results.hwnd);
-    SetRowDetailsReader(ReadVolumeDetails);
+    SetRowDetailsReader(ReadVolumeDetailsAndName);
     scope.SetUp(hwnd, results);
     panels.HideDirectoryPanel();
     SetUpFilterPanel(hwnd, filter);
@@ -172,6 +174,7 @@ void MainWindow::OnInitDialog() {
         });
     }
     InstallSearchHooks();
+    SetUpKeys();
 }
 
 // A WM_CLOSE that arrives while the reminder box is open (another
@@ -209,12 +212,14 @@ void MainWindow::OnClose() {
         CloseHandle(workerThread);
         workerThread = nullptr;
     }
-    // Not after a stopped start-up, over a kept stale index, or while a
-    // filter pass's output is shown (IndexReady is clear then). The save
-    // ends the journal monitors itself, inside IndexLock; without a save
-    // they are ended here. Either way none reads a volume handle any more
-    // when the handles close.
-    if (!CommandLineMode && IndexReady && !StaleIndexInUse) SaveIndex();
+    // Not after a stopped start-up or over a kept stale index. A filter
+    // pass's output clears IndexReady while it is shown, over an index as
+    // whole and current as before: that is saved too. The save ends the
+    // journal monitors itself, inside IndexLock; without a save they are
+    // ended here. Either way none reads a volume handle any more when the
+    // handles close.
+    const bool indexInUse = IndexReady || filter.FilteredView();
+    if (!CommandLineMode && indexInUse && !StaleIndexInUse) SaveIndex();
     StopJournalMonitors();
     CloseVolumes();
     DestroyWindow(hwnd);
@@ -278,6 +283,16 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_SIZE:
             win->LayOut();
             return FALSE;
+        case WM_DPICHANGED: {
+            // The dialog scales its fonts itself; the window takes the
+            // suggested size and the columns are measured again.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            win->results.MeasureColumns();
+            win->LayOut();
+            return TRUE;
+        }
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
             info->ptMinTrackSize.x = kMinTrackWidth;

@@ -25,10 +25,13 @@ std::u16string EditText(HWND edit) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.data()), length > 0 ? size_t(length) : 0);
 }
 
-SearchScope ScopeOf(const CDirFilterList& rows) {
+SearchScope ScopeOf(CDirFilterList& rows) {
     std::vector<RecordKey> keys;
     std::vector<int> withSubdirs;
     const int count = rows.GetScope(keys, withSubdirs);
+    // A listed directory deleted since is left out of the search and shown
+    // as missing; the rest of the scope still counts.
+    rows.ShowMissing(IndexHoldsDirectory);
     return ScopeFromKeys(count, keys, withSubdirs);
 }
 
@@ -52,12 +55,21 @@ void MainWindow::Search(SearchCause cause) {
     }
     if (refresh) *refresh = true;
     if (IndexReady) {
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&before);
         const SearchOutcome outcome =
             RunSessionSearch(search, EditText(searchEdit), ScopeOf(scope.rows), DirResults, FileResults);
+        QueryPerformanceCounter(&after);
         JournalMonitors.Shown().Publish(search.query);
         if (!outcome.skipped) {  // a skipped run keeps the shown results and status
-            SetStatusText(outcome.ShownCount(), "");
+            lastSearchMs = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+                           static_cast<double>(frequency.QuadPart);
+            ShowSearchTime();
+            SortShownResults();  // a new query keeps the chosen order
+            ShowOutcomeStatus(outcome);
             results.SetItemCount(outcome.ShownCount());
+            ShowSelectedCount();
         }
     }
     if (refresh) *refresh = false;

@@ -3,7 +3,7 @@
 them: crashes (a signal, a sanitizer report, an exit code the command does
 not give), hangs (no answer within the time limit), silent losses (exit 0,
 yet less or other than the undamaged input gives, with nothing said), and
-inputs reported as damaged (exit 1 or 3, the reason on stderr).
+inputs reported as damaged (exit 2 or 3, the reason on stderr).
 
 usage: damage_classes.py LUMIDEX FIXTURES_DIR [--inputs N] [--seed S] [--work DIR]
 
@@ -46,7 +46,9 @@ def run(lumidex, args, work):
 
 
 def crashed(code, err):
-    return code == "hang" or code < 0 or code not in (0, 1, 3) or b"Sanitizer" in err or b"runtime error" in err
+    # 2: an error told on stderr (the input is well-formed here); 3: done
+    # but a volume damaged; 1 is search's "nothing matched".
+    return code == "hang" or code < 0 or code not in (0, 1, 2, 3) or b"Sanitizer" in err or b"runtime error" in err
 
 
 def judge(tally, code, out, err, lost, what):
@@ -57,7 +59,7 @@ def judge(tally, code, out, err, lost, what):
     elif crashed(code, err):
         tally.crashes += 1
         tally.examples.append(f"crash ({code}): {what}")
-    elif code in (1, 3):
+    elif code in (1, 2, 3) or b"left out" in err:  # exit 0 may still tell what it left out
         tally.reported += 1
     elif lost(out):
         tally.silent += 1
@@ -231,7 +233,7 @@ def concurrent_class(lumidex, fixtures, work, count):
         # Every save said it saved: a pair that does not load is a loss.
         lost = said_saved and code != 0
         t.inputs += 1
-        if crashed(code, err) and code != 1:
+        if crashed(code, err) and code not in (1, 2):
             t.crashes += 1
         elif lost:
             t.silent += 1

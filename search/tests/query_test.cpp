@@ -30,13 +30,15 @@ TEST_F(QueryTest, SplitsOffAShortExtensionPart) {
     };
     const Row rows[] = {
         {u"report.doc", u"report", u"doc"},
-        {u"report.docx", u"report.docx", u""},  // the dot and four letters: not split
+        {u"report.docx", u"report.docx", u""},  // four letters the table does not hold: not split
         {u"a.b.c", u"a.b", u"c"},
         {u"abc.", u"abc", u""},
         {u".txt", u"", u"txt"},
         {u"*.txt", u"*?", u"txt"},  // the lone star becomes "*?"
         {u"*", u"*?", u""},
-        {u"**", u"**", u""},
+        {u"**", u"*?", u""},       // so do stars alone
+        {u"* **", u"*?", u""},
+        {u"**.txt", u"*?", u"txt"},
         {u"notes.t x", u"notes", u"t x"},
         {u"x.中文", u"x", u"中文"},
         {u"", u"", u""},
@@ -47,6 +49,38 @@ TEST_F(QueryTest, SplitsOffAShortExtensionPart) {
         const Query q = Typed(r.typed);
         EXPECT_EQ(q.nameText, u16string(r.name));
         EXPECT_EQ(q.extensionPart, u16string(r.extension));
+    }
+}
+
+// A longer tail is the extension part exactly when the table knows it and
+// it holds no space; otherwise the line stays whole.
+TEST_F(QueryTest, SplitsOffAKnownLongExtension) {
+    for (const char16_t* known : {u"docx", u"json", u"jpeg", u"html"}) {
+        u16string text(known);
+        ASSERT_GE(ExtensionTable.FindOrAdd(text.data(), int(text.size())), 0);
+    }
+    struct Row {
+        const char16_t* typed;
+        const char16_t* name;
+        const char16_t* extension;
+        bool filterHoldsAnId;
+    };
+    const Row rows[] = {
+        {u"report.docx", u"report", u"docx", true},
+        {u"*.json", u"*?", u"json", true},
+        {u".JSON", u"", u"JSON", true},  // found without regard to case, kept as typed
+        {u"index.html", u"index", u"html", true},
+        {u"photo.jpeg", u"photo", u"jpeg", true},
+        {u"report.docz", u"report.docz", u"", false},  // unknown: the line stays whole
+        {u"a.docx b", u"a.docx b", u"", false},        // the tail holds a space
+        {u"x.doc", u"x", u"doc", false},               // short tails split as before
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::string(r.typed, r.typed + u16string(r.typed).size())));
+        const Query q = Typed(r.typed);
+        EXPECT_EQ(q.nameText, u16string(r.name));
+        EXPECT_EQ(q.extensionPart, u16string(r.extension));
+        EXPECT_EQ(!q.extensionIds.empty(), r.filterHoldsAnId);
     }
 }
 

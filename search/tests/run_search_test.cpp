@@ -61,8 +61,26 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         // The extension part filters files and lists no folder.
         {u"report.doc", false, {}, {u"report.doc"}},
         {u"report.DOC", false, {}, {u"report.doc"}},
-        // Not split: one plain word, which the stored base names hold.
-        {u"report.docx", false, {u"report.docx"}, {u"report.docx.bak"}},
+        // docx is a known extension (report.docx is indexed): split as
+        // doc is, so the folder of that name is not listed.
+        {u"report.docx", false, {}, {u"report.docx"}},
+        {u"*.docx", false, {}, {u"report.docx"}},
+        // Not split: quoted, it is one plain word, which the stored base
+        // names hold.
+        {u"\"report.docx\"", false, {u"report.docx"}, {u"report.docx.bak"}},
+        {u"\"report.doc\"", false, {u"report.docx"}, {u"report.docx.bak"}},
+        // Either word, a negation, a path word, a regular expression.
+        {u"abax|notes", false, {}, {u"abax", u"notes.txt", u"notes"}},
+        {u"ab !x", false, {u"abba"}, {u"abab.mp3", u"ABCD.txt"}},
+        {u"!a !e !o !c !x !t", false, {u"Sub"}, {u"中文资料.doc", u"Ä.txt", u"ä.txt"}},
+        {u"work\\ *.txt", false, {},
+         {u"ABCD.txt", u"deep.txt", u"notes.txt", u"README.txt", u"xABCy.txt", u"Ä.txt", u"ä.txt"}},
+        {u"sub\\deep", false, {}, {u"deep.txt"}},
+        {u"Sub\\deep", true, {}, {u"deep.txt"}},
+        {u"sub\\deep", true, {}, {}},
+        {u"regex:^ab.*\\.mp3$", false, {}, {u"abab.mp3"}},
+        {u"regex:^readme\\.txt$", false, {}, {u"README.txt"}},
+        {u"regex:^(a+)+$", false, {}, {}},
         {u"*ab*ba*", false, {u"abba"}, {}},
         {u"*ab*ab*", false, {}, {u"abab.mp3"}},
         {u"bc abcd", false, {}, {u"ABCD.txt", u"xabcdx"}},
@@ -82,7 +100,6 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         {u"*.txt", false, {}, {u"ABCD.txt", u"deep.txt", u"notes.txt", u"README.txt", u"xABCy.txt", u"Ä.txt", u"ä.txt"}},
         {u"*.xyz", false, {}, {}},  // an extension the table does not hold
         {u".txt", false, {}, {}},   // no name part
-        {u"**", false, {}, {}},     // stars only: an empty pattern
         {u"notes", false, {}, {u"notes.txt", u"notes"}},
         {u"notes.", false, {}, {u"notes.txt", u"notes"}},  // an empty extension part filters nothing
         {u"readme", false, {}, {u"README.txt"}},
@@ -100,6 +117,90 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         const int total = static_cast<int>(c.dirs.size() + c.files.size());
         EXPECT_EQ(LastStatusText(), std::to_string(total) + " 个结果!");
         EXPECT_EQ(lastCount, total);
+    }
+}
+
+// A line that cannot be searched clears the results and says why in the
+// status bar.
+TEST_F(RunSearchTest, UnsearchableLinesShowWhyAndClear) {
+    struct Row {
+        const char16_t* typed;
+        const char* status;
+    };
+    const Row rows[] = {
+        {u"regex:(", "invalid regular expression: missing ): ("},
+        {u"regex:a{2,1}", "invalid regular expression: invalid repetition size: {2,1}"},
+        {u"regex:", "regex: needs an expression after it"},
+        {u"abc !", "\"!\" needs a word after it"},
+        {u"|", "nothing to search for"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(Utf16ToUtf8(r.typed));
+        window.SearchFor(u"abc");
+        ASSERT_GT(FileResults.GetCount(), 0u);
+        window.SearchFor(r.typed);
+        EXPECT_EQ(DirResults.GetCount() + FileResults.GetCount(), 0u);
+        EXPECT_EQ(LastStatusText(), r.status);
+        EXPECT_EQ(lastCount, 0);
+    }
+}
+
+// With the pinyin option a word of ASCII letters also matches ideographs
+// whose readings spell it; without it nothing changes.
+TEST_F(RunSearchTest, PinyinOptionSpellsIdeographs) {
+    for (const char16_t* name : {u"文件列表.txt", u"报告.doc", u"bao.txt", u"银行卡.txt"}) index.AddFile(work, name);
+    struct Row {
+        const char16_t* typed;
+        bool pinyin;
+        Names files;
+    };
+    const Row rows[] = {
+        {u"wenjian", true, {u"文件列表.txt"}},
+        {u"wj", true, {u"文件列表.txt"}},
+        {u"wenj", true, {u"文件列表.txt"}},
+        {u"WJ lb", true, {u"文件列表.txt"}},
+        {u"wj2", true, {}},  // not made of letters alone
+        {u"bao", true, {u"bao.txt", u"报告.doc"}},
+        {u"yinhang", true, {u"银行卡.txt"}},
+        {u"yinxing", true, {u"银行卡.txt"}},
+        {u"yhk.txt", true, {u"银行卡.txt"}},
+        {u"wj|bg", true, {u"报告.doc", u"文件列表.txt"}},
+        {u"!wj 文|报", true, {u"中文资料.doc", u"报告.doc"}},
+        {u"wenjian", false, {}},
+        {u"bao", false, {u"bao.txt"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(Utf16ToUtf8(r.typed) + (r.pinyin ? " (pinyin)" : ""));
+        window.options().pinyin = r.pinyin;
+        window.session.optionRefresh = true;
+        window.SearchFor(r.typed);
+        Names files = FileNames();
+        Names want = r.files;
+        std::sort(files.begin(), files.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(files, want);
+    }
+}
+
+// A name part of stars alone finds what a lone "*" finds: every name of at
+// least one character, the extension part still applying.
+TEST_F(RunSearchTest, OnlyStarsFindWhatALoneStarFinds) {
+    struct Case {
+        const char16_t* typed;
+        const char16_t* same;
+    };
+    const Case cases[] = {
+        {u"**", u"*"}, {u"* ", u"*"}, {u"  * *** ", u"*"}, {u"**.txt", u"*.txt"}, {u"* .txt", u"*.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.typed));
+        window.SearchFor(c.same);
+        const Names dirs = DirNames(), files = FileNames();
+        ASSERT_FALSE(files.empty());
+        window.SearchFor(c.typed);
+        EXPECT_EQ(DirNames(), dirs);
+        EXPECT_EQ(FileNames(), files);
+        EXPECT_EQ(lastCount, int(dirs.size() + files.size()));
     }
 }
 
@@ -194,8 +295,9 @@ TEST_F(RunSearchTest, ScopeLimitsTheSearch) {
         // A volume row with "否": only what is directly in the root.
         {1, {root->key}, {0}, {u"abba", u"report.docx", u"Work"}, 0},
         {2, {sub->key, root->key}, {0, 0}, {u"abba", u"report.docx", u"Work"}, 1},
-        // A key the index does not hold empties the scope.
-        {2, {work->key, missing}, {1, 1}, {}, 0},
+        // A key the index does not hold is left out; the rest is searched.
+        {2, {work->key, missing}, {1, 1}, {u"Sub"}, 16},
+        {1, {missing}, {1}, {}, 0},
         // A count beyond the arrays: only what both arrays hold counts.
         {5, {work->key}, {0}, {u"Sub"}, 15},
         {2, {work->key, sub->key}, {1}, {u"Sub"}, 16},
@@ -230,14 +332,37 @@ TEST_F(RunSearchTest, ScopeWalkEndsOnADirectoryCycle) {
     EXPECT_EQ(FileNames(), Names{u"caught.txt"});  // the one below Work
 }
 
-TEST_F(RunSearchTest, RemovedScopeDirectoryEmptiesTheScope) {
+// A listed directory deleted since is left out; the rest of the scope is
+// still searched, on every volume it names.
+TEST_F(RunSearchTest, RemovedScopeDirectoryIsLeftOutAndTheRestSearched) {
+    DirRecord* other = index.AddRoot(3);  // D:
+    index.AddFile(other, u"report.txt");
     DirList.Lock();
     DirKeyMap.Clear(sub->key);
     DirList.Unlock();
-    window.SetScope(1, {sub->key}, {1});
-    window.SearchFor(u"deep");
-    EXPECT_EQ(FileResults.GetCount(), 0u);
-    EXPECT_EQ(lastCount, 0);
+    EXPECT_FALSE(IndexHoldsDirectory(sub->key));
+    EXPECT_TRUE(IndexHoldsDirectory(work->key));
+    struct Case {
+        std::vector<RecordKey> keys;
+        const char16_t* typed;
+        Names files;
+    };
+    const Case cases[] = {
+        {{sub->key, work->key}, u"report", {u"report.doc", u"report.docx", u"report.docx.bak"}},
+        {{sub->key, other->key}, u"report", {u"report.txt"}},
+        {{sub->key}, u"deep", {}},  // nothing else in scope: nothing found
+    };
+    for (const Case& c : cases) {
+        const SearchScope scope = ScopeFromKeys(int(c.keys.size()), c.keys, std::vector<int>(c.keys.size(), 1));
+        EXPECT_EQ(scope.missing, std::vector<RecordKey>{sub->key});
+        EXPECT_EQ(scope.dirs.size(), c.keys.size() - 1);
+        window.SetScope(int(c.keys.size()), c.keys, std::vector<int>(c.keys.size(), 1));
+        window.session.scopeRefresh = true;
+        window.SearchFor(c.typed);
+        window.session.scopeRefresh = false;
+        EXPECT_EQ(FileNames(), c.files) << Utf16ToUtf8(c.typed);
+        EXPECT_EQ(lastCount, int(c.files.size()));
+    }
 }
 
 TEST_F(RunSearchTest, CompanionModeSearchesByExtension) {
@@ -283,7 +408,7 @@ TEST_F(RunSearchTest, MatchNameUsesTheCurrentPattern) {
     const Row rows[] = {
         {u"abc", u"xABCy", false, true}, {u"abc", u"xABCy", true, false}, {u"a?c", u"abc", false, true},
         {u"a?c", u"abcd", false, false}, {u"*ab*ba*", u"abba", false, true}, {u"*ab*ba*", u"abax", false, false},
-        {u"a*?", u"a", false, false},    {u"a*?", u"ab", false, true},      {u"**", u"anything", false, false},
+        {u"a*?", u"a", false, false},    {u"a*?", u"ab", false, true},      {u"**", u"anything", false, true},
         {u"中", u"中文", false, true},   {u"Ä", u"ä", false, false},
     };
     for (const Row& r : rows) {

@@ -73,11 +73,16 @@ RefQuery ParseReference(const u16string& typed, bool caseSensitive) {
     u16string name = typed;
     u16string extension;
     const size_t dot = name.rfind(u'.');
-    if (dot != u16string::npos && name.size() - dot <= 4) {
+    const auto knownTail = [&] {
+        u16string tail = Fold(name.substr(dot + 1));
+        return tail.find(u' ') == u16string::npos && ExtensionTable.Find(tail.data(), int(tail.size())) >= 0;
+    };
+    if (dot != u16string::npos && (name.size() - dot <= 4 || knownTail())) {
         extension = name.substr(dot + 1);
         name.resize(dot);
     }
-    if (name == u"*") name = u"*?";
+    // Stars alone, in one word or many, as a lone "*": any name of one unit or more.
+    if (name.find(u'*') != u16string::npos && name.find_first_not_of(u"* ") == u16string::npos) name = u"*?";
     const std::vector<u16string> extWords = SplitWords(extension);
     if (!extWords.empty()) {
         q.hasFilter = true;

@@ -36,12 +36,16 @@ struct TestWindow {
 
     // The window's SearchNow: nothing while the index is not ready.
     SearchOutcome Search() {
-        if (!IndexReady) return SearchOutcome{true};
+        if (!IndexReady) {
+            SearchOutcome skipped;
+            skipped.skipped = true;
+            return skipped;
+        }
         const SearchScope scope = ScopeFromKeys(scopeCount, scopeKeys, scopeSubdirs);
         const SearchOutcome outcome = RunSessionSearch(session, editText, scope, DirResults, FileResults);
         shown->Publish(session.query);
         if (!outcome.skipped) {
-            SetStatusText(outcome.ShownCount(), "");
+            ShowOutcomeStatus(outcome);
             ++countCalls;
             lastCount = outcome.ShownCount();
         }
