@@ -12,6 +12,7 @@ set(LUMIDEX_WINDOWS_TESTS
   index/tests/key_map_test.cpp
   index/tests/list_locks_test.cpp
   platform/tests/usn_records_test.cpp
+  platform/tests/heap_test.cpp
   platform/tests/file_io_test.cpp
   index/tests/collation_test.cpp
   index/tests/keyed_sort_test.cpp

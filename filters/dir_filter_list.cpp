@@ -271,3 +271,23 @@ int CDirFilterList::GetScope(std::vector<RecordKey>& keys, std::vector<int>& wit
     }
     return count;
 }
+
+int CDirFilterList::ShowMissing(const std::function<bool(RecordKey key)>& held) {
+    if (!view || !held) return 0;
+    const std::u16string mark(kMissingRowMark);
+    int changed = 0;
+    for (int row = volumeRowCount; row < rowCount; ++row) {
+        std::u16string text = view->ItemText(row);
+        const bool marked =
+            text.size() >= mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0;
+        const bool missing = !held(rows.GetAt(row)->key);
+        if (missing == marked) continue;
+        if (missing)
+            text += mark;
+        else
+            text.resize(text.size() - mark.size());
+        view->SetItemText(row, 0, text);
+        changed = 1;
+    }
+    return changed;
+}

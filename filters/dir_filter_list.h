@@ -61,6 +61,7 @@ public:
     virtual ~ScopeListView() = default;
     virtual void InsertItem(int index, const std::u16string& text, bool volumeImage) = 0;
     virtual void SetItemText(int row, int column, const std::u16string& text) = 0;
+    virtual std::u16string ItemText(int row) const = 0;  // column 0
     // State image 2 (ticked) or 1; the window's list then reports the change
     // to OnItemChanged before returning.
     virtual void SetTick(int row, bool ticked) = 0;
@@ -86,6 +87,7 @@ public:
 
     void InsertItem(int index, const std::u16string& text, bool volumeImage) override;
     void SetItemText(int row, int column, const std::u16string& text) override;
+    std::u16string ItemText(int row) const override { return items[size_t(row)].text; }
     void SetTick(int row, bool ticked) override;
     bool Tick(int row) const override { return items[size_t(row)].ticked; }
     void DeleteItem(int row) override { items.erase(items.begin() + row); }
@@ -95,6 +97,10 @@ public:
 // Opens a directory and reads its file index (CreateFileW with backup
 // semantics, GetFileInformationByHandle). False when it cannot be opened.
 using DirectoryIndexReader = std::function<bool(const std::u16string& path, uint64_t& fileIndex)>;
+
+// What a directory row's text ends with while the index does not hold its
+// directory (deleted, or moved off its volume): the search leaves it out.
+constexpr char16_t kMissingRowMark[] = u" (已删除)";
 
 class CDirFilterList {
 public:
@@ -130,9 +136,9 @@ public:
     // LVN_ITEMCHANGED of a row: takes over a tick set or cleared in the list.
     int OnItemChanged(int item);
     // The in-place yes/no box of column 1: BeginCellEdit when it is shown on
-    // a row, EndCellEdit with its selection (0 "是", 1 "否") at the next
-    // click in the list, HideCellCombo when it is dropped. Nonzero when the
-    // scope changed.
+    // a row, EndCellEdit with its selection (0 "是", 1 "否") as the choice
+    // is made, HideCellCombo when the box closes without one. Nonzero when
+    // the scope changed.
     void BeginCellEdit(int row) { editRow = row; }
     int EndCellEdit(int selection);
     void HideCellCombo() { editRow = -1; }
@@ -142,6 +148,10 @@ public:
     // (no restriction), 0 when nothing is ticked, else the number of ticked
     // rows with their keys and subtree flags, volume rows first.
     int GetScope(std::vector<RecordKey>& keys, std::vector<int>& withSubdirs) const;
+    // Marks each directory row whose directory `held` denies with
+    // kMissingRowMark, and takes the mark off a row whose directory is
+    // back. Nonzero when a mark changed.
+    int ShowMissing(const std::function<bool(RecordKey key)>& held);
 
     int RowCount() const { return rowCount; }
     int VolumeRowCount() const { return volumeRowCount; }

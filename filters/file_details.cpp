@@ -54,19 +54,36 @@ bool UnnamedDataSize(const AttributeView& a, uint64_t& size) {
 struct BaseRecordScan {
     const uint8_t* standardInformation = nullptr;
     const uint8_t* fileName = nullptr;
+    const uint8_t* storedName = nullptr;  // the $FILE_NAME value of the name looked up
     bool hasDataSize = false;
     uint64_t dataSize = 0;
     bool hasAttributeList = false;
     AttributeView list{};  // the attribute list, resident or not
 };
 
-bool ScanBaseRecord(const uint8_t* record, const FileRecordHeader& header, BaseRecordScan& scan) {
+char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
+
+// Whether a $FILE_NAME value holds the looked-up name: a long or POSIX name
+// (not a DOS partner) of the same units, letter case of A..Z aside.
+bool HoldsName(const AttributeView& a, const StoredNameLookup& name) {
+    if (a.nonResident || a.valueLength < kFnHeaderSize) return false;
+    const uint32_t units = a.value[kFnNameLength];
+    if (a.value[kFnNamespace] == kNamespaceDos || int(units) != name.indexedLength) return false;
+    if (a.valueLength < kFnName + 2 * units) return false;
+    for (uint32_t i = 0; i < units; ++i)
+        if (FoldAscii(char16_t(Load16(a.value + kFnName + 2 * i))) != FoldAscii(name.indexedName[i])) return false;
+    return true;
+}
+
+bool ScanBaseRecord(const uint8_t* record, const FileRecordHeader& header, const StoredNameLookup* name,
+                    BaseRecordScan& scan) {
     AttributeWalker walker(record, header);
     AttributeView a;
     for (;;) {
         const AttributeStep step = walker.Next(a);
         if (step == AttributeStep::kEnd) return true;
         if (step == AttributeStep::kCorrupt) return false;
+        if (a.type == kAttrFileName && name && !scan.storedName && HoldsName(a, *name)) scan.storedName = a.value;
         if (a.type == kAttrStandardInformation && !scan.standardInformation && !a.nonResident &&
             a.valueLength >= kSiNeeded)
             scan.standardInformation = a.value;
@@ -163,7 +180,11 @@ uint32_t Win32Attributes(uint32_t onDisk, bool directory) {
 
 }  // namespace
 
-bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool wantSize, FileDetails& out) {
+bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool wantSize, FileDetails& out,
+                       StoredNameLookup* name) {
+    if (name) name->found = false;
+    if (name && (!name->indexedName || name->indexedLength <= 0 || name->indexedLength > kMaxStoredNameUnits))
+        name = nullptr;  // no name of a record could match
     if (!source.device || !source.buffer) return false;
     uint8_t* record = nullptr;
     FileRecordHeader header;
@@ -173,8 +194,13 @@ bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool w
     if (header.baseReference != 0) return false;
 
     BaseRecordScan scan;
-    if (!ScanBaseRecord(record, header, scan)) return false;
+    if (!ScanBaseRecord(record, header, name, scan)) return false;
     if (!scan.standardInformation && !scan.fileName) return false;
+    // Copied out now: following the attribute list reuses the buffer.
+    if (scan.storedName) {
+        for (int i = 0; i < name->indexedLength; ++i)
+            name->stored[i] = char16_t(Load16(scan.storedName + kFnName + 2 * i));
+    }
 
     const bool directory = (header.flags & kRecordFlagDirectory) != 0;
     FileDetails details;
@@ -208,5 +234,6 @@ bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool w
         }
     }
     out = details;
+    if (scan.storedName) name->found = true;
     return true;
 }

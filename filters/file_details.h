@@ -38,10 +38,25 @@ struct RecordSource {
     uint32_t bytesPerCluster = 0;
 };
 
+// An object's name as its $FILE_NAME stores it. The index folds the letter
+// case of extensions (WINWORD.exe for WINWORD.EXE); a reader that fetches
+// the record anyway gives the name back as stored. Of the record's names
+// (hard links, a DOS partner) the one taken is a long or POSIX name of the
+// same units as the index's text, A..Z and a..z aside.
+constexpr int kMaxStoredNameUnits = 255;
+struct StoredNameLookup {
+    const char16_t* indexedName = nullptr;  // the index's text of the name
+    int indexedLength = 0;
+    char16_t stored[kMaxStoredNameUnits] = {};  // the same length, as stored
+    bool found = false;
+};
+
 // Reads the details of record `recordNumber`. The size is only looked for
 // when wanted (directories are asked without one). Returns false, with `out`
-// untouched, when the record gives no details.
-bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool wantSize, FileDetails& out);
+// untouched, when the record gives no details. With a lookup, its `found`
+// says whether the record holds the name (only when details are returned).
+bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool wantSize, FileDetails& out,
+                       StoredNameLookup* name = nullptr);
 
 // The details of an object of an indexed volume: volume index (0 = A) and
 // record number, through the volume's slot (its device, record buffer and
@@ -52,6 +67,9 @@ bool ReadRecordDetails(const RecordSource& source, uint32_t recordNumber, bool w
 // calls come from one thread at a time (the window thread; the worker in
 // the companion mode).
 bool ReadVolumeDetails(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out);
+// The same, and the name as stored (see StoredNameLookup).
+bool ReadVolumeDetailsAndName(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out,
+                              StoredNameLookup* name);
 
 // The same with one optional output per value (null: not wanted), each left
 // as the caller set it when it is not found. A size is looked for only when

@@ -4,13 +4,19 @@
 
 #include "index/volume_slots.h"
 
-bool ReadVolumeDetails(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out) {
+bool ReadVolumeDetailsAndName(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out,
+                              StoredNameLookup* name) {
+    if (name) name->found = false;
     if (volumeIndex < 0 || volumeIndex >= kVolumeSlotCount) return false;
     VolumeSlot& slot = VolumeSlots[volumeIndex];
     if (!slot.volumeHandle || !slot.fileRecordBuffer) return false;
     const RecordSource source{slot.volumeHandle.get(), slot.fileRecordBuffer, slot.fileRecordBufferSize,
                               slot.bytesPerCluster};
-    return ReadRecordDetails(source, recordNumber, wantSize, out);
+    return ReadRecordDetails(source, recordNumber, wantSize, out, name);
+}
+
+bool ReadVolumeDetails(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out) {
+    return ReadVolumeDetailsAndName(volumeIndex, recordNumber, wantSize, out, nullptr);
 }
 
 bool ReadFileDetails(int volumeIndex, uint32_t recordNumber, uint64_t* creationTime, uint64_t* lastAccessTime,

@@ -16,7 +16,8 @@ constexpr char16_t kLastRankedIdeograph = 0x9FA5;
 constexpr int kZisortEntries = kLastRankedIdeograph - kFirstRankedIdeograph + 1;  // 20902
 constexpr int kZisortBytes = 2 * kZisortEntries;                                 // 41804
 // The rank of the six ideographs the table gives no reading; they order
-// after every ranked one (and compare equal among themselves).
+// after every ranked one and among themselves by code unit (equal ranks
+// never make two different ideographs compare equal).
 constexpr uint16_t Unranked = 0xFFFF;
 
 // Entry i is the pinyin rank of U+4E00 + i. Points at the table built into

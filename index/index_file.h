@@ -93,5 +93,8 @@ void DropLoadedRecords();
 IndexLoadOutcome LastIndexLoadOutcome();
 void NoteIndexLoadOutcome(IndexLoadOutcome outcome);
 IndexImageStatus LastIndexImageStatus();
+// A check made after the carve (the lists' name order) found damage: the
+// load's outcome becomes kCorrupt with this status.
+void NoteIndexImageDamage(IndexImageStatus status);
 // The largest extension id among the loaded files, -1 for none.
 int64_t LoadedLargestExtensionId();

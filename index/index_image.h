@@ -72,6 +72,7 @@ enum class IndexImageStatus {
     kBadDirHandle,         // a handle that names no directory, or keys not ascending
     kBadFileEntry,
     kBadFileName,
+    kNotInNameOrder,       // a list's records out of name order (checked once the extension table is loaded)
     kOutOfMemory,
     // Checked only without a pair record (unpaired_index_check.h):
     kFileCountMismatch,    // file entries differ from the header's file count

@@ -293,6 +293,7 @@ const char* IndexImageStatusText(IndexImageStatus status) {
         case IndexImageStatus::kBadDirHandle: return "bad directory handle or keys out of order";
         case IndexImageStatus::kBadFileEntry: return "bad file entry";
         case IndexImageStatus::kBadFileName: return "bad file name";
+        case IndexImageStatus::kNotInNameOrder: return "records out of name order";
         case IndexImageStatus::kOutOfMemory: return "out of memory";
         case IndexImageStatus::kFileCountMismatch: return "file entries differ from the file count";
         case IndexImageStatus::kNamesOutOfOrder: return "names out of order";

@@ -299,6 +299,10 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
 IndexLoadOutcome LastIndexLoadOutcome() { return lastOutcome; }
 void NoteIndexLoadOutcome(IndexLoadOutcome outcome) { lastOutcome = outcome; }
 IndexImageStatus LastIndexImageStatus() { return lastImageStatus; }
+void NoteIndexImageDamage(IndexImageStatus status) {
+    lastImageStatus = status;
+    lastOutcome = IndexLoadOutcome::kCorrupt;
+}
 int64_t LoadedLargestExtensionId() { return loadedLargestId; }
 
 const char* IndexLoadOutcomeText(IndexLoadOutcome outcome) {

@@ -42,6 +42,10 @@ void SetUpJournal(VolumeSlot& slot) {
     slot.nextUsn = journal.nextUsn;
 }
 
+// Opens every volume; with deniedLetters, the ones refused for want of
+// rights are collected there instead of shown one box each.
+void DiscoverInto(std::string* deniedLetters);
+
 }  // namespace
 
 uint32_t QueryJournal(VolumeDevice& volume, UsnJournalData& result) { return volume.QueryUsnJournal(result); }
@@ -68,7 +72,13 @@ std::u16string VolumeRowText(const char16_t* label, char letter) {
 
 void SetScopeRowSink(ScopeRowSink sink) { rowSink = std::move(sink); }
 
-void DiscoverVolumes() {
+void DiscoverVolumes() { DiscoverInto(nullptr); }
+
+void DiscoverVolumes(std::string& deniedLetters) { DiscoverInto(&deniedLetters); }
+
+namespace {
+
+void DiscoverInto(std::string* deniedLetters) {
     DriveSource& drives = Drives();
     char16_t strings[kLogicalDriveStringUnits] = {};
     const uint32_t units = drives.LogicalDriveStrings(strings, kLogicalDriveStringUnits);
@@ -96,7 +106,8 @@ void DiscoverVolumes() {
         uint32_t error = 0;
         std::unique_ptr<VolumeDevice> device = drives.OpenVolume(char(letter), error);
         if (!device) {
-            ShowErrorBox("创建卷%c失败 代码%d", char(letter), int(error));
+            if (deniedLetters && error == kErrorAccessDenied) *deniedLetters += char(letter);
+            else ShowErrorBox("创建卷%c失败 代码%d", char(letter), int(error));
             continue;
         }
         slot.volumeHandle = std::move(device);
@@ -104,3 +115,5 @@ void DiscoverVolumes() {
         SetUpJournal(slot);
     }
 }
+
+}  // namespace

@@ -25,10 +25,15 @@ constexpr uint64_t kRecreatedJournalAllocationDelta = 0x400000;  // 4 MiB
 
 // Room for 26 entries of 4 units and the final zero.
 constexpr uint32_t kLogicalDriveStringUnits = 105;
-constexpr uint32_t kVolumeLabelUnits = 32;
+// NTFS labels hold up to 32 characters: room for them and the zero.
+constexpr uint32_t kVolumeLabelUnits = 33;
 constexpr uint32_t kFileSystemNameUnits = 8;
 
 void DiscoverVolumes();
+// The same, but a volume refused for want of rights (ERROR_ACCESS_DENIED)
+// gets no error box of its own: its letter is added to deniedLetters, for
+// the caller to tell the user once. Other failures are shown as always.
+void DiscoverVolumes(std::string& deniedLetters);
 
 // FSCTL_QUERY_USN_JOURNAL and FSCTL_CREATE_USN_JOURNAL. Both return the
 // system error code, 0 on success (the caller needs the code to choose the

@@ -151,8 +151,12 @@ bool Stopped(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
 void EnumerateVolume(Collected& c, NameScratch& s, uint8_t* reply, int volume, VolumeScanReport& report,
                      const std::atomic<int>* stop) {
     VolumeSlot& slot = VolumeSlots[volume];
-    // HighUsn: what changed after nextUsn reaches the index through the journal.
-    MftEnumData request{0, 0, slot.journalId != 0 ? slot.nextUsn : INT64_MAX};
+    // No upper bound: a file changed during the scan carries a USN past
+    // nextUsn, and its later records (data changes) are outside the readers'
+    // mask, so bounding by nextUsn would leave it out until a rescan. What the
+    // catch-up then reads again (a create of an object enumerated already)
+    // changes nothing.
+    MftEnumData request{0, 0, INT64_MAX};
     for (;;) {
         if (Stopped(stop)) return;
         uint32_t bytes = 0;

@@ -25,8 +25,9 @@
 //   end up without parent (one link of each cycle is cut), so every chain
 //   of parents ends. Files whose parent is not found are left out.
 // - Directories that come twice (the same key) are kept once, the first.
-// - A volume without journal (journalId 0) is enumerated whole: there is no
-//   journal position to bound the enumeration by.
+// - Every volume is enumerated whole (HighUsn unbounded), whatever the USN
+//   of its records: what exists when the scan and the catch-up after it end
+//   is in the index exactly once.
 #pragma once
 
 #include <atomic>

@@ -97,12 +97,19 @@ void CatchUpVolume(int volumeIndex, const std::atomic<int>* stop, CatchUpVolumeR
             }
             return;
         }
-        if (bytes <= 8) return;
+        if (bytes < 8) return;  // not even a cursor: nothing to go on from
         IndexLock.lock();
         const ReplyOutcome outcome = ApplyJournalReply(volumeIndex, reply, bytes, request.startUsn, nullptr);
+        // A reply of the cursor alone still moves the position: the journal
+        // passed over records outside the mask, which may be trimmed later.
         slot.nextUsn = outcome.next;
         IndexLock.unlock();
+        const bool moved = outcome.next != request.startUsn;
         request.startUsn = outcome.next;
+        if (bytes == 8 && !outcome.corrupt) {
+            if (moved) continue;
+            return;  // the end of the journal
+        }
         report.records += outcome.records;
         ++report.replies;
         if (!outcome.corrupt || outcome.records > 0) {

@@ -15,6 +15,7 @@
 #include "journal/parent_forwarding.h"
 #include "platform/heap.h"
 #include "platform/ntfs_controls.h"
+#include "platform/ntfs_layout.h"
 
 namespace {
 
@@ -422,12 +423,15 @@ int DirRenameIn(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber, c
 void ApplyUsnRecord(int volumeIndex, uint32_t fileAttributes, uint32_t reason, uint64_t fileReference,
                     uint64_t parentReference, const char16_t* name, int length, ShownQuery* shown) {
     if (volumeIndex < 0 || volumeIndex >= kVolumeSlotCount || !name) return;
-    // The scan's limits: a name NTFS could not hold, or a record number a
-    // RecordKey cannot (cut to 27 bits it would name another record).
+    // The scan's limits: a name NTFS could not hold, or a record number (the
+    // reference's 48 low bits) a RecordKey cannot hold: cut to 27 bits it
+    // would name another record.
     if (length <= 0 || length > kMaxNameUnits) return;
-    const uint32_t number = uint32_t(fileReference);
-    const uint32_t parent = uint32_t(parentReference);
-    if (number > kRecordNumberMask || parent > kRecordNumberMask) return;
+    const uint64_t fullNumber = ntfs::ReferenceRecord(fileReference);
+    const uint64_t fullParent = ntfs::ReferenceRecord(parentReference);
+    if (fullNumber > kRecordNumberMask || fullParent > kRecordNumberMask) return;
+    const uint32_t number = uint32_t(fullNumber);
+    const uint32_t parent = uint32_t(fullParent);
 
     const bool isDir = (fileAttributes & kFileAttributeDirectory) != 0;
     const bool close = (reason & kUsnReasonClose) != 0;

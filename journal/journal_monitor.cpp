@@ -206,12 +206,15 @@ bool ReadCycle(JournalMonitor& m) {
         const uint32_t error = m.device->ReadUsnJournal(m.request, m.reply, kJournalReplyBytes, bytes);
         if (error != kErrorSuccess) return HandleReadError(m, error);
         m.reportedError = 0;
-        if (bytes <= 8) return true;  // nothing matched: the position stays
+        if (bytes < 8) return true;  // not even a cursor: the position stays
         if (!LockIndex(m)) return false;
+        // A reply of the cursor alone still moves the position: the journal
+        // passed over records outside the mask, which may be trimmed later.
         const ReplyOutcome outcome = ApplyJournalReply(m.volumeIndex, m.reply, bytes, m.request.startUsn, m.shown);
         VolumeSlots[m.volumeIndex].nextUsn = outcome.next;
         m.request.startUsn = outcome.next;
         IndexLock.unlock();
+        if (bytes == 8 && !outcome.corrupt) return true;  // nothing to apply or show
         NotifyBatch(m.volumeIndex, outcome.next);
         if (outcome.corrupt) return outcome.records == 0 ? HandleStuckReply(m) : true;
         m.stuckReplies = 0;

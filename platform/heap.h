@@ -1,14 +1,18 @@
 // PrivateHeap: the one growable heap behind every large index structure.
 // Win32 uses HeapCreate/HeapAlloc; elsewhere the C allocator, which is
-// thread-safe already. Failures of Alloc and AllocZeroed are reported with
-// "申请内存失败:%d" and give null; AllocUnchecked reports nothing.
+// thread-safe already. A heap that cannot be created is reported with
+// "创建堆句柄失败:%d" (every allocation then fails); failures of Alloc and
+// AllocZeroed are reported with "申请内存失败:%d" and give null;
+// AllocUnchecked reports nothing.
 #pragma once
 
 #include <cstddef>
 
 class CPrivateHeap {
 public:
-    CPrivateHeap();
+    // initialBytes: what the heap commits at once (0: one page). Elsewhere
+    // than on Win32 it is not used.
+    explicit CPrivateHeap(size_t initialBytes = 0);
     virtual ~CPrivateHeap();
     CPrivateHeap(const CPrivateHeap&) = delete;
     CPrivateHeap& operator=(const CPrivateHeap&) = delete;

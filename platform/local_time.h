@@ -31,6 +31,19 @@ bool FileTimeToLocal(uint64_t fileTime, LocalTime& local);
 // The current local date and time.
 LocalTime CurrentLocalTime();
 
+// The first second of the local day of t (its time of day dropped).
+inline LocalTime StartOfDay(const LocalTime& t) {
+    LocalTime day;
+    day.year = t.year;
+    day.month = t.month;
+    day.day = t.day;
+    return day;
+}
+// The first second of the local day after the day of t, by the calendar
+// (a day of 23 or 25 hours across a change of summer time included). A day
+// the system cannot convert gives year 0, which no conversion accepts.
+LocalTime StartOfNextDay(const LocalTime& t);
+
 // Compares the dates only (year, month, day, in that order).
 inline int CompareDates(const LocalTime& a, const LocalTime& b) {
     if (a.year != b.year) return a.year < b.year ? -1 : 1;

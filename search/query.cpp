@@ -43,6 +43,12 @@ bool HoldsPinyinWord(const QueryLine& line) {
     return false;
 }
 
+// Words of stars alone ("**", "* **"): the pattern would keep nothing of
+// them.
+bool OnlyStars(std::u16string_view line) {
+    return line.find_first_not_of(u"* ") == std::u16string_view::npos && line.find(u'*') != std::u16string_view::npos;
+}
+
 }  // namespace
 
 int ExtensionPartLength(std::u16string_view line) {
@@ -81,6 +87,10 @@ Query ParseQuery(std::u16string_view typed, const QueryOptions& options) {
 
     // A lone "*" means every name of at least one character.
     std::u16string name(line == u"*" ? u"*?" : line);
+}
+
+    // Stars alone, as a lone "*", mean every name of at least one character.
+    std::u16string name(OnlyStars(line) ? u"*?" : line);
     char16_t text[kQueryUnits] = {};
     std::copy(name.begin(), name.end(), text);
     query.compiled = CompilePatternFrom(query.pattern, text, options.caseSensitive);

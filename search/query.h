@@ -33,8 +33,9 @@ struct QueryOptions {
 
 struct Query {
     // The name part, zero units excluded: the typed line cut at 1023 units,
-    // without the extension part, a lone "*" made "*?", A..Z lowered when
-    // the case does not matter (the form the compile leaves it in).
+    // without the extension part, stars alone ("*", "** *") made "*?", A..Z
+    // lowered when the case does not matter (the form the compile leaves it
+    // in).
     std::u16string nameText;
     // What followed the last dot, as typed: 0 to 3 units, or a known
     // extension of any length.

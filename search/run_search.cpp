@@ -48,14 +48,19 @@ SearchScope ScopeFromKeys(int count, const std::vector<RecordKey>& keys, const s
     for (size_t i = 0; i < n; ++i) {
         const KeyEntry* entry = DirKeyMap.Find(keys[i]);
         if (!entry || !entry->record) {
-            scope.dirs.clear();
-            scope.withSubdirs.clear();
-            return scope;
+            scope.missing.push_back(keys[i]);  // deleted since it was listed: the rest still counts
+            continue;
         }
         scope.dirs.push_back(entry->record);
         scope.withSubdirs.push_back(withSubdirs[i]);
     }
     return scope;
+}
+
+bool IndexHoldsDirectory(RecordKey key) {
+    CNameListLock dirs(DirList);
+    const KeyEntry* entry = DirKeyMap.Find(key);
+    return entry && entry->record;
 }
 
 SearchOutcome ClearSearchResults(COutVector& dirs, COutVector& files) {

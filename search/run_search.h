@@ -45,13 +45,17 @@ struct SearchScope {
     bool restricted = false;
     std::vector<DirRecord*> dirs;
     std::vector<int> withSubdirs;
+    std::vector<RecordKey> missing;  // listed keys the index does not hold: left out
 };
 
 // The scope the directory scope list reports: count -1 for no restriction,
 // 0 when nothing is in scope, or n > 0 with n keys and their subfolder
 // flags. Only what both arrays hold counts. A key the index does not hold,
-// or whose directory was removed, empties the scope. Takes DirList's lock.
+// or whose directory was removed, is left out (and noted in missing); the
+// other entries are searched. Takes DirList's lock.
 SearchScope ScopeFromKeys(int count, const std::vector<RecordKey>& keys, const std::vector<int>& withSubdirs);
+// Whether the index holds the directory of this key. Takes DirList's lock.
+bool IndexHoldsDirectory(RecordKey key);
 
 struct SearchOutcome {
     bool skipped = false;  // the shown results and status stay (search/search_session.h)

@@ -18,12 +18,12 @@ std::string FolderPath(const DirRecord* dir, UnbuiltPaths& unbuilt) {
     return path;
 }
 
-std::string JsonLine(const std::string& path, bool folder, bool details, uint32_t row) {
+std::string JsonLine(const std::string& path, bool folder, const DetailsText* details) {
     JsonObjectLine line;
     line.AddString("path", path);
     line.AddString("kind", folder ? "folder" : "file");
-    FileDetails d;
-    if (details && RowDetails(row, d)) {
+    if (details && details->hasDetails) {
+        const FileDetails& d = details->details;
         if (d.hasSize && !folder) line.AddNumber("size", d.size);
         if (d.hasTimes) {
             line.AddString("created", FileTimeToIsoUtc(d.creationTime));
@@ -34,13 +34,17 @@ std::string JsonLine(const std::string& path, bool folder, bool details, uint32_
     return line.Finish();
 }
 
-void PrintRow(const ResultOutput& output, FILE* to, const std::string& path, bool folder, uint32_t row) {
+void PrintRow(const ResultOutput& output, FILE* to, const std::string& indexPath, bool folder, uint32_t row) {
+    DetailsText details;
+    if (output.details) details = DetailsOf(row);
+    // With the details the file record is read anyway: the name as stored.
+    const std::string& path = details.storedFilePath.empty() ? indexPath : details.storedFilePath;
     if (output.json) {
-        std::fputs(JsonLine(path, folder, output.details, row).c_str(), to);
+        std::fputs(JsonLine(path, folder, output.details ? &details : nullptr).c_str(), to);
         return;
     }
     std::fputs(path.c_str(), to);
-    if (output.details) std::fputs(DetailsColumns(row).c_str(), to);
+    if (output.details) std::fputs(details.columns.c_str(), to);
     std::fputc(output.nul ? '\0' : '\n', to);
 }
 

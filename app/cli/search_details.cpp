@@ -78,17 +78,6 @@ bool ParseDate(const std::string& text, LocalTime& out, bool& hasTime) {
     return LocalToFileTime(out, check);  // a real day, and one the system converts
 }
 
-// The day after: a TO without a time takes in its whole day.
-LocalTime NextDay(const LocalTime& t) {
-    uint64_t ft = 0;
-    LocalToFileTime(t, ft);
-    LocalTime next;
-    // Noon of the day after, then back to midnight: safe across summer time.
-    FileTimeToLocal(ft + 36 * 3600 * kFileTimeSecond, next);
-    next.hour = next.minute = next.second = next.milliseconds = 0;
-    return next;
-}
-
 bool ParseRange(const std::string& text, FilterPass& pass, std::string& why) {
     const size_t dots = text.find("..");
     if (dots == std::string::npos) {
@@ -106,7 +95,7 @@ bool ParseRange(const std::string& text, FilterPass& pass, std::string& why) {
         why = "dates are YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], local time";
         return false;
     }
-    if (!to.empty() && !toHasTime) toTime = NextDay(toTime);
+    if (!to.empty() && !toHasTime) toTime = StartOfNextDay(toTime);  // a TO without a time takes in its whole day
     FilterPanel& p = pass.panel;
     if (to.empty()) {
         p.dateRelation = kDateAfter;
@@ -146,13 +135,6 @@ bool FindIndexedDirectory(const std::u16string& path, uint64_t& fileIndex) {
         }
     }
     return false;
-}
-
-bool ToLocalCalendar(uint64_t fileTime, CalendarTime& out) {
-    LocalTime t;
-    if (!FileTimeToLocal(fileTime, t)) return false;
-    out = CalendarTime{t.year, t.month, t.day, t.hour, t.minute};
-    return true;
 }
 
 // The options gathered for the attribute pass.
@@ -329,28 +311,26 @@ int ApplyFilters(const SearchDetailsOptions& options) {
     return status;
 }
 
-std::string DetailsColumns(uint32_t row) {
+DetailsText DetailsOf(uint32_t row) {
     static RowCache cache;  // ~70 KB of path and name buffers
-    SetRowDetailsReader(ReadVolumeDetails);
+    SetRowDetailsReader(ReadVolumeDetailsAndName);
     LoadRow(cache, row, 0);
-    std::string out;
+    DetailsText details;
+    details.details = cache.details;
+    details.hasDetails = cache.hasDetails;
+    if (cache.kind == RowKind::File && cache.hasDetails && cache.pathLength > 0)
+        details.storedFilePath = Utf16ToUtf8(std::u16string(cache.path, size_t(cache.pathLength)) +
+                                             std::u16string(cache.name, size_t(cache.nameLength)));
+    std::string& out = details.columns;
     const int columns[] = {kColumnSize, kColumnCreated, kColumnModified, kColumnAccessed, kColumnAttributes};
     for (int column : columns) {
         char16_t text[kCellTextUnits];
         text[0] = 0;
-        RowCellText(cache, column, text, kCellTextUnits, ToLocalCalendar);
+        RowCellText(cache, column, text, kCellTextUnits);
         out += '\t';
         out += Utf16ToUtf8(std::u16string(text));
     }
-    return out;
-}
-
-bool RowDetails(uint32_t row, FileDetails& out) {
-    static RowCache cache;
-    SetRowDetailsReader(ReadVolumeDetails);
-    LoadRow(cache, row, 0);
-    out = cache.details;
-    return cache.hasDetails;
+    return details;
 }
 
 void EndSearchDetails() {

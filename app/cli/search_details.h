@@ -57,10 +57,17 @@ void PrepareScopeList(const SearchDetailsOptions& options);
 int ApplyScope(const SearchDetailsOptions& options, SearchScope& scope);
 // After the search: the filter passes. 0, or 2 when the panel refused one.
 int ApplyFilters(const SearchDetailsOptions& options);
-// The details cells of result row `row`, each after a tab.
-std::string DetailsColumns(uint32_t row);
-// The details of result row `row` as read from its volume; false when the
-// volume gives none (no volume given, a record gone).
-bool RowDetails(uint32_t row, FileDetails& out);
+// Result row `row` as --details prints it, read from its volume: the
+// details cells, each after a tab; the details themselves (hasDetails false
+// when the volume gives none: no volume given, a record gone); and for a
+// file whose record was read its full path with the name as the record
+// stores it (letter case of the extension kept), empty otherwise.
+struct DetailsText {
+    std::string columns;
+    FileDetails details;
+    bool hasDetails = false;
+    std::string storedFilePath;
+};
+DetailsText DetailsOf(uint32_t row);
 // Leaves the process-wide hooks as they were.
 void EndSearchDetails();

@@ -145,10 +145,15 @@ bool AnyUnreadableRecords(const ScanReport& report) {
 }
 
 bool ReportUnreadableRecords(const char* command, const ScanReport& report) {
-    for (int v = 0; v < kVolumeSlotCount; ++v)
-        if (report.volumes[v].unreadableRecords)
+    for (int v = 0; v < kVolumeSlotCount; ++v) {
+        const VolumeScanReport& r = report.volumes[v];
+        if (r.unreadableRecords)
             std::fprintf(stderr, "lumidex %s: %c: %llu in-use records could not be read; they are not listed\n",
-                         command, DriveLetterOf(v), (unsigned long long)report.volumes[v].unreadableRecords);
+                         command, DriveLetterOf(v), (unsigned long long)r.unreadableRecords);
+        if (r.orphanFiles)
+            std::fprintf(stderr, "lumidex %s: %c: %llu files without parent left out\n", command, DriveLetterOf(v),
+                         (unsigned long long)r.orphanFiles);
+    }
     return AnyUnreadableRecords(report);
 }
 

@@ -60,7 +60,8 @@ int BuildIndexOrReport(const char* command, VolumeIndexRun& run, void (*printUsa
 // Whether a volume of the scan had in-use records it could not read.
 bool AnyUnreadableRecords(const ScanReport& report);
 // AnyUnreadableRecords, after "lumidex COMMAND: X: N in-use records could
-// not be read" on stderr for each such volume.
+// not be read" on stderr for each such volume, and a line for the files
+// left out for want of their parent.
 bool ReportUnreadableRecords(const char* command, const ScanReport& report);
 
 // Paths that could not be built, by reason. Such an entry is printed as

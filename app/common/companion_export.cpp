@@ -1,5 +1,6 @@
 #include "app/common/companion_export.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,32 +43,41 @@ std::u16string FileNameOf(const FileRecord* file) {
     return name;
 }
 
-// Result mode. Page p starts at position p * 500 of FileResults; files
-// passed over (empty, unreadable, nameless, without a directory) do not
-// count toward its 500 rows.
+// Result mode. The exportable files of FileResults (a containing
+// directory, a name, a size above 0) are numbered in their order: page p
+// holds numbers p * 500 to p * 500 + 499, and TOTAL counts them all, so
+// each exportable file is on exactly one page and TOTAL names no file that
+// no page holds. Knowing which files count means reading every result's
+// details.
 void FillResultPage(int32_t requestNumber, uint64_t pageStart, uint32_t& total, uint32_t& rows) {
     const uint32_t count = FileResults.GetCount();
-    total = 0;
+    uint64_t exportable = 0;
     rows = 0;
-    if (count <= pageStart) return;
     std::vector<char16_t> directoryPath(kMaxPathUnits);
-    for (uint64_t j = pageStart; j < count && rows < kExportPageRows; ++j) {
-        const auto* file = static_cast<const FileRecord*>(FileResults.GetAt(static_cast<uint32_t>(j)));
+    for (uint32_t j = 0; j < count; ++j) {
+        const auto* file = static_cast<const FileRecord*>(FileResults.GetAt(j));
         const DirRecord* directory = file->Parent();
         if (!directory) continue;  // no volume to read it from, no path to give
-        uint64_t created = 0, accessed = 0, modified = 0, size = 0;
-        uint32_t attributes = 0;
-        ReadFileDetails(directory->VolumeIndex(), file->RecordNumber(), &created, &accessed, &modified, &size,
-                        &attributes);
-        if (size == 0) continue;  // an empty file, or one whose details cannot be read
         if (file->NameLength() == 0) continue;
+        std::u16string name = FileNameOf(file);
+        // The record read for the size also gives the name as stored: the
+        // index folds the letter case of extensions.
+        StoredNameLookup stored;
+        stored.indexedName = name.data();
+        stored.indexedLength = static_cast<int>(name.size());
+        FileDetails details;
+        if (!ReadVolumeDetailsAndName(directory->VolumeIndex(), file->RecordNumber(), true, details, &stored))
+            continue;
+        if (!details.hasSize || details.size == 0) continue;  // an empty file
+        const uint64_t number = exportable++;
+        if (number < pageStart || number >= pageStart + kExportPageRows) continue;
 
-        const std::u16string name = FileNameOf(file);
+        if (stored.found) name.assign(stored.stored, name.size());
         const int pathUnits = BuildDirectoryPath(directoryPath.data(), kMaxPathUnits, directory);
         ExportRow row;
         row.type = requestNumber;
-        row.addTime = static_cast<int64_t>(modified);
-        row.fileSize = static_cast<int64_t>(size);
+        row.addTime = static_cast<int64_t>(details.lastWriteTime);
+        row.fileSize = static_cast<int64_t>(details.size);
         row.fileName = ExportText(name);
         // A directory path that cannot be built (a cycle of parents in a
         // damaged index) leaves the path empty, never the bare name.
@@ -75,7 +85,7 @@ void FillResultPage(int32_t requestNumber, uint64_t pageStart, uint32_t& total, 
             row.filePath = ExportText(std::u16string(directoryPath.data(), static_cast<size_t>(pathUnits)) + name);
         if (InsertExportRow(row)) ++rows;
     }
-    total = count;
+    total = static_cast<uint32_t>(std::min<uint64_t>(exportable, UINT32_MAX));
 }
 
 bool AllDecimalDigits(std::u16string_view name) {
@@ -103,14 +113,15 @@ bool EntersSubdirectory(DirectoryWalk& walk, int depth, const DirectoryEntry& en
     return !(known && OnChain(walk, identity));
 }
 
-void FillDirectoryPage(const ExportRequest& request, uint64_t pageStart, uint32_t& total, uint32_t& rows) {
+void FillDirectoryPage(const ExportRequest& request, const CompanionText& text, uint64_t pageStart, uint32_t& total,
+                       uint32_t& rows) {
     WalkCount = 0;
     InsertedCount = 0;
     std::u16string top = request.directory;
     if (top.back() != u'\\') top += u'\\';
     DirectoryWalk walk;
     walk.requestNumber = request.requestNumber;
-    walk.text = request.searchText;
+    walk.text = text;
     walk.pageStart = pageStart;
     DirectoryIdentity identity;
     if (ReadDirectoryIdentity(top, identity)) walk.chain.push_back(identity);
@@ -128,18 +139,10 @@ bool IsLinkOrJunction(const DirectoryEntry& entry) {
     return entry.reparseTag == 0 || (entry.reparseTag & kReparseTagNameSurrogate) != 0;
 }
 
-bool DirectoryModeMatches(std::u16string_view name, std::u16string_view text) {
-    if (!text.empty() && text[0] == u'*') return true;
-    const size_t dot = name.rfind(u'.');
-    if (dot == std::u16string_view::npos) return false;
-    return text.find(name.substr(dot + 1)) != std::u16string_view::npos;
-}
-
 void ExportDirectoryWalk(DirectoryWalk& walk, int depth, const std::u16string& directory) {
     DirectoryListing listing;
     DirectoryEntry entry;
     if (!listing.Start(directory, entry)) return;
-    const std::u16string_view text(walk.text);
     do {
         if (entry.name.empty() || entry.name[0] == u'.') continue;
         if (entry.attributes & kFileAttributeDirectory) {
@@ -152,7 +155,7 @@ void ExportDirectoryWalk(DirectoryWalk& walk, int depth, const std::u16string& d
             if (known) walk.chain.pop_back();
             continue;
         }
-        if (!DirectoryModeMatches(entry.name, text)) continue;
+        if (!DirectoryModeMatches(entry.name, walk.text)) continue;
         const bool earlierPage = WalkCount < walk.pageStart;
         ++WalkCount;
         if (earlierPage) continue;
@@ -176,7 +179,8 @@ ExportOutcome RunCompanionExport(const ExportRequest& request, const std::string
     }
     const uint64_t pageStart = uint64_t(request.pageNumber) * kExportPageRows;
     const bool directoryMode = !request.directory.empty();
-    if (!directoryMode) RunSearchFor(ParseExtensionQuery(request.searchText), SearchScope{}, DirResults, FileResults);
+    const CompanionText text = ParseCompanionText(request.searchText);
+    if (!directoryMode) RunSearchFor(ParseExtensionQuery(ResultModeQuery(text)), SearchScope{}, DirResults, FileResults);
 
     RegistryKey search = nullptr;
     if (OpenRegistryKey(nullptr, kSearchKeyPath, search) != 0) {
@@ -204,7 +208,7 @@ ExportOutcome RunCompanionExport(const ExportRequest& request, const std::string
             // the page has no rows whatever it would hold.
             if (PrepareExportInsert()) {
                 if (directoryMode)
-                    FillDirectoryPage(request, pageStart, total, rows);
+                    FillDirectoryPage(request, text, pageStart, total, rows);
                 else
                     FillResultPage(request.requestNumber, pageStart, total, rows);
             }

@@ -9,7 +9,8 @@
 //   - result mode (no directory): the search runs over the index with the
 //     text as extension words; the page is taken from FileResults;
 //   - directory mode: the directory tree is walked on disk and the files
-//     whose extension occurs in the text make the results.
+//     whose extension is one of the text's words make the results.
+// Both read the text alike (app/common/companion_text.h).
 //
 // What keeps the answer sound:
 //   - the counters are written after "COMMIT;" succeeded; when it fails the
@@ -18,6 +19,9 @@
 //   - a page that is negative, or whose rows would lie beyond what a
 //     REG_DWORD counter can state, is answered with nothing at all;
 //   - a file without a containing directory is passed over;
+//   - result pages number only the files that can be exported (a name, a
+//     directory, a size above 0): pages never share a file, and TOTAL
+//     counts those files alone;
 //   - paths of any length or depth are held whole (never cut into or
 //     written past a fixed buffer); a text whose ANSI form needs more than
 //     259 bytes is stored empty;
@@ -31,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/companion_text.h"
 #include "platform/directory_listing.h"
 
 constexpr uint32_t kExportPageRows = 500;
@@ -46,7 +51,7 @@ struct ExportRequest {
     int32_t requestNumber = 0;
     int32_t pageNumber = 0;
     std::u16string directory;  // empty: result mode
-    // The text between the quotes: extension words, or "*" for every file.
+    // The text between the quotes: extension words (companion_text.h).
     std::u16string searchText;
 };
 
@@ -71,8 +76,8 @@ extern uint32_t InsertedCount;
 // One walk of the directory mode.
 struct DirectoryWalk {
     int32_t requestNumber = 0;
-    std::u16string text;                     // the request's search text
     uint64_t pageStart = 0;                  // page * 500
+    CompanionText text;                      // which files belong to the results
     std::vector<DirectoryIdentity> chain;    // the directories from the top down to the current one
 };
 
@@ -86,7 +91,3 @@ void ExportDirectoryWalk(DirectoryWalk& walk, int depth, const std::u16string& d
 // placeholder (a OneDrive folder), is walked like any other.
 bool IsLinkOrJunction(const DirectoryEntry& entry);
 
-// True when a file of this name belongs to the directory mode's results:
-// the text begins with "*", or the name has a dot and what follows its last
-// dot occurs in the text (exact case, plain substring).
-bool DirectoryModeMatches(std::u16string_view name, std::u16string_view text);

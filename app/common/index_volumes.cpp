@@ -6,6 +6,7 @@
 #include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/index_paths.h"
+#include "index/list_order.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
@@ -96,6 +97,12 @@ int LoadSavedIndex() {
         DropLoadedIndex();
         ExtensionTable.Clear();
         NoteIndexLoadOutcome(IndexLoadOutcome::kExtensionMismatch);
+        return 0;
+    }
+    if (!ListsInNameOrder()) {
+        DropLoadedIndex();
+        ExtensionTable.Clear();
+        NoteIndexImageDamage(IndexImageStatus::kNotInNameOrder);
         return 0;
     }
     return 1;

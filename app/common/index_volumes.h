@@ -13,8 +13,8 @@ void SaveIndex();
 int SaveIndexFromSlots();
 int LoadIndex();
 // LoadIndex, then the extension file, then every extension id of the loaded
-// files against it; on any failure the loaded records are dropped. 1 when
-// the saved index is in use.
+// files against it, then the name order of both lists; on any failure the
+// loaded records are dropped. 1 when the saved index is in use.
 int LoadSavedIndex();
 // Empties the pools, both lists and the key map, and gives the volumes back
 // the journal positions discovery found. After a failed load.

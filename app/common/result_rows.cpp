@@ -6,6 +6,7 @@
 #include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/name_list.h"
+#include "platform/local_time.h"
 #include "search/result_vector.h"
 
 namespace {
@@ -81,6 +82,15 @@ void FillNames(RowCache& cache, uint32_t row) {
     }
 }
 
+// The stored name differs from the index's text in letter case alone, so it
+// takes the same units.
+void UseStoredName(RowCache& cache, const StoredNameLookup& name) {
+    if (name.indexedLength != cache.nameLength) return;
+    std::copy(name.stored, name.stored + cache.nameLength, cache.name);
+    cache.name[cache.nameLength] = 0;
+    if (cache.extension && cache.nameLength > cache.baseNameLength) cache.extension = cache.name + cache.baseNameLength + 1;
+}
+
 }  // namespace
 
 void SetRowDetailsReader(RowDetailsReader reader) { detailsReader = std::move(reader); }
@@ -95,17 +105,21 @@ void LoadRow(RowCache& cache, uint32_t row, uint32_t generation) {
     if (!detailsReader) return;
     if (cache.kind == RowKind::Folder) {
         cache.hasDetails = detailsReader(cache.directory->VolumeIndex(), cache.directory->RecordNumber(), false,
-                                         cache.details);
+                                         cache.details, nullptr);
     } else if (cache.kind == RowKind::File) {
         // Without a containing directory there is no volume to read from.
         const int volume = cache.file->VolumeIndex();
+        StoredNameLookup name;
+        name.indexedName = cache.name;
+        name.indexedLength = cache.nameLength;
         if (volume >= 0)
-            cache.hasDetails = detailsReader(volume, cache.file->RecordNumber(), true, cache.details);
+            cache.hasDetails = detailsReader(volume, cache.file->RecordNumber(), true, cache.details, &name);
+        if (cache.hasDetails && name.found) UseStoredName(cache, name);
     }
     if (!cache.hasDetails) cache.details = FileDetails();
 }
 
-bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity, LocalTimeConverter toLocal) {
+bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity) {
     if (capacity <= 0) return false;
     out[0] = 0;
     if (cache.kind == RowKind::None) return true;
@@ -141,7 +155,8 @@ bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity,
         default:
             return true;
     }
-    CalendarTime local;
-    if (cache.hasDetails && d.hasTimes && toLocal && toLocal(time, local)) FormatTimeText(out, capacity, local);
+    LocalTime local;
+    if (cache.hasDetails && d.hasTimes && FileTimeToLocal(time, local))
+        FormatTimeText(out, capacity, CalendarTime{local.year, local.month, local.day, local.hour, local.minute});
     return true;
 }

@@ -53,12 +53,14 @@ struct RowCache {
     char16_t path[kRowPathUnits] = {};  // containing directory, ending in "\"
     int pathLength = 0;
     int32_t extensionId = -1;
-    const char16_t* extension = nullptr;  // ExtensionTable text, or null
+    const char16_t* extension = nullptr;  // ExtensionTable text, the stored one in name, or null
 };
 
 // Reads the details of one object: volume index (0 = A), record number,
-// whether a size is wanted. False when the record gives nothing.
-using RowDetailsReader = std::function<bool(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out)>;
+// whether a size is wanted, and (for a file, else null) the name to give
+// back as stored. False when the record gives nothing.
+using RowDetailsReader = std::function<bool(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out,
+                                            StoredNameLookup* name)>;
 // The window installs the reader of its volumes; without one rows show no
 // details.
 void SetRowDetailsReader(RowDetailsReader reader);
@@ -67,16 +69,18 @@ void SetRowDetailsReader(RowDetailsReader reader);
 uint32_t ResultRowCount();
 
 // Loads the row into the cache, details included. A row past the vectors
-// gives kind None and empty texts. generation is stored as given.
+// gives kind None and empty texts. generation is stored as given. The file
+// record read for the details also gives a file's name as stored: the name
+// and extension then keep their letter case (WINWORD.EXE), which the index
+// folds in extensions (WINWORD.exe) and LoadRowNames shows.
 void LoadRow(RowCache& cache, uint32_t row, uint32_t generation);
 // The same without reading details (for the shell actions).
 void LoadRowNames(RowCache& cache, uint32_t row);
 
-// Converts a FILETIME (UTC) to local calendar fields; the window passes the
-// system's conversion. False leaves the cell empty.
-using LocalTimeConverter = bool (*)(uint64_t fileTime, CalendarTime& out);
-
 // The text of a column for the cached row, zero-terminated, cut to
 // capacity - 1 units. Returns false when the cell stays as it is (a
-// folder's size). Empty text for a row without details.
-bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity, LocalTimeConverter toLocal);
+// folder's size). Empty text for a row without details. Times are local
+// by the rules in force on each date (platform/local_time.h), as the
+// filter panel's bounds are: a summer time shows its summer offset in
+// winter too. A time the system cannot convert leaves its cell empty.
+bool RowCellText(const RowCache& cache, int column, char16_t* out, int capacity);

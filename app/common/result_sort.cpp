@@ -111,7 +111,8 @@ void SortVector(COutVector& results, const ResultSort& sort, const RowDetailsRea
             const auto* record = static_cast<const Record*>(entries[i].record);
             FileDetails details;
             const int volume = record->VolumeIndex();
-            if (volume >= 0 && readDetails(volume, record->RecordNumber(), sort.column == kColumnSize, details))
+            if (volume >= 0 &&
+                readDetails(volume, record->RecordNumber(), sort.column == kColumnSize, details, nullptr))
                 entries[i].number = DetailValue(details, sort.column);
             if (progress && (++done % kProgressStep) == 0) progress(done, total);
         }

@@ -29,8 +29,9 @@ inline bool IsSearchOrder(const ResultSort& sort) { return sort.column == kColum
 using SortProgress = std::function<void(uint32_t done, uint32_t total)>;
 
 // Sorts dirs and files by sort. Details (size, times, attributes) come from
-// readDetails (volume index, record number, whether a size is wanted); a
-// record without details sorts as if its values were 0. Callers hold
+// readDetails (volume index, record number, whether a size is wanted, no
+// name to look up); a record without details sorts as if its values were
+// 0. Callers hold
 // nothing: the names and paths are read under DirList's lock, record by
 // record.
 void SortResults(COutVector& dirs, COutVector& files, const ResultSort& sort, const RowDetailsReader& readDetails,

@@ -261,21 +261,35 @@ TEST_F(CompanionExport, ResultPagesOf1234FilesFollowTheirPositions) {
     EXPECT_EQ(DirResults.GetCount(), 0u);
 }
 
-TEST_F(CompanionExport, EmptyFilesArePassedOverAndThePageReachesFurther) {
-    MakeNumberedFiles(1234, {3, 250, 499, 500, 777});
+TEST_F(CompanionExport, EmptyFilesAreNeitherPagedNorCounted) {
+    const std::vector<int> empty = {3, 250, 499, 500, 777};
+    MakeNumberedFiles(1234, empty);
     ScanDriveD();
     SetQuery(u"dat");
-    Export(7, 0);
-    // Four empty files among the first 504: the page ends at f0503.
-    EXPECT_EQ(Paths(), NumberedPaths(0, 504, {3, 250, 499, 500}));
-    EXPECT_EQ(Counters(7), "1234/500");
-
-    ExecOnce("DELETE FROM LF;");
-    Export(7, 1);
-    // Page 1 starts at position 500 whatever page 0 took: it shares f0501
-    // to f0503 with it.
-    EXPECT_EQ(Paths(), NumberedPaths(501, 1002, {777}));
-    EXPECT_EQ(Counters(7), "1234/1000");
+    struct Case {
+        int32_t page;
+        int from, to;  // the rows: non-empty files from..to-1
+        const char* counters;
+    };
+    // 1,229 files can be exported; each page holds the next 500 of them.
+    const Case cases[] = {
+        {0, 0, 504, "1229/500"},  // four empty files among the first 504
+        {1, 504, 1005, "1229/1000"},
+        {2, 1005, 1234, "1229/1229"},
+        {3, 0, 0, "1500/1500"},
+    };
+    std::vector<std::string> all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        ExecOnce("DELETE FROM LF;");
+        Export(7, c.page);
+        const std::vector<std::string> paths = Paths();
+        EXPECT_EQ(paths, NumberedPaths(c.from, c.to, empty));
+        EXPECT_EQ(Counters(7), c.counters);
+        all.insert(all.end(), paths.begin(), paths.end());
+    }
+    // Together the pages hold every file that is not empty, once.
+    EXPECT_EQ(all, NumberedPaths(0, 1234, empty));
 }
 
 TEST_F(CompanionExport, TenFilesAndPageOneGiveNoRowsAndFiveHundred) {
@@ -325,6 +339,23 @@ TEST_F(CompanionExport, ResultRowsCarryRequestTimeSizeAndAnsiTexts) {
     EXPECT_EQ(Counters(-3), "5/5");
     // The names went in as values: the table is still there, with its rows.
     ExecOnce("SELECT count(*) FROM LF;");
+}
+
+// The index folds the letter case of extensions; the file record read for
+// the row gives the name back as stored.
+TEST_F(CompanionExport, ResultRowsNameFilesAsTheirRecordsStoreThem) {
+    const uint64_t office = volume->MakeDirectory(MemoryVolume::RootReference(), u"Office");
+    File(office, u"WINWORD.EXE", 100);
+    File(office, u"Setup.Exe", 200);
+    File(office, u"plain.exe", 300);
+    ScanDriveD();
+    SetQuery(u"exe");
+    Export(3, 0);
+    std::vector<std::string> got;
+    for (const StoredRow& r : Rows()) got.push_back(r.fileName + "|" + r.filePath);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"Setup.Exe|D:\\Office\\Setup.Exe", "WINWORD.EXE|D:\\Office\\WINWORD.EXE",
+                                             "plain.exe|D:\\Office\\plain.exe"}));
 }
 
 TEST_F(CompanionExport, TextsOverTwoHundredFiftyNineBytesAreStoredEmpty) {
@@ -378,8 +409,8 @@ TEST_F(CompanionExport, AFileWithoutItsDirectoryIsPassedOver) {
     SetQuery(u"dat");
     Export(7, 0);
     EXPECT_EQ(FileResults.GetCount(), 4u);  // found by the search...
-    EXPECT_EQ(Paths(), NumberedPaths(0, 3));  // ...but not exported
-    EXPECT_EQ(Counters(7), "4/3");
+    EXPECT_EQ(Paths(), NumberedPaths(0, 3));  // ...but neither exported nor counted
+    EXPECT_EQ(Counters(7), "3/3");
 }
 
 // --- the registry and the database ---------------------------------------------
@@ -478,23 +509,62 @@ TEST_F(CompanionExport, PagesTheCountersCannotStateAreRefusedWithNothingWritten)
 
 // --- the directory mode ----------------------------------------------------------
 
-TEST_F(CompanionExport, DirectoryModeMatchesExtensionsAsPlainExactSubstrings) {
+TEST_F(CompanionExport, DirectoryModeMatchesWholeExtensionWordsOfAnyLetterCase) {
     struct Case {
         const char16_t* name;
         const char16_t* text;
         bool matches;
     };
     const Case cases[] = {
-        {u"song.mp3", u"mp3 wma", true},   {u"song.MP3", u"mp3 wma", false},  // exact case
+        {u"song.mp3", u"mp3 wma", true},   {u"song.MP3", u"mp3 wma", true},   {u"SONG.Mp3", u"WMA MP3", true},
         {u"noext", u"mp3 wma", false},     {u"p3", u"mp3 wma", false},
-        {u"x.p3", u"mp3 wma", true},       // "p3" occurs in "mp3"
+        {u"x.p3", u"mp3 wma", false},      {u"x.mp", u"mp3", false},          // whole words, not pieces
         {u"a.b.wma", u"mp3 wma", true},    {u"a.wma.b", u"mp3 wma", false},  // the last dot counts
-        {u"anything", u"*", true},         {u"x.doc", u"*.mp3", true},       // a leading "*" takes all
-        {u"x.doc", u"mp3 *", false},
+        {u"song.mp3 x", u"mp3", false},    {u"x.", u"mp3", false},           // no extension
+        {u"anything", u"*", true},         {u"x.doc", u"**", true},          {u"x.doc", u"*.*", true},
+        {u"x.doc", u"* ", true},           {u"x.doc", u"  *", true},         // only stars: every file
+        {u"x.doc", u"*.mp3", false},       {u"x.mp3", u"*.mp3", true},       {u"x.mp3", u".MP3", true},
+        {u"x.doc", u"mp3 *", false},       {u"x.doc", u"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DirectoryModeMatches(c.name, c.text), c.matches) << Utf16ToUtf8(c.name) << " / "
-                                                                   << Utf16ToUtf8(c.text);
+        EXPECT_EQ(DirectoryModeMatches(c.name, ParseCompanionText(c.text)), c.matches)
+            << Utf16ToUtf8(c.name) << " / " << Utf16ToUtf8(c.text);
+}
+
+// Both modes read the text alike: the result mode's search gets the same
+// extension words.
+TEST_F(CompanionExport, ResultModeReadsTheTextAsTheDirectoryModeDoes) {
+    const uint64_t root = MemoryVolume::RootReference();
+    File(root, u"a.mp3", 1);
+    File(root, u"b.MP3", 2);
+    File(root, u"c.wma", 3);
+    File(root, u"d.txt", 4);
+    File(root, u"x.p3", 5);
+    ScanDriveD();
+    struct Case {
+        const char16_t* text;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {u"MP3", {"a.mp3", "b.MP3"}},
+        {u"*.mp3", {"a.mp3", "b.MP3"}},
+        {u"*.mp3 .WMA mp3", {"a.mp3", "b.MP3", "c.wma"}},
+        {u"*", {"a.mp3", "b.MP3", "c.wma", "d.txt", "x.p3"}},
+        {u"**", {"a.mp3", "b.MP3", "c.wma", "d.txt", "x.p3"}},
+        {u"*.*", {"a.mp3", "b.MP3", "c.wma", "d.txt", "x.p3"}},
+        {u"mp", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        ExecOnce("DELETE FROM LF;");
+        SetQuery(c.text);
+        Export(4, 0);
+        std::vector<std::string> names;
+        for (const StoredRow& r : Rows()) names.push_back(r.fileName);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+    }
+    EXPECT_EQ(ResultModeQuery(ParseCompanionText(u"*.mp3  MP3 .wma")), u"mp3 wma");
 }
 
 // Folder entries as FindFirstFileW gives them: the reparse tag (dwReserved0)
@@ -546,7 +616,7 @@ TEST_F(CompanionExport, DirectoryModeWalksDigitFoldersForRequestOneOnly) {
     Export(1, 0, Tree());
     std::vector<std::string> got = Paths();
     std::sort(got.begin(), got.end());
-    std::vector<std::string> expected = {DiskPath("top.mp3"), DiskPath("x.p3"), DiskPath("it's; DROP TABLE LF.mp3"),
+    std::vector<std::string> expected = {DiskPath("top.mp3"), DiskPath("song.MP3"), DiskPath("it's; DROP TABLE LF.mp3"),
                                          DiskPath("2021/a.mp3"), DiskPath("0815/b.wma"),
                                          DiskPath("2021/deeper/d.mp3")};
     std::sort(expected.begin(), expected.end());
@@ -557,7 +627,7 @@ TEST_F(CompanionExport, DirectoryModeWalksDigitFoldersForRequestOneOnly) {
     Export(2, 0, Tree());  // any other request: the top folder alone
     got = Paths();
     std::sort(got.begin(), got.end());
-    expected = {DiskPath("top.mp3"), DiskPath("x.p3"), DiskPath("it's; DROP TABLE LF.mp3")};
+    expected = {DiskPath("top.mp3"), DiskPath("song.MP3"), DiskPath("it's; DROP TABLE LF.mp3")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
     EXPECT_EQ(Counters(2), "3/3");

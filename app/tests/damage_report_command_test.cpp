@@ -94,6 +94,30 @@ TEST(DamageReportCommand, UnreadableInUseRecordsAreCountedAndGiveExitThree) {
     }
 }
 
+// A file whose folder is gone is left out of the index: `list` says so.
+TEST(DamageReportCommand, FilesLeftOutWithoutTheirFolderAreTold) {
+    NTFS_FIXTURE_OR_SKIP(path, "tiny", "tiny.img");
+    std::vector<uint8_t> image = ReadBytes(path);
+    uint8_t* r = MftRecord(image, 66);
+    uint16_t at = 0;
+    std::memcpy(&at, r + ntfs::kRecordAttrsOffset, 2);
+    for (uint32_t type = 0, length = 0; at + 8 < kRecordSize; at = uint16_t(at + length)) {
+        std::memcpy(&type, r + at, 4);
+        std::memcpy(&length, r + at + ntfs::kAttrLength, 4);
+        if (type == ntfs::kAttrFileName || type == ntfs::kAttrEnd || length == 0) break;
+    }
+    uint16_t value = 0;
+    std::memcpy(&value, r + at + ntfs::kAttrValueOffset, 2);
+    const uint64_t gone = ntfs::MakeReference(200, 1);  // a record never used
+    std::memcpy(r + at + value, &gone, 8);                // the name's parent
+    const std::string damaged = Folder("orphan") + "/orphan.img";
+    WriteBytes(damaged, image);
+    int status = 0;
+    const std::string said = Lumidex("list --volume C=" + Quote(damaged) + " 2>&1 >/dev/null", status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("C: 1 files without parent left out"), std::string::npos) << said;
+}
+
 TEST(DamageReportCommand, PathsThatCannotBeBuiltAreMarkedAndCounted) {
     const std::string folder = Folder("paths");
     DropLoadedRecords();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/common/index_volumes.h"
+#include "index/compact_name.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
 #include "index/index_paths.h"
@@ -173,6 +174,66 @@ TEST_F(IndexVolumesTest, StaleIndexIsKeptInTheCompanionModeAndNotMovedOn) {
     EXPECT_EQ(SaveIndexFromSlots(), 0);
     EXPECT_EQ(fs::last_write_time(PairFilePath()), before);
     StaleIndexInUse = 0;
+}
+
+// A file saved from lists out of name order (as a foreign or damaged file
+// would hold them) is refused like other damage, whatever list it is in.
+TEST_F(IndexVolumesTest, ListsOutOfNameOrderDropTheIndex) {
+    struct Case {
+        const char* what;
+        bool dirs;
+        const char16_t *first, *second;  // the two neighbours swapped before the save
+    };
+    const Case cases[] = {
+        {"two folders", true, u"Alpha", u"Beta"},
+        {"two files of different names", false, u"apple.txt", u"banana.txt"},
+        {"equal names, extensions out of order", false, u"same.doc", u"same.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto v = std::make_shared<MemoryVolume>();
+        const uint64_t root = MemoryVolume::RootReference();
+        for (const char16_t* d : {u"Alpha", u"Beta"}) v->MakeDirectory(root, d);
+        for (const char16_t* f : {u"apple.txt", u"banana.txt", u"same.doc", u"same.exe"}) v->MakeFile(root, f);
+        CloseVolumes();
+        Mount('C', v);
+        ScanNow();
+        CNameList& list = c.dirs ? DirList : FileList;
+        std::vector<void**> slots;
+        for (uint32_t b = 0; b < list.BlockCount(); ++b) {
+            NameBlock* block = list.BlockAt(b);
+            for (uint32_t i = block->begin; i < block->end; ++i) slots.push_back(&block->slots[i]);
+        }
+        auto nameAt = [&](size_t i) {
+            char16_t units[800];
+            std::u16string name;
+            if (c.dirs) {
+                const auto* d = static_cast<const DirRecord*>(*slots[i]);
+                name.assign(units, size_t(DecodeCompactName(units, d->NameBytes(), d->NameLength())));
+            } else {
+                const auto* f = static_cast<const FileRecord*>(*slots[i]);
+                name.assign(units, size_t(DecodeCompactName(units, f->NameBytes(), f->NameLength())));
+                if (f->ExtensionId() >= 0) name += std::u16string(u".") + ExtensionTable.TextOf(f->ExtensionId());
+            }
+            return name;
+        };
+        bool swapped = false;
+        for (size_t i = 0; i + 1 < slots.size() && !swapped; ++i) {
+            if (nameAt(i) != c.first || nameAt(i + 1) != c.second) continue;
+            std::swap(*slots[i], *slots[i + 1]);
+            swapped = true;
+        }
+        ASSERT_TRUE(swapped);
+        SaveIndex();
+
+        EXPECT_EQ(LoadAgain(), 0);
+        EXPECT_EQ(LastIndexLoadOutcome(), IndexLoadOutcome::kCorrupt);
+        EXPECT_EQ(LastIndexImageStatus(), IndexImageStatus::kNotInNameOrder);
+        EXPECT_EQ(DirList.RecordCount(), 0u);
+        EXPECT_EQ(FileList.RecordCount(), 0u);
+        EXPECT_EQ(DirKeyMap.EntryCount(), 0u);
+        EXPECT_EQ(ExtensionTable.Count(), 0u);
+    }
 }
 
 }  // namespace

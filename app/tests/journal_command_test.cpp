@@ -134,6 +134,7 @@ TEST(JournalCommandDamage, PassedOverRecordsAreCountedAndGiveExitThree) {
         {"no reason", [](uint8_t* r) { std::memset(r + 40, 0, 4); }, 3},
         {"longer than its name", [](uint8_t* r) { r[0] += 8; }, 2},
         {"an unknown version", [](uint8_t* r) { r[4] = 7; }, 2},
+        {"zeroed over, a record still behind it", [](uint8_t* r) { std::memset(r, 0, 64); }, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -113,6 +113,36 @@ TEST_F(JournalMonitorTest, OnlyIndexedVolumesGetAMonitorAndAStaleIndexNone) {
     StopJournalMonitors();  // again: nothing to do
 }
 
+// Changes outside the reason mask give replies of the cursor alone; the
+// monitor's position moves past them all the same, so a trim of the journal
+// that drops only those records is no loss: no error box, no rebuild.
+TEST_F(JournalMonitorTest, QuietStretchMovesThePositionAndATrimLosesNothing) {
+    MemoryVolumeOptions small;
+    small.journalMaximumSize = 0x2000;  // trims at 12 KiB, 4 KiB at a time
+    small.journalAllocationDelta = 0x1000;
+    auto c = std::make_shared<MemoryVolume>(small);
+    const uint64_t f = c->MakeFile(MemoryVolume::RootReference(), u"a.txt");
+    Start({{'C', c}});
+    const int64_t start = SlotNextUsn(2);
+    StartJournalMonitors();
+    UsnJournalData journal{};
+    for (uint64_t size = 1; c->QueryUsnJournal(journal) == 0 && journal.nextUsn - start < 0x2800; ++size)
+        c->SetDataSize(f, size);
+    // Two reads more: the first of them began after the stretch, and the
+    // monitor kept its answer before the second.
+    const uint32_t reads = c->CallCount(VolumeControl::kReadJournal);
+    ASSERT_TRUE(WaitUntil([&] { return c->CallCount(VolumeControl::kReadJournal) >= reads + 2; }));
+    EXPECT_EQ(SlotNextUsn(2), journal.nextUsn);
+    for (uint64_t size = 1; c->QueryUsnJournal(journal) == 0 && journal.firstUsn <= start; ++size)
+        c->SetAttributes(f, size % 2 ? kFileAttributeHidden : kFileAttributeNormal);
+    ASSERT_TRUE(Drained('C'));
+    StopJournalMonitors();
+    EXPECT_TRUE(log.Errors().empty());
+    const auto statuses = log.Statuses();
+    EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "C 盘已重新扫描"), statuses.end());
+    ExpectIndexEqualsFreshScan(volumes);
+}
+
 // A stop wakes the monitor in its pause: with a pause far longer than the
 // test, it never gets to its first read.
 TEST_F(JournalMonitorTest, StopEndsThePauseAtOnce) {

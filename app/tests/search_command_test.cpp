@@ -58,6 +58,27 @@ TEST_F(SearchCommandTest, PrintsFullPathsFoldersFirstInNameOrder) {
     }
 }
 
+// The index folds the letter case of extensions; --details reads each
+// file's record and so gives its name as stored.
+TEST_F(SearchCommandTest, DetailsGiveTheNameAsStored) {
+    struct Case {
+        std::string arguments;
+        std::string line;  // the whole line, or its start up to the first tab
+    };
+    const Case cases[] = {
+        {"winword", "C:\\Program Files (x86)\\Microsoft Office\\WINWORD.exe"},
+        {"--details winword", "C:\\Program Files (x86)\\Microsoft Office\\WINWORD.EXE"},
+        {"--details win.ini", "C:\\Windows\\win.ini"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::vector<std::string> lines = Lines(Search(c.arguments, status));
+        EXPECT_EQ(status, 0) << c.arguments;
+        ASSERT_EQ(lines.size(), 1u) << c.arguments;
+        EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), c.line) << c.arguments;
+    }
+}
+
 TEST_F(SearchCommandTest, FoldersComeBeforeFiles) {
     int status = -1;
     const std::vector<std::string> lines = Lines(Search("'*'", status));

@@ -25,12 +25,15 @@ int Selection(HWND window, int id) {
 
 bool Checked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
 
-LocalTime PickerTime(HWND window, int id) {
+// The pickers show days only, whatever time of day they also hold (the
+// moment the window opened, at first): a picker's value is the first
+// second of its local day.
+LocalTime PickerDay(HWND window, int id) {
     SYSTEMTIME s{};
     LocalTime t;
     if (SendDlgItemMessageW(window, id, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&s)) != GDT_VALID) return t;
     t = {s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond, s.wMilliseconds};
-    return t;
+    return StartOfDay(t);
 }
 
 // The size edit holds digits and blanks only when it is valid; anything
@@ -65,10 +68,13 @@ int ApplyFilterPanel(HWND window, CFilterCtrl& filter) {
     panel.dateRelation = Checked(window, IDC_FILTER_AFTER)    ? kDateAfter
                          : Checked(window, IDC_FILTER_BEFORE) ? kDateBefore
                                                               : kDateBetween;
-    panel.afterDate = PickerTime(window, IDC_FILTER_AFTER_DATE);
-    panel.beforeDate = PickerTime(window, IDC_FILTER_BEFORE_DATE);
-    panel.betweenFrom = PickerTime(window, IDC_FILTER_BETWEEN_FROM);
-    panel.betweenTo = PickerTime(window, IDC_FILTER_BETWEEN_TO);
+    // Whole local days: "在此后" D from the first second of D on, "在此前" D
+    // before it, "在之间" D1, D2 both whole days, up to the first second of
+    // the day after D2.
+    panel.afterDate = PickerDay(window, IDC_FILTER_AFTER_DATE);
+    panel.beforeDate = PickerDay(window, IDC_FILTER_BEFORE_DATE);
+    panel.betweenFrom = PickerDay(window, IDC_FILTER_BETWEEN_FROM);
+    panel.betweenTo = StartOfNextDay(PickerDay(window, IDC_FILTER_BETWEEN_TO));
     panel.normal = Checked(window, IDC_FILTER_NORMAL);
     panel.hidden = Checked(window, IDC_FILTER_HIDDEN);
     panel.system = Checked(window, IDC_FILTER_SYSTEM);

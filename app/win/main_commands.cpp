@@ -102,6 +102,9 @@ void MainWindow::OnCommand(int id, HWND, int code) {
         case IDC_FILTER_APPLY:
             if (code == BN_CLICKED) ApplyFilters();
             return;
+        case IDC_SCOPE_CELL_BOX:
+            if (code == CBN_SELCHANGE && scope.OnCellChoice()) Search(SearchCause::kScope);
+            return;
         case IDC_FILTER_SIZE_ON:
         case IDC_FILTER_DATE_ON:
         case IDC_FILTER_ATTRIBUTES_ON:

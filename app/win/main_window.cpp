@@ -152,7 +152,7 @@ void MainWindow::OnInitDialog() {
     LayOut();
     SendMessageW(searchEdit, EM_LIMITTEXT, kEditLimit, 0);
     results.SetUp(results.hwnd);
-    SetRowDetailsReader(ReadVolumeDetails);
+    SetRowDetailsReader(ReadVolumeDetailsAndName);
     scope.SetUp(hwnd, results);
     panels.HideDirectoryPanel();
     SetUpFilterPanel(hwnd, filter);
@@ -209,12 +209,14 @@ void MainWindow::OnClose() {
         CloseHandle(workerThread);
         workerThread = nullptr;
     }
-    // Not after a stopped start-up, over a kept stale index, or while a
-    // filter pass's output is shown (IndexReady is clear then). The save
-    // ends the journal monitors itself, inside IndexLock; without a save
-    // they are ended here. Either way none reads a volume handle any more
-    // when the handles close.
-    if (!CommandLineMode && IndexReady && !StaleIndexInUse) SaveIndex();
+    // Not after a stopped start-up or over a kept stale index. A filter
+    // pass's output clears IndexReady while it is shown, over an index as
+    // whole and current as before: that is saved too. The save ends the
+    // journal monitors itself, inside IndexLock; without a save they are
+    // ended here. Either way none reads a volume handle any more when the
+    // handles close.
+    const bool indexInUse = IndexReady || filter.FilteredView();
+    if (!CommandLineMode && indexInUse && !StaleIndexInUse) SaveIndex();
     StopJournalMonitors();
     CloseVolumes();
     DestroyWindow(hwnd);

@@ -34,6 +34,7 @@
 #define IDC_DIR_REMOVE_ALL 1043
 #define IDC_DIR_TICK_VOLUMES 1044
 #define IDC_FILTER_ATTRIBUTES_ON 1045
+#define IDC_SCOPE_CELL_BOX 1046  // the scope list's in-place yes/no box (a child of 1020)
 
 #define IDC_STATUS_BAR 12345
 

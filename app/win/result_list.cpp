@@ -39,15 +39,6 @@ const ColumnSpec kColumns[kResultColumnCount] = {
     {L"最近访问时间", 150, LVCFMT_CENTER}, {L"属性", 150, LVCFMT_LEFT},
 };
 
-bool ToLocalCalendar(uint64_t fileTime, CalendarTime& out) {
-    FILETIME utc{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
-    FILETIME local;
-    SYSTEMTIME s;
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &s)) return false;
-    out = {s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute};
-    return true;
-}
-
 // The icon of a file by its name alone: SHGFI_USEFILEATTRIBUTES never opens
 // it. A path too long for the shell is looked up by its name, which carries
 // the extension the icon depends on.
@@ -105,8 +96,7 @@ void OnGetDisplayInfo(ResultList& list, NMLVDISPINFOW* info) {
     if (((item.mask & LVIF_TEXT) && item.iSubItem == 0) || !CacheHolds(list, item.iItem))
         LoadPaintedRow(list, item.iItem);
     if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
-        RowCellText(list.paintedRow, item.iSubItem, reinterpret_cast<char16_t*>(item.pszText), item.cchTextMax,
-                    ToLocalCalendar);
+        RowCellText(list.paintedRow, item.iSubItem, reinterpret_cast<char16_t*>(item.pszText), item.cchTextMax);
     if (item.mask & LVIF_IMAGE) item.iImage = list.paintedRowIcon;
 }
 

@@ -14,6 +14,7 @@ namespace {
 constexpr int kDirectoryColumnWidth = 300;
 constexpr int kSubdirColumnWidth = 100;
 constexpr int kCellTextUnits = 6;  // "是" or "否", read up to 5 characters
+constexpr int kRowTextUnits = 1024;  // a browsed path (MAX_PATH) and its mark
 
 void InsertColumn(HWND list, int index, const wchar_t* title, int width) {
     LVCOLUMNW column{};
@@ -56,15 +57,11 @@ int ShowScopeMenu(ScopePanel& panel) {
     return choice ? panel.RunCommand(choice) : 0;
 }
 
-// The in-place edit of column 1: a click in the list first ends an edit in
-// progress (its choice takes effect now); otherwise a click on a row's
-// column 1 opens the box on that cell.
+// The in-place edit of column 1: a click in the list while the box is open
+// closes it (a choice made in it took effect already); otherwise a click on
+// a row's column 1 opens the box on that cell.
 int OnClick(ScopePanel& panel, int item, int subItem) {
-    if (panel.rows.EditRow() != -1) {
-        const int selection = static_cast<int>(SendMessageW(panel.cellBox, CB_GETCURSEL, 0, 0));
-        ShowWindow(panel.cellBox, SW_HIDE);
-        return panel.rows.EndCellEdit(selection);
-    }
+    if (panel.rows.EditRow() != -1) return panel.OnCellChoice();
     if (subItem != 1 || item < 0 || item >= panel.rows.RowCount()) return 0;
     RECT cell{};
     cell.top = 1;  // the subitem
@@ -90,6 +87,16 @@ int OnClick(ScopePanel& panel, int item, int subItem) {
     return 0;
 }
 
+// The yes/no box is a child of the list view, which drops the commands its
+// children send: the box's go on to the main window.
+LRESULT CALLBACK ForwardCellBoxCommands(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR mainWindow) {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDC_SCOPE_CELL_BOX)
+        return SendMessageW(reinterpret_cast<HWND>(mainWindow), WM_COMMAND, wParam, lParam);
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(list, ForwardCellBoxCommands, 0);
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
 }  // namespace
 
 void ScopePanel::SetUp(HWND dialog, const ResultList& icons) {
@@ -104,7 +111,9 @@ void ScopePanel::SetUp(HWND dialog, const ResultList& icons) {
                                                 LVS_EX_UNDERLINEHOT);
     cellBox = CreateWindowExW(0, L"COMBOBOX", L"",
                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 0, 0,
-                              1, 1, list, nullptr, GetModuleHandleW(nullptr), nullptr);
+                              1, 1, list, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_SCOPE_CELL_BOX)),
+                              GetModuleHandleW(nullptr), nullptr);
+    SetWindowSubclass(list, ForwardCellBoxCommands, 0, reinterpret_cast<DWORD_PTR>(dialog));
     SendMessageW(cellBox, WM_SETFONT, SendMessageW(list, WM_GETFONT, 0, 0), FALSE);
     ShowWindow(cellBox, SW_HIDE);
     SendMessageW(cellBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"是"));
@@ -161,6 +170,13 @@ int ScopePanel::RunCommand(int id) {
     return 0;
 }
 
+int ScopePanel::OnCellChoice() {
+    if (rows.EditRow() == -1) return 0;
+    const int selection = static_cast<int>(SendMessageW(cellBox, CB_GETCURSEL, 0, 0));
+    ShowWindow(cellBox, SW_HIDE);
+    return rows.EndCellEdit(selection);
+}
+
 void ScopePanel::HideCellBox() {
     if (cellBox) ShowWindow(cellBox, SW_HIDE);
     rows.HideCellCombo();
@@ -180,6 +196,16 @@ void Win32ScopeView::SetItemText(int row, int column, const std::u16string& text
     item.iSubItem = column;
     item.pszText = const_cast<wchar_t*>(AsWide(text.c_str()));
     SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+std::u16string Win32ScopeView::ItemText(int row) const {
+    wchar_t text[kRowTextUnits] = {};
+    LVITEMW read{};
+    read.iSubItem = 0;
+    read.pszText = text;
+    read.cchTextMax = kRowTextUnits;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&read));
+    return reinterpret_cast<const char16_t*>(text);
 }
 
 void Win32ScopeView::SetTick(int row, bool ticked) { ListView_SetCheckState(list, row, ticked ? TRUE : FALSE); }

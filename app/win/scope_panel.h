@@ -26,6 +26,7 @@ public:
 
     void InsertItem(int index, const std::u16string& text, bool volumeImage) override;
     void SetItemText(int row, int column, const std::u16string& text) override;
+    std::u16string ItemText(int row) const override;
     void SetTick(int row, bool ticked) override;
     bool Tick(int row) const override;
     void DeleteItem(int row) override;
@@ -50,6 +51,10 @@ struct ScopePanel {
     // The buttons 1018, 1019, 1043, 1044 and the items of menu 102;
     // nonzero when the scope changed.
     int RunCommand(int id);
-    // Any notification from another control drops the in-place box's choice.
+    // CBN_SELCHANGE of the in-place yes/no box: the choice takes effect as
+    // it is made, and the box closes. Nonzero when the scope changed.
+    int OnCellChoice();
+    // Any notification from another control closes the in-place box; a
+    // choice made in it has taken effect already.
     void HideCellBox();
 };

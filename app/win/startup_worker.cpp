@@ -3,6 +3,7 @@
 #include "app/common/index_volumes.h"
 #include "app/win/app_state.h"
 #include "app/win/companion_request.h"
+#include "app/win/restart_with_rights.h"
 #include "index/damage_note.h"
 #include "index/extension_table.h"
 #include "index/index_file.h"
@@ -65,7 +66,17 @@ DWORD WINAPI StartupWorker(LPVOID parameter) {
     const HWND window = start.window;
     SetStatusText(-1, "初始化...");
 
-    DiscoverVolumes();
+    // Volumes refused for want of rights: in the window, one offer to start
+    // again elevated. The elevated copy takes over; this one ends before it
+    // loads, builds or saves anything.
+    std::string denied;
+    if (ProgramMode == StartMode::Interactive) DiscoverVolumes(denied);
+    else DiscoverVolumes();
+    if (OfferRestartWithRights(denied)) {
+        PostMessageW(window, WM_QUIT, 0, 0);
+        PostMessageW(window, WM_WORKER_DONE, 0, 0);
+        return 0;
+    }
     const bool ready = !StopRequested(start) && LoadOrBuildIndex(start) && !StopRequested(start);
     if (ready) IndexReady = 1;
 

@@ -25,10 +25,13 @@ std::u16string EditText(HWND edit) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.data()), length > 0 ? size_t(length) : 0);
 }
 
-SearchScope ScopeOf(const CDirFilterList& rows) {
+SearchScope ScopeOf(CDirFilterList& rows) {
     std::vector<RecordKey> keys;
     std::vector<int> withSubdirs;
     const int count = rows.GetScope(keys, withSubdirs);
+    // A listed directory deleted since is left out of the search and shown
+    // as missing; the rest of the scope still counts.
+    rows.ShowMissing(IndexHoldsDirectory);
     return ScopeFromKeys(count, keys, withSubdirs);
 }
 

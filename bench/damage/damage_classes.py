@@ -59,7 +59,7 @@ def judge(tally, code, out, err, lost, what):
     elif crashed(code, err):
         tally.crashes += 1
         tally.examples.append(f"crash ({code}): {what}")
-    elif code in (1, 2, 3):
+    elif code in (1, 2, 3) or b"left out" in err:  # exit 0 may still tell what it left out
         tally.reported += 1
     elif lost(out):
         tally.silent += 1

@@ -4,6 +4,7 @@
 // view does (synchronously, from inside SetTick).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,6 +115,37 @@ TEST_F(ScopeTest, AddingADirectoryLimitsItsVolumeToIt) {
     EXPECT_EQ(Ticks(), (std::vector<bool>{false, true, false, false, true}));
     EXPECT_EQ(Scope(keys, flags), 2);
     EXPECT_EQ(keys, (std::vector<RecordKey>{RootKeyOf(3), DirKey(2, 1004)}));
+}
+
+// A listed directory the index no longer holds shows as missing, and
+// loses the mark when it is back; volume rows are never marked.
+TEST_F(ScopeTest, DirectoriesTheIndexLostAreMarkedMissing) {
+    ASSERT_EQ(list.AddDirectory(u"D:\\Users"), 1);
+    ASSERT_EQ(list.AddDirectory(u"D:\\Work"), 1);
+    std::vector<RecordKey> gone = {DirKey(3, 1001), RootKeyOf(2)};
+    auto held = [&gone](RecordKey key) { return std::find(gone.begin(), gone.end(), key) == gone.end(); };
+    const std::u16string users = std::u16string(u"D:\\Users") + kMissingRowMark;
+    struct Step {
+        std::vector<RecordKey> gone;
+        int changed;
+        std::vector<std::u16string> texts;
+    };
+    const Step steps[] = {
+        {{DirKey(3, 1001), RootKeyOf(2)}, 1, {u"System (C:)", u" (D:)", users, u"D:\\Work"}},
+        {{DirKey(3, 1001)}, 0, {u"System (C:)", u" (D:)", users, u"D:\\Work"}},  // marked once
+        {{}, 1, {u"System (C:)", u" (D:)", u"D:\\Users", u"D:\\Work"}},         // back again
+    };
+    for (const Step& step : steps) {
+        gone = step.gone;
+        EXPECT_EQ(list.ShowMissing(held), step.changed);
+        std::vector<std::u16string> texts;
+        for (const MemoryScopeView::Item& item : view.items) texts.push_back(item.text);
+        EXPECT_TRUE(texts == step.texts);
+    }
+    // The mark changes nothing of the rows the search is given.
+    std::vector<RecordKey> keys;
+    std::vector<int> flags;
+    EXPECT_EQ(Scope(keys, flags), 3);
 }
 
 TEST_F(ScopeTest, NestedDirectoriesAreBothInScope) {

@@ -107,6 +107,60 @@ TEST(FileDetails, FileNameIsTheFallbackWhenStandardInformationIsMissing) {
     EXPECT_EQ(d.size, 1234u);  // no $DATA, no attribute list
 }
 
+// The index folds the letter case of extensions; the record gives the name
+// back as stored, from the name of the same units among its names.
+TEST(FileDetails, TheNameComesBackAsTheRecordStoresIt) {
+    auto name = [](const std::u16string& text, uint8_t space = ntfs::kNamespaceWin32AndDos) {
+        Bytes v = FileName(kRootRef, text, kFnCreated, kFnModified, kFnChanged, kFnAccessed, 10, kFnFlags);
+        v[ntfs::kFnNamespace] = space;
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> names;
+        std::u16string indexed;
+        std::u16string stored;  // "" when none is found
+    };
+    const Case cases[] = {
+        {"an upper-case extension", {name(u"WINWORD.EXE")}, u"WINWORD.exe", u"WINWORD.EXE"},
+        {"the same case", {name(u"report.doc")}, u"report.doc", u"report.doc"},
+        {"a long name beside its DOS partner",
+         {name(u"LONGNA~1.TXT", ntfs::kNamespaceDos), name(u"Long Name.TXT", ntfs::kNamespaceWin32)},
+         u"Long Name.txt", u"Long Name.TXT"},
+        {"a DOS partner alone is not the name", {name(u"WINWORD.EXE", ntfs::kNamespaceDos)}, u"WINWORD.exe", u""},
+        {"the hard link of this name", {name(u"a.TXT"), name(u"b.Txt", ntfs::kNamespacePosix)}, u"b.txt", u"b.Txt"},
+        {"another name", {name(u"a.TXT")}, u"c.txt", u""},
+        {"a longer name", {name(u"a.TXTX")}, u"a.txt", u""},
+        {"letters beyond A..Z do not fold", {name(u"\u00C9t\u00E9.TXT")}, u"\u00E9t\u00E9.txt", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        RecordBuilder record = BaseRecord();
+        record.Resident(0x10, Si());
+        for (const Bytes& n : c.names) record.Resident(0x30, n);
+        h.volume.records[kBase] = record.Resident(0x80, Bytes(3, 'x')).Build();
+        StoredNameLookup lookup;
+        lookup.indexedName = c.indexed.data();
+        lookup.indexedLength = int(c.indexed.size());
+        FileDetails d;
+        ASSERT_TRUE(ReadRecordDetails(h.Source(), kBase, true, d, &lookup));
+        EXPECT_EQ(d.size, 3u);
+        EXPECT_EQ(lookup.found, !c.stored.empty());
+        if (lookup.found) EXPECT_TRUE(std::u16string(lookup.stored, c.indexed.size()) == c.stored);
+    }
+    // A record that gives no details gives no name either.
+    Harness h;
+    h.volume.records[kBase] = BaseRecord(0).Resident(0x10, Si()).Resident(0x30, name(u"x.TXT")).Build();
+    StoredNameLookup lookup;
+    lookup.indexedName = u"x.txt";
+    lookup.indexedLength = 5;
+    lookup.found = true;
+    FileDetails d;
+    EXPECT_FALSE(ReadRecordDetails(h.Source(), kBase, true, d, &lookup));
+    EXPECT_FALSE(lookup.found);
+}
+
 TEST(FileDetails, DirectoryGetsItsTimesAndTheDirectoryBitWithoutASize) {
     Harness h;
     const uint16_t flags = ntfs::kRecordFlagInUse | ntfs::kRecordFlagDirectory;

@@ -357,6 +357,35 @@ TEST(LocalTimeRules, EachDateUsesItsOwnOffset) {
     tzset();
 }
 
+// The day after, at its first second, across both changes of summer time
+// and the end of a year; what a day's end is for the filter's bounds.
+TEST(LocalTimeRules, StartOfNextDayIsTheNextLocalMidnight) {
+    struct stat st;
+    if (stat("/usr/share/zoneinfo/Europe/Berlin", &st) != 0) GTEST_SKIP() << "no time-zone data";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    struct Case {
+        LocalTime day;
+        LocalTime next;
+    } cases[] = {
+        {Date(2024, 3, 30, 13, 30), Date(2024, 3, 31)},  // before a day of 23 hours
+        {Date(2024, 3, 31, 23, 59, 59), Date(2024, 4, 1)},  // the day of 23 hours
+        {Date(2024, 10, 27, 0, 0, 1), Date(2024, 10, 28)},  // the day of 25 hours
+        {Date(2024, 12, 31, 12), Date(2025, 1, 1)},
+        {Date(2024, 2, 28), Date(2024, 2, 29)},
+    };
+    for (const Case& c : cases) {
+        const LocalTime next = StartOfNextDay(c.day);
+        EXPECT_EQ(CompareDates(next, c.next), 0) << c.day.month << "-" << c.day.day;
+        EXPECT_EQ(next.hour + next.minute + next.second + next.milliseconds, 0);
+    }
+    LocalTime none = Date(2024, 2, 30);  // no such day
+    uint64_t fileTime = 0;
+    EXPECT_FALSE(LocalToFileTime(StartOfNextDay(none), fileTime));
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
 namespace {
 
 DirRecord* MakeDir(int volume, uint32_t number, const DirRecord* parent) {

@@ -110,15 +110,18 @@ TEST_F(ScopeSearch, RowsAsTheUserSetsThem) {
     }
 }
 
-TEST_F(ScopeSearch, AScopeDirectoryThatLeavesTheIndexEmptiesTheScope) {
+TEST_F(ScopeSearch, AScopeDirectoryThatLeavesTheIndexIsLeftOutOfTheScope) {
     ASSERT_EQ(list.AddDirectory(u"D:\\Work"), 1);
     EXPECT_EQ(Found(), (Names{u"Windows", u"win.txt", u"work.txt"}));
-    // D:\Work is deleted: the change applier clears its key.
+    // D:\Work is deleted: the change applier clears its key. The rest of
+    // the scope is still searched, and the row shows the directory missing.
     DirList.Lock();
     DirKeyMap.Clear(work->key);
     DirList.Unlock();
-    EXPECT_EQ(Found(), Names{});
-    // Removing its row gives the rest back.
+    EXPECT_EQ(Found(), (Names{u"Windows", u"win.txt"}));
+    EXPECT_EQ(list.ShowMissing(IndexHoldsDirectory), 1);
+    EXPECT_TRUE(view.items[2].text == std::u16string(u"D:\\Work") + kMissingRowMark);
+    // Removing its row changes nothing else.
     view.items[2].selected = true;
     EXPECT_EQ(list.RemoveSelected(), 1);
     EXPECT_EQ(Found(), (Names{u"Windows", u"win.txt"}));

@@ -173,6 +173,33 @@ TEST_F(VolumeDiscovery, UnopenableVolumeKeepsItsRowAndTheNextIsStillProcessed) {
     EXPECT_NE(Slot('E').journalId, 0u);
 }
 
+// The window asks for the volumes refused for want of rights, to say so
+// once: they get no box of their own, every other failure still does, and
+// every row stays.
+TEST_F(VolumeDiscovery, VolumesRefusedForRightsAreCollectedNotBoxed) {
+    auto drives = std::make_unique<MemoryDriveSource>();
+    const struct {
+        char letter;
+        uint32_t openError;
+    } table[] = {{'C', kErrorAccessDenied}, {'D', 0}, {'E', kErrorAccessDenied}, {'F', kErrorInvalidFunction}};
+    for (const auto& row : table) {
+        MemoryDrive drive;
+        drive.letter = row.letter;
+        drive.label = u"V";
+        drive.openError = row.openError;
+        drive.volume = std::make_shared<MemoryVolume>();
+        drives->Add(drive);
+    }
+    SetDriveSource(std::move(drives));
+    std::string denied;
+    DiscoverVolumes(denied);
+    EXPECT_EQ(denied, "CE");
+    EXPECT_EQ(errors, (std::vector<std::string>{"创建卷F失败 代码1"}));
+    EXPECT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(Slot('D').volumeHandle);
+    for (char letter : {'C', 'E', 'F'}) EXPECT_FALSE(Slot(letter).volumeHandle) << letter;
+}
+
 TEST_F(VolumeDiscovery, JournalThatCannotBeQueriedIsRecordedAsNone) {
     auto drives = std::make_unique<MemoryDriveSource>();
     auto c = AddNtfs(*drives, 'C', u"System");
@@ -238,6 +265,25 @@ TEST_F(VolumeDiscovery, LowerCaseLettersUnreadableInformationAndOddEntries) {
     EXPECT_TRUE(Slot('C').volumeHandle);
     EXPECT_FALSE(Slot('G').volumeHandle);
     EXPECT_FALSE(Slot('H').volumeHandle);
+    EXPECT_TRUE(errors.empty());
+}
+
+// NTFS labels hold up to 32 characters; the call gets room for them and
+// the zero, so no length is skipped.
+TEST_F(VolumeDiscovery, LabelsOfEveryLengthUpToThirtyTwo) {
+    const std::u16string labels[] = {u"", u"A", std::u16string(31, u'b'), std::u16string(32, u'c'),
+                                     std::u16string(32, u'卷')};
+    auto drives = std::make_unique<MemoryDriveSource>();
+    std::vector<std::u16string> expected;
+    char letter = 'C';
+    for (const std::u16string& label : labels) {
+        AddNtfs(*drives, letter, label);
+        expected.push_back(VolumeRowText(label.c_str(), letter));
+        ++letter;
+    }
+    Discover(std::move(drives));
+    EXPECT_EQ(rows, expected);
+    for (char l = 'C'; l < letter; ++l) EXPECT_TRUE(Slot(l).volumeHandle) << l;
     EXPECT_TRUE(errors.empty());
 }
 

@@ -508,15 +508,21 @@ TEST_F(VolumeScan, VolumeWhoseFirstCallFailsShowsItsRootOnly) {
     EXPECT_TRUE(errors.empty()) << "nothing is reported";
 }
 
-TEST_F(VolumeScan, ChangesAfterNextUsnAreLeftToTheJournal) {
+// The journal's position bounds nothing: an object changed after it was
+// taken is enumerated too (its data changes never reach the journal
+// readers, whose mask leaves them out).
+TEST_F(VolumeScan, ChangesAfterNextUsnAreEnumeratedToo) {
     auto v = std::make_shared<MemoryVolume>();
     const uint64_t root = MemoryVolume::RootReference();
     v->MakeFile(root, u"before.txt");
+    const uint64_t written = v->MakeFile(root, u"written.txt");
     Mount('C', v);  // nextUsn taken here
     v->MakeFile(root, u"after.txt");
+    ASSERT_EQ(v->SetDataSize(written, 4096), 0u);
     ScanVolumes();
     EXPECT_TRUE(Paths().count(u"C:\\before.txt"));
-    EXPECT_FALSE(Paths().count(u"C:\\after.txt"));
+    EXPECT_TRUE(Paths().count(u"C:\\after.txt"));
+    EXPECT_TRUE(Paths().count(u"C:\\written.txt"));
 }
 
 TEST_F(VolumeScan, VolumeWithoutJournalIsEnumeratedWhole) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "index/index_file.h"
 #include "journal/journal_reader.h"
@@ -160,19 +163,111 @@ TEST_F(CatchUp, OneLongCatchUpOfManyReplies) {
     ExpectIndexEqualsFreshScan(volumes);
 }
 
-TEST_F(CatchUp, ReplyOfEightBytesKeepsThePosition) {
-    auto c = std::make_shared<MemoryVolume>();
+// Changes outside the reason mask give replies of the cursor alone; the
+// position still moves past them, so a later trim of the journal that drops
+// only those records loses nothing and rebuilds nothing.
+TEST_F(CatchUp, ReplyOfEightBytesMovesThePositionPastFilteredRecords) {
+    MemoryVolumeOptions small;
+    small.journalMaximumSize = 0x2000;     // trims at 12 KiB, 4 KiB at a time
+    small.journalAllocationDelta = 0x1000;
+    auto c = std::make_shared<MemoryVolume>(small);
     const uint64_t f = c->MakeFile(MemoryVolume::RootReference(), u"a.txt");
     Start({{'C', c}});
-    const int64_t before = VolumeSlots[2].nextUsn;
-    c->SetDataSize(f, 100);  // recorded, but not what the readers ask for
-    c->SetAttributes(f, kFileAttributeHidden);
+    const int64_t start = VolumeSlots[2].nextUsn;
+    UsnJournalData journal{};
+    // A quiet stretch: about 10 KiB of records the readers do not ask for.
+    for (uint64_t size = 1; c->QueryUsnJournal(journal) == 0 && journal.nextUsn - start < 0x2800; ++size)
+        c->SetDataSize(f, size);
+    ASSERT_EQ(journal.firstUsn, 0) << "not trimmed yet";
     const IndexText index = TakeIndexText();
     CatchUpReport report;
     CatchUpJournals(report);
-    EXPECT_EQ(report.volumes[2].replies, 0u);
-    EXPECT_EQ(VolumeSlots[2].nextUsn, before);
+    EXPECT_EQ(report.volumes[2].replies, 0u) << "no reply held records";
+    EXPECT_EQ(VolumeSlots[2].nextUsn, journal.nextUsn);
+    // More of the same until the journal drops the records after the start.
+    for (uint64_t size = 1; c->QueryUsnJournal(journal) == 0 && journal.firstUsn <= start; ++size)
+        c->SetAttributes(f, size % 2 ? kFileAttributeHidden : kFileAttributeNormal);
+    ASSERT_LT(journal.firstUsn, VolumeSlots[2].nextUsn) << "the position is still held";
+    CatchUpJournals(report);
+    EXPECT_EQ(report.volumes[2].lastError, 0u);
+    EXPECT_FALSE(report.volumes[2].rescanned);
+    EXPECT_EQ(VolumeSlots[2].nextUsn, journal.nextUsn);
+    EXPECT_TRUE(log.Errors().empty());
     EXPECT_EQ(TakeIndexText(), index);
+}
+
+// A volume that runs a change after its first enumeration reply, as other
+// programs do while the scan is under way.
+class ChangedDuringScan final : public VolumeDevice {
+public:
+    ChangedDuringScan(std::shared_ptr<MemoryVolume> volume, std::function<void(MemoryVolume&)> change)
+        : volume_(std::move(volume)), change_(std::move(change)) {}
+    uint32_t GetNtfsVolumeData(NtfsVolumeData& out) override { return volume_->GetNtfsVolumeData(out); }
+    uint32_t QueryUsnJournal(UsnJournalData& out) override { return volume_->QueryUsnJournal(out); }
+    uint32_t CreateUsnJournal(const CreateUsnJournalData& in) override { return volume_->CreateUsnJournal(in); }
+    uint32_t DeleteUsnJournal(const DeleteUsnJournalData& in) override { return volume_->DeleteUsnJournal(in); }
+    uint32_t EnumUsnData(const MftEnumData& in, void* out, uint32_t outSize, uint32_t& bytes) override {
+        const uint32_t error = volume_->EnumUsnData(in, out, outSize, bytes);
+        if (change_) std::exchange(change_, nullptr)(*volume_);
+        return error;
+    }
+    uint32_t ReadUsnJournal(const ReadUsnJournalData& in, void* out, uint32_t outSize, uint32_t& bytes) override {
+        return volume_->ReadUsnJournal(in, out, outSize, bytes);
+    }
+    uint32_t GetNtfsFileRecord(const NtfsFileRecordInput& in, void* out, uint32_t outSize, uint32_t& bytes) override {
+        return volume_->GetNtfsFileRecord(in, out, outSize, bytes);
+    }
+
+private:
+    std::shared_ptr<MemoryVolume> volume_;
+    std::function<void(MemoryVolume&)> change_;
+};
+
+// Whatever happens to an object while the scan runs, once the scan and the
+// catch-up after it end, everything that exists is in the index exactly
+// once, as a fresh scan of the volume shows.
+TEST_F(CatchUp, ChangesDuringTheScanAppearOnceAfterTheCatchUp) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryVolume&, const std::vector<uint64_t>& late)> change;
+        std::vector<const char*> present, absent;
+    };
+    const uint64_t root = MemoryVolume::RootReference();
+    const Case cases[] = {
+        {"written (data only)", [](MemoryVolume& v, auto& late) { v.SetDataSize(late[0], 1 << 20); },
+         {"C:\\late-0.txt"}, {}},
+        {"created", [root](MemoryVolume& v, auto&) { v.MakeFile(root, u"新建.txt"); }, {"C:\\新建.txt"}, {}},
+        {"renamed", [root](MemoryVolume& v, auto& late) { v.Rename(late[1], root, u"renamed.txt"); },
+         {"C:\\renamed.txt"}, {"C:\\late-1.txt"}},
+        {"moved and written",
+         [](MemoryVolume& v, auto& late) {
+             v.Rename(late[2], late[4], u"late-2.txt");
+             v.SetDataSize(late[2], 7);
+         },
+         {"C:\\late-dir\\late-2.txt"}, {"C:\\late-2.txt"}},
+        {"deleted", [](MemoryVolume& v, auto& late) { v.Delete(late[3]); }, {}, {"C:\\late-3.txt"}},
+    };
+    for (const Case& c : cases) {
+        ResetEverything();
+        MemoryVolumeOptions options;
+        options.maxRecordsPerEnumReply = 4;  // the late objects come in later replies
+        auto v = std::make_shared<MemoryVolume>(options);
+        std::vector<uint64_t> late;
+        for (int i = 0; i < 4; ++i)
+            late.push_back(v->MakeFile(root, u"late-" + std::u16string(1, char16_t(u'0' + i)) + u".txt"));
+        late.push_back(v->MakeDirectory(root, u"late-dir"));
+        Mount('C', v);
+        VolumeSlots[2].volumeHandle =
+            std::make_unique<ChangedDuringScan>(v, [&](MemoryVolume& m) { c.change(m, late); });
+        volumes = {{'C', v}};
+        ScanVolumes();
+        CatchUpReport report;
+        CatchUpJournals(report);
+        EXPECT_EQ(report.volumes[2].lastError, 0u) << c.what;
+        for (const char* path : c.present) EXPECT_TRUE(HasPath(path)) << c.what << ": " << path;
+        for (const char* path : c.absent) EXPECT_FALSE(HasPath(path)) << c.what << ": " << path;
+        ExpectIndexEqualsFreshScan(volumes, c.what);
+    }
 }
 
 TEST_F(CatchUp, SlotsWithoutAVolumeAreSkipped) {
@@ -218,7 +313,16 @@ TEST_F(CatchUp, CorruptAndCutRepliesLoseNothing) {
         {"bad version", [](FaultPlan& p) { p.MutateReply(VolumeControl::kReadJournal, 1, CorruptRecord(5, RecordCorruption::kBadVersion)); }},
         {"first record, once", [](FaultPlan& p) { p.MutateReply(VolumeControl::kReadJournal, 1, CorruptRecord(0, RecordCorruption::kOddNameLength)); }},
         {"cut mid-record", [](FaultPlan& p) { p.TruncateReply(VolumeControl::kReadJournal, 1, 300); }},
-        {"cut to the position", [](FaultPlan& p) { p.TruncateReply(VolumeControl::kReadJournal, 1, 8); }},
+        // A reply of the cursor alone is taken at its word (the journal
+        // passed over records outside the mask), so the cut one says the
+        // position did not move: the USN of its first record.
+        {"cut to the position",
+         [](FaultPlan& p) {
+             p.MutateReply(VolumeControl::kReadJournal, 1, [](uint8_t* reply, uint32_t& bytes, uint32_t) {
+                 if (bytes >= 8 + sizeof(UsnRecordV2)) std::memcpy(reply, reply + 8 + offsetof(UsnRecordV2, usn), 8);
+                 bytes = 8;
+             });
+         }},
         {"cut inside the position", [](FaultPlan& p) { p.TruncateReply(VolumeControl::kReadJournal, 1, 5); }},
     };
     for (const Case& c : cases) {

@@ -99,6 +99,12 @@ TEST_F(ChangeApplier, DispatchTable) {
         {"dir whose parent is not indexed", kDir, kCreate | kClose, 100, 90, u"Orphan", {}, {}},
         {"record number of 2^27", kFile, kCreate | kClose, uint64_t(1) << 27, docs, u"big.txt", {}, {}},
         {"parent number of 2^27", kFile, kCreate | kClose, 100, (uint64_t(1) << 27) | 64, u"p.txt", {}, {}},
+        // Bits 32..47 belong to the record number too: cut to 32 bits these
+        // would name record 100, Docs and report.doc.
+        {"record number above 2^32", kFile, kCreate | kClose, (uint64_t(1) << 32) | 100, docs, u"far.txt", {}, {}},
+        {"parent number above 2^32", kFile, kCreate | kClose, 100, docs | (uint64_t(1) << 40), u"q.txt", {}, {}},
+        {"deletion of a number above 2^32", kFile, kDelete | kClose, report | (uint64_t(1) << 36), docs,
+         u"report.doc", {}, {}},
         {"empty name", kFile, kCreate | kClose, 100, docs, u"", {}, {}},
         {"name of 256 units", kFile, kCreate | kClose, 100, docs, u16string(256, u'a'), {}, {}},
         {"removal of an unknown name", kFile, kDelete | kClose, 100, docs, u"never.doc", {}, {}},

@@ -89,7 +89,11 @@ uint32_t ReadImageJournal(const NtfsImage& image, const ImageJournal& journal, c
         const int64_t nextBlock = (usn | int64_t(kUsnJournalBlockSize - 1)) + 1;
         const uint32_t length = limit >= 4 ? Load32(at) : 0;
         if (length == 0) {
-            usn = std::min(nextBlock, journal.nextUsn);  // the rest of the block is empty
+            // The rest of the block is empty, or records were zeroed over
+            // and what still stands behind them is lost.
+            const uint32_t rest = uint32_t(std::min<int64_t>(nextBlock - usn, limit));
+            skipped += std::any_of(at, at + rest, [](uint8_t b) { return b != 0; }) ? 1 : 0;
+            usn = std::min(nextBlock, journal.nextUsn);
             continue;
         }
         UsnRecordView record;

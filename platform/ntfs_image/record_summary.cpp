@@ -10,6 +10,9 @@ namespace ntfs_image {
 
 namespace {
 
+constexpr uint64_t kFirstReservedRecord = 12;
+constexpr uint64_t kLastReservedRecord = 15;
+
 // The best name so far: any non-DOS name beats a DOS one; the first of a
 // kind wins. The name is copied, as its record buffer is reused.
 struct NameChoice {
@@ -38,6 +41,26 @@ void OfferFileName(const AttributeView& a, NameChoice& choice, bool& directory) 
     choice.Offer(name);
 }
 
+// An extension record is no object of its own. One its base cannot own is
+// damage: a base past the table or itself, a free base, an extension
+// record as base, or a base without the attribute list that would name it.
+// A base that cannot be read is counted as damaged itself.
+SummaryResult ExtensionRecordResult(const NtfsImage& image, uint64_t number, uint64_t baseReference,
+                                    std::vector<uint8_t>& scratch) {
+    const uint64_t base = ReferenceRecord(baseReference);
+    if (base >= image.RecordCount() || base == number) return SummaryResult::kCorrupt;
+    scratch.resize(image.Geometry().bytesPerRecord);
+    const RecordState state = image.ReadRecord(base, scratch.data());
+    if (state == RecordState::kFree) return SummaryResult::kCorrupt;
+    if (state != RecordState::kInUse) return SummaryResult::kNotAnObject;
+    if (ReadRecordHeader(scratch.data()).baseReference != 0) return SummaryResult::kCorrupt;
+    AttributeWalker walker(scratch.data(), image.Geometry().bytesPerRecord);
+    AttributeView a;
+    while (walker.Next(a))
+        if (a.type == kAttrAttributeList) return SummaryResult::kNotAnObject;
+    return SummaryResult::kCorrupt;
+}
+
 }  // namespace
 
 uint32_t ReportedAttributes(uint32_t standardAttributes, bool isDirectory) {
@@ -53,7 +76,7 @@ SummaryResult SummarizeRecord(const NtfsImage& image, uint64_t number, const uin
                               std::vector<uint8_t>& scratch, FileSummary& out) {
     const uint32_t recordSize = image.Geometry().bytesPerRecord;
     const RecordHeader header = ReadRecordHeader(record);
-    if (header.baseReference != 0) return SummaryResult::kNotAnObject;
+    if (header.baseReference != 0) return ExtensionRecordResult(image, number, header.baseReference, scratch);
 
     NameChoice choice;
     bool directory = (header.flags & kRecordFlagDirectory) != 0;
@@ -120,7 +143,10 @@ SummaryResult SummarizeRecord(const NtfsImage& image, uint64_t number, const uin
             if (choice.final) break;
         }
     }
-    if (!choice.found) return sawFileName ? SummaryResult::kCorrupt : SummaryResult::kNotAnObject;
+    // Every in-use base record has a name but the reserved ones (12 to 15,
+    // which the formatter marks in use without one).
+    const bool reserved = number >= kFirstReservedRecord && number <= kLastReservedRecord;
+    if (!choice.found) return sawFileName || !reserved ? SummaryResult::kCorrupt : SummaryResult::kNotAnObject;
 
     out.reference = MakeReference(number, header.sequence);
     out.parentReference = choice.parentReference;

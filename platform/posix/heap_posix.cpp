@@ -7,7 +7,7 @@
 #include "platform/heap.h"
 #include "platform/messages.h"
 
-CPrivateHeap::CPrivateHeap() = default;
+CPrivateHeap::CPrivateHeap(size_t) {}
 CPrivateHeap::~CPrivateHeap() = default;
 
 void* CPrivateHeap::Alloc(size_t bytes) {

@@ -293,11 +293,12 @@ TEST(NtfsImageCorrupt, InUseRecordsLeftOutAreCounted) {
         const char* what;
         std::function<void(Image&)> damage;
         uint64_t unreadable;
+        size_t objectsLost;
     } cases[] = {
-        {"a torn record", [](Image& i) { i.Record(66)[1022] ^= 0x55; }, 1},
-        {"a record the file system marked bad", [](Image& i) { std::memcpy(i.Record(67), "BAAD", 4); }, 1},
+        {"a torn record", [](Image& i) { i.Record(66)[1022] ^= 0x55; }, 1, 1},
+        {"a record the file system marked bad", [](Image& i) { std::memcpy(i.Record(67), "BAAD", 4); }, 1, 1},
         // Only the $MFT's bitmap still knows these were in use.
-        {"two zeroed records", [](Image& i) { std::memset(i.Record(66), 0, 2 * kRecordSize); }, 2},
+        {"two zeroed records", [](Image& i) { std::memset(i.Record(66), 0, 2 * kRecordSize); }, 2, 2},
         {"a record whose only name does not fit its attribute",
          [](Image& i) {
              i.EditRecord(66, [](uint8_t* r) {
@@ -305,7 +306,17 @@ TEST(NtfsImageCorrupt, InUseRecordsLeftOutAreCounted) {
                  r[fn + Load16(r + fn + kAttrValueOffset) + kFnNameLength] = 255;
              });
          },
-         1},
+         1, 1},
+        {"a record whose name attribute lost its type",
+         [](Image& i) { i.EditRecord(66, [](uint8_t* r) { r[FindAttribute(r, kAttrFileName) + 1] = 0x01; }); }, 1, 1},
+        // A base record that damage turned into an extension record.
+        {"an extension record of a base past the table",
+         [](Image& i) { i.EditRecord(67, [](uint8_t* r) { Store64(r + kRecordBaseReference, MakeReference(1u << 30, 1)); }); },
+         1, 1},
+        // Record 71 belongs to record 70; a.txt (66) has no attribute list.
+        {"an extension record claimed by a file that cannot own it",
+         [](Image& i) { i.EditRecord(71, [](uint8_t* r) { Store64(r + kRecordBaseReference, MakeReference(66, 1)); }); },
+         1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,7 +324,7 @@ TEST(NtfsImageCorrupt, InUseRecordsLeftOutAreCounted) {
         c.damage(damaged);
         size_t listed = 0;
         EXPECT_EQ(UnreadableAfterEnumeration(damaged, scratch, listed), c.unreadable);
-        EXPECT_EQ(listed + c.unreadable, all);
+        EXPECT_EQ(listed + c.objectsLost, all);
     }
     // A $MFT that maps only its first 64 records: the ones past it are
     // never read, and the bitmap counts them (extension records as well,

@@ -6,10 +6,10 @@
 #include "platform/heap.h"
 #include "platform/messages.h"
 
-CPrivateHeap::CPrivateHeap() {
-    // Initial size 0 and maximum 0: a growable heap that starts with one page.
-    handle_ = HeapCreate(0, 0, 0);
-    if (!handle_) ShowErrorBox("申请内存失败:%d", static_cast<int>(GetLastError()));
+CPrivateHeap::CPrivateHeap(size_t initialBytes) {
+    // Maximum 0: a growable heap.
+    handle_ = HeapCreate(0, initialBytes, 0);
+    if (!handle_) ShowErrorBox("创建堆句柄失败:%d", static_cast<int>(GetLastError()));
 }
 
 CPrivateHeap::~CPrivateHeap() {

@@ -78,9 +78,9 @@ LPWSTR Wide(char16_t* text) { return reinterpret_cast<LPWSTR>(text); }
 class Win32DriveSource final : public DriveSource {
 public:
     uint32_t LogicalDriveStrings(char16_t* buffer, uint32_t bufferUnits) override {
-        // The system's length leaves out the final zero; ours counts it.
-        if (bufferUnits == 0) return GetLogicalDriveStringsW(0, nullptr) + 1;
-        return GetLogicalDriveStringsW(bufferUnits - 1, Wide(buffer));
+        // The system counts the final zero in the size it asks for but not
+        // in the length it writes; the buffer's whole size is its room.
+        return GetLogicalDriveStringsW(bufferUnits, Wide(buffer));
     }
     uint32_t DriveType(const char16_t* root) override { return GetDriveTypeW(Wide(root)); }
     bool VolumeInformation(const char16_t* root, char16_t* label, uint32_t labelUnits, char16_t* fileSystemName,

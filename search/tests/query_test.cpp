@@ -36,7 +36,9 @@ TEST_F(QueryTest, SplitsOffAShortExtensionPart) {
         {u".txt", u"", u"txt"},
         {u"*.txt", u"*?", u"txt"},  // the lone star becomes "*?"
         {u"*", u"*?", u""},
-        {u"**", u"**", u""},
+        {u"**", u"*?", u""},       // so do stars alone
+        {u"* **", u"*?", u""},
+        {u"**.txt", u"*?", u"txt"},
         {u"notes.t x", u"notes", u"t x"},
         {u"x.中文", u"x", u"中文"},
         {u"", u"", u""},

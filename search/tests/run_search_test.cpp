@@ -100,7 +100,6 @@ TEST_F(RunSearchTest, QueryLanguageOverTheIndex) {
         {u"*.txt", false, {}, {u"ABCD.txt", u"deep.txt", u"notes.txt", u"README.txt", u"xABCy.txt", u"Ä.txt", u"ä.txt"}},
         {u"*.xyz", false, {}, {}},  // an extension the table does not hold
         {u".txt", false, {}, {}},   // no name part
-        {u"**", false, {}, {}},     // stars only: an empty pattern
         {u"notes", false, {}, {u"notes.txt", u"notes"}},
         {u"notes.", false, {}, {u"notes.txt", u"notes"}},  // an empty extension part filters nothing
         {u"readme", false, {}, {u"README.txt"}},
@@ -180,6 +179,28 @@ TEST_F(RunSearchTest, PinyinOptionSpellsIdeographs) {
         std::sort(files.begin(), files.end());
         std::sort(want.begin(), want.end());
         EXPECT_EQ(files, want);
+    }
+}
+
+// A name part of stars alone finds what a lone "*" finds: every name of at
+// least one character, the extension part still applying.
+TEST_F(RunSearchTest, OnlyStarsFindWhatALoneStarFinds) {
+    struct Case {
+        const char16_t* typed;
+        const char16_t* same;
+    };
+    const Case cases[] = {
+        {u"**", u"*"}, {u"* ", u"*"}, {u"  * *** ", u"*"}, {u"**.txt", u"*.txt"}, {u"* .txt", u"*.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.typed));
+        window.SearchFor(c.same);
+        const Names dirs = DirNames(), files = FileNames();
+        ASSERT_FALSE(files.empty());
+        window.SearchFor(c.typed);
+        EXPECT_EQ(DirNames(), dirs);
+        EXPECT_EQ(FileNames(), files);
+        EXPECT_EQ(lastCount, int(dirs.size() + files.size()));
     }
 }
 
@@ -274,8 +295,9 @@ TEST_F(RunSearchTest, ScopeLimitsTheSearch) {
         // A volume row with "否": only what is directly in the root.
         {1, {root->key}, {0}, {u"abba", u"report.docx", u"Work"}, 0},
         {2, {sub->key, root->key}, {0, 0}, {u"abba", u"report.docx", u"Work"}, 1},
-        // A key the index does not hold empties the scope.
-        {2, {work->key, missing}, {1, 1}, {}, 0},
+        // A key the index does not hold is left out; the rest is searched.
+        {2, {work->key, missing}, {1, 1}, {u"Sub"}, 16},
+        {1, {missing}, {1}, {}, 0},
         // A count beyond the arrays: only what both arrays hold counts.
         {5, {work->key}, {0}, {u"Sub"}, 15},
         {2, {work->key, sub->key}, {1}, {u"Sub"}, 16},
@@ -310,14 +332,37 @@ TEST_F(RunSearchTest, ScopeWalkEndsOnADirectoryCycle) {
     EXPECT_EQ(FileNames(), Names{u"caught.txt"});  // the one below Work
 }
 
-TEST_F(RunSearchTest, RemovedScopeDirectoryEmptiesTheScope) {
+// A listed directory deleted since is left out; the rest of the scope is
+// still searched, on every volume it names.
+TEST_F(RunSearchTest, RemovedScopeDirectoryIsLeftOutAndTheRestSearched) {
+    DirRecord* other = index.AddRoot(3);  // D:
+    index.AddFile(other, u"report.txt");
     DirList.Lock();
     DirKeyMap.Clear(sub->key);
     DirList.Unlock();
-    window.SetScope(1, {sub->key}, {1});
-    window.SearchFor(u"deep");
-    EXPECT_EQ(FileResults.GetCount(), 0u);
-    EXPECT_EQ(lastCount, 0);
+    EXPECT_FALSE(IndexHoldsDirectory(sub->key));
+    EXPECT_TRUE(IndexHoldsDirectory(work->key));
+    struct Case {
+        std::vector<RecordKey> keys;
+        const char16_t* typed;
+        Names files;
+    };
+    const Case cases[] = {
+        {{sub->key, work->key}, u"report", {u"report.doc", u"report.docx", u"report.docx.bak"}},
+        {{sub->key, other->key}, u"report", {u"report.txt"}},
+        {{sub->key}, u"deep", {}},  // nothing else in scope: nothing found
+    };
+    for (const Case& c : cases) {
+        const SearchScope scope = ScopeFromKeys(int(c.keys.size()), c.keys, std::vector<int>(c.keys.size(), 1));
+        EXPECT_EQ(scope.missing, std::vector<RecordKey>{sub->key});
+        EXPECT_EQ(scope.dirs.size(), c.keys.size() - 1);
+        window.SetScope(int(c.keys.size()), c.keys, std::vector<int>(c.keys.size(), 1));
+        window.session.scopeRefresh = true;
+        window.SearchFor(c.typed);
+        window.session.scopeRefresh = false;
+        EXPECT_EQ(FileNames(), c.files) << Utf16ToUtf8(c.typed);
+        EXPECT_EQ(lastCount, int(c.files.size()));
+    }
 }
 
 TEST_F(RunSearchTest, CompanionModeSearchesByExtension) {
@@ -363,7 +408,7 @@ TEST_F(RunSearchTest, MatchNameUsesTheCurrentPattern) {
     const Row rows[] = {
         {u"abc", u"xABCy", false, true}, {u"abc", u"xABCy", true, false}, {u"a?c", u"abc", false, true},
         {u"a?c", u"abcd", false, false}, {u"*ab*ba*", u"abba", false, true}, {u"*ab*ba*", u"abax", false, false},
-        {u"a*?", u"a", false, false},    {u"a*?", u"ab", false, true},      {u"**", u"anything", false, false},
+        {u"a*?", u"a", false, false},    {u"a*?", u"ab", false, true},      {u"**", u"anything", false, true},
         {u"中", u"中文", false, true},   {u"Ä", u"ä", false, false},
     };
     for (const Row& r : rows) {

@@ -81,7 +81,8 @@ RefQuery ParseReference(const u16string& typed, bool caseSensitive) {
         extension = name.substr(dot + 1);
         name.resize(dot);
     }
-    if (name == u"*") name = u"*?";
+    // Stars alone, in one word or many, as a lone "*": any name of one unit or more.
+    if (name.find(u'*') != u16string::npos && name.find_first_not_of(u"* ") == u16string::npos) name = u"*?";
     const std::vector<u16string> extWords = SplitWords(extension);
     if (!extWords.empty()) {
         q.hasFilter = true;

@@ -47,7 +47,7 @@ TEST_F(ShownQueryTest, AnswersForThePublishedQueryAndItsOptions) {
         {u"*port", false, true, true, false, u"report.doc", true},  // the base name of a file
         {u"*port", false, true, true, true, u"report.doc", false},  // a folder is tested whole
         {u"rep???", false, true, true, false, u"report.doc", true},
-        {u"**", false, true, true, false, u"anything", false},      // an empty pattern
+        {u"**", false, true, true, false, u"anything", true},       // stars alone, as "*"
     };
     for (const Row& r : rows) {
         QueryOptions options;

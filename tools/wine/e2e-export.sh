@@ -122,12 +122,16 @@ request() {
 make_database
 companion_key present
 # Every .dat file in the program's name order with its size in bytes; the
-# export takes page p from position p * 500 on, passing over empty files.
+# export numbers the files that are not empty and takes page p from number
+# p * 500 on: no two pages share a file.
 "$lumidex" search --volume "D=$image" --files --details -- '*.dat' 2>/dev/null |
     awk -F'\t' '{ sub(/ B$/, "", $2); print $1 "|" $2 }' >"$work/all-dat.txt"
 check "lumidex search finds the 1,234 .dat files" "1234" "$(grep -c '' "$work/all-dat.txt")"
+grep -v '|0$' "$work/all-dat.txt" >"$work/exportable-dat.txt"
+exportable=$(grep -c '' "$work/exportable-dat.txt")
+check "five of them are empty" "1229" "$exportable"
 expected_page() {  # expected_page P
-    tail -n +$(($1 * 500 + 1)) "$work/all-dat.txt" | grep -v '|0$' | head -n 500
+    tail -n +$(($1 * 500 + 1)) "$work/exportable-dat.txt" | head -n 500
 }
 for page in 0 1 2 3; do
     clear_rows
@@ -141,7 +145,7 @@ for page in 0 1 2 3; do
     check "page $page: $rows rows as lumidex search lists them" "$expected" "$(exported)"
     case $page in
         3) want="1500/1500" ;;  # past the end: no rows
-        *) want="1234/$((page * 500 + rows))" ;;
+        *) want="$exportable/$((page * 500 + rows))" ;;  # TOTAL: what can be exported
     esac
     check "page $page: TOTAL/LCOUNT" "$want" "$(counters 7)"
 done
@@ -177,8 +181,13 @@ check "quotes and semicolons in names, as they are" "it's; DROP TABLE LF; --.mp3
     "$(texts "SELECT 'x' || hex(FileName) FROM LF WHERE FileName LIKE 'it%' OR FileName LIKE 'say%' ORDER BY FileName;" | paste -sd'|')"
 check "a path over 259 bytes is stored as an empty text" "text|0|deep song.mp3" \
     "$(texts "SELECT typeof(FilePath), length(FilePath), 'x' || hex(FileName) FROM LF WHERE FileName LIKE 'deep%';")"
-# TOTAL counts every file found, the empty one too.
-check "quotes and SQL in the search text: TOTAL/LCOUNT" "11/10" "$(counters 8)"
+# TOTAL counts what can be exported: not the empty one.
+check "quotes and SQL in the search text: TOTAL/LCOUNT" "10/10" "$(counters 8)"
+# "*.MP3" names the extension mp3 (in either mode), not every file.
+clear_rows
+request '9 0 *.MP3'
+check "\"*.MP3\": the .mp3 files alone" \
+    "$("$lumidex" search --volume "D=$image" --files --min-size 1 -- '*.mp3' 2>/dev/null | grep -c '')" "$(row_count)"
 
 # --- directory mode: a tree on disk ------------------------------------------
 tree="$work/歌曲 库"
@@ -189,8 +198,8 @@ printf 'abcd' >"$tree/2021/deeper/d.mp3"
 printf '12345' >"$tree/稻香.mp3"
 printf '1' >"$tree/한국.mp3"
 printf '12' >"$tree/it's; DROP TABLE LF.wma"
-printf '123' >"$tree/x.p3"     # "p3" occurs in "mp3 wma"
-: >"$tree/song.MP3"            # exact case: no
+printf '123' >"$tree/x.p3"     # "p3" is only a piece of "mp3": no
+: >"$tree/song.MP3"            # letter case does not count: yes
 : >"$tree/noext"
 : >"$tree/.hidden.mp3"
 : >"$tree/.git/git.mp3"
@@ -201,7 +210,7 @@ ln -s 2021 "$tree/2022"
 tree_windows="Z:${tree//\//\\}"
 # Every file the walk of request 1 must meet: 1,234. The Korean name has
 # no code page 936 form: "??".
-(cd "$tree" && find 2021 0815 -name '.*' -prune -o -type f -print && ls -1p | grep -E '\.(mp3|wma|p3)$') |
+(cd "$tree" && find 2021 0815 -name '.*' -prune -o -type f -print && ls -1p | grep -iE '\.(mp3|wma)$') |
     while read -r file; do printf '%s\\%s\n' "$tree_windows" "${file//\//\\}"; done | sed 's/한국/??/' |
     sort >"$work/expected-tree.txt"
 check "the tree holds 1,234 files to export" "1234" "$(grep -c '' "$work/expected-tree.txt")"
@@ -224,7 +233,7 @@ check "the pages hold every file once, links not followed" "$(cat "$work/expecte
 clear_rows
 request "5 0 '$tree_windows' mp3 wma"
 check "any other request number: the top folder alone, sizes from the entries" \
-    "$(printf '%s\n' "$tree_windows\\it's; DROP TABLE LF.wma|2" "$tree_windows\\x.p3|3" "$tree_windows\\稻香.mp3|5" \
+    "$(printf '%s\n' "$tree_windows\\it's; DROP TABLE LF.wma|2" "$tree_windows\\song.MP3|0" "$tree_windows\\稻香.mp3|5" \
         "$tree_windows\\??.mp3|1" | sort)" "$(exported | sort)"
 check "any other request number: TOTAL/LCOUNT" "4/4" "$(counters 5)"
 
@@ -265,7 +274,7 @@ check "... with no row written" "0" "$(row_count)"
 check "... and no request key made" "$before" "$(request_keys | paste -sd' ')"
 # Non-numbers convert as the C runtime's atoi does: "x" is page 0.
 request "47 x dat"
-check "[47 x dat] is page 0" "1234/500" "$(counters 47)"
+check "[47 x dat] is page 0" "$exportable/500" "$(counters 47)"
 clear_rows
 request "48 0 'Z:\\no such folder' mp3"
 check "a directory that cannot be listed: an empty page" "0|0/0" "$(row_count)|$(counters 48)"

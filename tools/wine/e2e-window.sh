@@ -38,7 +38,9 @@ field() { echo "$1" | cut -d' ' -f"$2"; }
 # --- the interactive window -------------------------------------------------
 clear_index
 start_ms=$(date +%s%3N)
-wine ./Lumidex.exe >"$logs/e2e-lumidex.log" 2>&1 &
+# In a zone with summer time, so that the list shows whether each time is
+# converted by its own date's rules.
+TZ=Europe/Berlin wine ./Lumidex.exe >"$logs/e2e-lumidex.log" 2>&1 &
 app_pid=$!
 if ! drive wait-window 60 >/dev/null; then
     echo "  FAIL the window did not appear"
@@ -59,8 +61,10 @@ lumidex="$repo/build/linux/app/lumidex"
 window_paths() { drive rows "$1" | awk -F'\t' '{ print $3 $1 ($2 == "" ? "" : "." $2) }'; }
 if [ -x "$lumidex" ]; then
     set -f  # the queries hold wildcards for the program, not the shell
+    # The list reads each row's file record, as --details does: both show a
+    # name as stored (WINWORD.EXE), where the index folds extensions.
     for query in dll win 报告 "*.txt" "sys 32" "Windows" "*.mui" "doc"; do
-        expected=$("$lumidex" search --volume "D=$image" -- $query 2>/dev/null)
+        expected=$("$lumidex" search --details --volume "D=$image" -- $query 2>/dev/null | cut -f1)
         count=$(printf '%s' "$expected" | grep -c '')
         [ "$count" -gt 0 ] || { echo "  FAIL [$query] finds nothing on the demo image"; failures=$((failures + 1)); }
         typed_ms=$(date +%s%3N)
@@ -70,10 +74,26 @@ if [ -x "$lumidex" ]; then
         check "[$query] item count" "$count" "$(drive count)"
         check "[$query] first rows" "$(printf '%s\n' "$expected" | head -n 12)" "$(window_paths 12)"
     done
+    drive type "winword" >/dev/null
+    check "[winword] the name as stored" "D:\\Program Files (x86)\\Microsoft Office\\WINWORD.EXE" "$(window_paths 1)"
     drive type "dll" >/dev/null
     row=$(drive rows 1)
     check "size, times and attributes of a row" "yes" \
         "$(echo "$row" | awk -F'\t' '$4 ~ / B$| KB$| MB$/ && $5 ~ /年.*月.*日 .*时.*分$/ && $8 ~ /^\[.*\]文件$/ { print "yes" }')"
+    # A summer and a winter time, in Berlin (the window's zone): each date's
+    # own offset, as the command line and the filter's bounds take it.
+    for name in 夜曲.mp3 晴天.mp3; do
+        drive type "$name" >/dev/null
+        case $name in
+            夜曲.mp3) want="2024年7月1日 0时30分" ;;  # 2024-06-30 22:30 UTC, summer: + 2
+            晴天.mp3) want="2024年1月15日 13时0分" ;;  # 2024-01-15 12:00 UTC, winter: + 1
+        esac
+        check "[$name] times in Berlin" "$(printf '%s\t%s\t%s' "$want" "$want" "$want")" \
+            "$(drive rows 1 | cut -f5-7)"
+        check "[$name] times as lumidex search --details gives them" \
+            "$(TZ=Europe/Berlin "$lumidex" search --details --volume "D=$image" -- "$name" | cut -f3-5)" \
+            "$(drive rows 1 | cut -f5-7)"
+    done
     xvfb_screenshot "$logs/e2e-search.png"
     # Options: folders only, then back.
     drive type "win" >/dev/null
@@ -107,11 +127,23 @@ check "scope list shown at the top" "1 3" "$(drive visible 1020) $(field "$scope
 check "scope list ends 25 px before the edge" "$((width - 25))" "$(($(field "$scope" 1) + $(field "$scope" 3)))"
 check "directory buttons shown" "1111" "$(for id in 1018 1019 1043 1044; do drive visible $id; done | tr -d '\n')"
 check "the demo volume's row, ticked, with subfolders" "$(printf '1\tDemo (D:)\t是')" "$(drive scope)"
+# The yes/no box: the choice takes effect as it is made, and the search
+# runs again (the query is still "win").
+all_win=$(drive count)
 drive click-scope 0 1 >/dev/null  # opens the yes/no box on the row's second cell
-drive cell-box 1 >/dev/null       # "否"
+drive cell-box 1 >/dev/null       # chooses "否"
+check "the yes/no box sets 否 as it is chosen" "$(printf '1\tDemo (D:)\t否')" "$(drive scope)"
+if [ -x "$lumidex" ]; then
+    check "[win] over the volume's root alone" \
+        "$("$lumidex" search --volume "D=$image" --scope 'D:\:nosub' -- win | grep -c '')" "$(drive count)"
+fi
 xvfb_screenshot "$logs/e2e-directory-panel.png"
-drive click-scope 0 0 >/dev/null  # the next click in the list takes the choice
-check "the yes/no box sets 否" "$(printf '1\tDemo (D:)\t否')" "$(drive scope)"
+drive click-scope 0 0 >/dev/null  # a click elsewhere keeps the choice made
+check "a later click keeps 否" "$(printf '1\tDemo (D:)\t否')" "$(drive scope)"
+drive click-scope 0 1 >/dev/null
+drive cell-box 0 >/dev/null       # "是" again: the whole volume
+check "the yes/no box sets 是 again" "$(printf '1\tDemo (D:)\t是')" "$(drive scope)"
+check "[win] over the whole volume again" "$all_win" "$(drive count)"
 
 drive command 40029 >/dev/null
 check "filter panel closes the directory panel" "145 0 1" \
@@ -152,8 +184,35 @@ drive size 1000 720 >/dev/null
 sleep 0.5
 xvfb_screenshot "$logs/e2e-window.png"
 
+# --- the date filter: whole local days, as lumidex search --modified --------
+# The pickers also hold a time of day (the moment the window opened); the
+# filter takes their days alone. In Berlin 夜曲.mp3 was last written on
+# 2024-07-01 at 0:30, 晴天.mp3 on 2024-01-15, the other songs today.
+if [ -x "$lumidex" ]; then
+    drive command 40029 >/dev/null  # the filter panel
+    drive check 1032 1 >/dev/null   # by date
+    drive select 1033 1 >/dev/null  # by the modified time
+    for picks in "after 1036 2024-07-01.. 1038=2024-07-01" "before 1035 ..2024-06-30 1034=2024-07-01" \
+        "between 1037 2024-07-01..2024-07-01 1039=2024-07-01 1040=2024-07-01"; do
+        set -- $picks
+        what=$1 radio=$2 range=$3
+        shift 3
+        drive type "*.mp3" >/dev/null  # the songs again, before each pass
+        for id in 1035 1036 1037; do drive check $id "$([ $id = "$radio" ] && echo 1 || echo 0)" >/dev/null; done
+        for pick in "$@"; do drive set-date "${pick%%=*}" "${pick#*=}" 12:00 >/dev/null; done
+        drive command 1027 >/dev/null  # 过滤
+        check "date filter [$what ${range}] as lumidex search --modified $range" \
+            "$(TZ=Europe/Berlin "$lumidex" search --volume "D=$image" --modified "$range" --count -- '*.mp3' |
+                awk '{ s += $1 } END { print s }')" "$(drive count)"
+    done
+    check "between one day and itself keeps that day's file" "夜曲" "$(drive rows 1 | cut -f1)"
+fi
+
+# Closed while the filter's output is shown: the index is saved all the same.
+check "nothing saved while the window runs" "no" "$(index_saved)"
 check_true "closes on WM_CLOSE" drive close 30
 expect_exit "interactive exit code" 30
+check "a close over filtered results saves the index" "yes" "$(index_saved)"
 
 # --- command lines that ask for nothing end at once -------------------------
 # Words are passed one by one: Wine quotes an argument that holds blanks.

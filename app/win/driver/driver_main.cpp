@@ -32,7 +32,8 @@
 //   lumidex-driver children                 every child window: id class visible rect
 //   lumidex-driver scope                    the scope list's rows: tick, directory, subfolders
 //   lumidex-driver click-scope ROW COLUMN   a click on a cell of the scope list
-//   lumidex-driver cell-box INDEX           selects item INDEX of the scope list's yes/no box
+//   lumidex-driver cell-box INDEX           chooses item INDEX of the scope list's yes/no box
+//   lumidex-driver set-date ID Y-M-D H:M    sets date picker ID (DTM_SETSYSTEMTIME), time of day included
 //   lumidex-driver check ID 0|1             sets a check box as a click does (BN_CLICKED)
 //   lumidex-driver select ID INDEX          selects item INDEX of a drop-down list
 //   lumidex-driver set-text ID TEXT         sets a control's text
@@ -617,11 +618,31 @@ int Run(int argc, wchar_t** argv) {
         }
         return 0;
     }
+    if (command == L"set-date") {
+        if (!arg(2) || !arg(3) || !arg(4)) return Usage();
+        SYSTEMTIME s{};
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+        if (swscanf(arg(3), L"%d-%d-%d", &year, &month, &day) != 3 || swscanf(arg(4), L"%d:%d", &hour, &minute) != 2)
+            return Usage();
+        s.wYear = WORD(year);
+        s.wMonth = WORD(month);
+        s.wDay = WORD(day);
+        s.wHour = WORD(hour);
+        s.wMinute = WORD(minute);
+        HWND picker = GetDlgItem(main, std::wcstol(arg(2), nullptr, 10));
+        RemoteBlock block(main, sizeof s);
+        if (!picker || !block.ok() || !block.Write(0, &s, sizeof s)) return 1;
+        return SendMessageW(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(block.address())) ? 0 : 1;
+    }
     if (command == L"cell-box") {
         if (!arg(2)) return Usage();
-        HWND box = FindWindowExW(GetDlgItem(main, 1020), nullptr, L"ComboBox", nullptr);
+        HWND scopeList = GetDlgItem(main, 1020);
+        HWND box = FindWindowExW(scopeList, nullptr, L"ComboBox", nullptr);
         if (!box || !IsWindowVisible(box)) return 1;
         SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(std::wcstol(arg(2), nullptr, 10)), 0);
+        // As a user's choice in the list: the box tells its parent.
+        SendMessageW(scopeList, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(box));
         return 0;
     }
     if (command == L"command") {
