@@ -85,10 +85,6 @@ Query ParseQuery(std::u16string_view typed, const QueryOptions& options) {
         return query;
     }
 
-    // A lone "*" means every name of at least one character.
-    std::u16string name(line == u"*" ? u"*?" : line);
-}
-
     // Stars alone, as a lone "*", mean every name of at least one character.
     std::u16string name(OnlyStars(line) ? u"*?" : line);
     char16_t text[kQueryUnits] = {};
