@@ -52,6 +52,11 @@ bool PutOnClipboard(HWND owner, UINT format, const void* bytes, size_t size) {
     return false;
 }
 
+bool RunsUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 std::vector<int> ResultList::SelectedRows() const {
@@ -92,10 +97,14 @@ void ResultList::OpenFoldersOf(const std::vector<int>& rows) {
     }
     for (const std::wstring& path : PathsOfRows(rows, false)) {
         // The folder opens with the item selected; where the shell cannot
-        // do that, the folder opens plainly.
-        PIDLIST_ABSOLUTE item = ILCreateFromPathW(path.c_str());
-        const bool shown = item && SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
-        if (item) ILFree(item);
+        // do that, the folder opens plainly. Wine's shell answers the
+        // selecting call with success and shows nothing.
+        bool shown = false;
+        if (!RunsUnderWine()) {
+            PIDLIST_ABSOLUTE item = ILCreateFromPathW(path.c_str());
+            shown = item && SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
+            if (item) ILFree(item);
+        }
         if (shown) continue;
         const size_t slash = path.find_last_of(L'\\', path.size() > 1 ? path.size() - 2 : 0);
         if (slash != std::wstring::npos) OpenPath(path.substr(0, slash + 1).c_str());

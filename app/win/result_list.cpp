@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "app/win/drag_out.h"
 #include "app/win/win_text.h"
 #include "index/extension_table.h"
 
@@ -231,6 +232,15 @@ LRESULT ResultList::OnNotify(const NMHDR* header) {
         case NM_DBLCLK:
             OnDoubleClick(*this, reinterpret_cast<const NMITEMACTIVATE*>(header));
             break;
+        case LVN_BEGINDRAG:
+        case LVN_BEGINRDRAG: {
+            // The selected rows go out as files, as Explorer drags them.
+            std::vector<std::u16string> paths;
+            for (const std::wstring& p : PathsOfRows(SelectedRows(), false))
+                paths.emplace_back(reinterpret_cast<const char16_t*>(p.data()), p.size());
+            DragPathsOut(paths);
+            break;
+        }
         case LVN_BEGINLABELEDITW:
             return OnBeginRename(reinterpret_cast<const NMLVDISPINFOW*>(header));
         case LVN_ENDLABELEDITW:

@@ -41,11 +41,7 @@ void MainWindow::SortShownResults() {
     const double start = NowMs();
     bool shown = false;
     HWND status = statusBar;
-    SortResults(DirResults, FileResults, sort,
-                [](int volume, uint32_t record, bool wantSize, FileDetails& out, StoredNameLookup*) {
-                    return ReadVolumeDetails(volume, record, wantSize, out);
-                },
-                [&](uint32_t done, uint32_t total) {
+    SortResults(DirResults, FileResults, sort, ReadVolumeDetails, [&](uint32_t done, uint32_t total) {
         if (!status || total == 0 || NowMs() - start < kShowProgressAfterMs) return;
         const std::wstring text = L"正在排序 " + std::to_wstring(uint64_t{done} * 100 / total) + L"%";
         SendMessageW(status, SB_SETTEXTW, kStatusTimePart, reinterpret_cast<LPARAM>(text.c_str()));

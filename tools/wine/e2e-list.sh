@@ -18,7 +18,10 @@ e2e_begin e2e-list "${1:-}"
 
 app_pid=
 drive_link="$WINEPREFIX/dosdevices/d:"
+scaled=
 cleanup() {
+    # The prefix is shared: the 150% setting never outlives the test.
+    [ -n "$scaled" ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
     drive close-title Notepad >/dev/null 2>&1
     e2e_end_app "$app_pid"
     rm -f "$drive_link"
@@ -66,6 +69,7 @@ drive wait-window 60 >/dev/null || { echo "  FAIL the window did not appear"; ex
 drive wait-status "个结果!" 120 >/dev/null || { echo "  FAIL no first search: [$(drive status)]"; failures=$((failures + 1)); }
 
 # --- columns and status bar ---------------------------------------------------
+default_width=$(drive window-rect | cut -d' ' -f1)
 widths=$(drive column-widths)
 list_width=$(drive rect 1002 | cut -d' ' -f3)
 total=$(echo "$widths" | awk '{ t += $1 } END { print t }')
@@ -164,6 +168,30 @@ drive answer '关于 Lumidex' IDOK >/dev/null
 check_true "closes" drive close 30
 expect_exit "exit code" 30
 
+# --- at 150% scale ----------------------------------------------------------------
+desktop='HKCU\Control Panel\Desktop'
+scaled=1
+wine reg add "$desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wine ./Lumidex.exe >"$logs/e2e-list-lumidex-150.log" 2>&1 &
+app_pid=$!
+if drive wait-window 60 >/dev/null && drive wait-status "个结果!" 120 >/dev/null; then
+    drive type "re" >/dev/null
+    scaled_width=$(drive window-rect | cut -d' ' -f1)
+    check_true "at 150% the window and its font scale ($default_width px, now $scaled_width px)" \
+        test $((scaled_width * 100 / default_width)) -ge 140 -a $((scaled_width * 100 / default_width)) -le 160
+    widths=$(drive column-widths)
+    check_true "at 150% the columns still fit" \
+        test "$(echo "$widths" | awk '{ t += $1 } END { print t }')" -le "$(drive rect 1002 | cut -d' ' -f3)"
+    xvfb_screenshot "$logs/e2e-list-150.png"
+    check_true "closes" drive close 30
+    expect_exit "exit code" 30
+else
+    echo "  FAIL the window did not come up at 150%"
+    failures=$((failures + 1))
+fi
+wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1
+scaled=
+
 # --- Delete, F2, Enter and Ctrl+Enter over a changing volume -------------------
 files="$logs/list-d"
 rm -rf "$files"
@@ -197,8 +225,19 @@ drive post-key return >/dev/null
 if title=$(drive wait-title "notes.txt - Notepad" 20); then
     echo "  ok   Enter opens the selected file"
     drive close-title Notepad >/dev/null
+    for _ in $(seq 50); do drive wait-title Notepad 0 >/dev/null || break; sleep 0.1; done
+    drive activate >/dev/null || { echo "  FAIL the window did not take the focus back"; failures=$((failures + 1)); }
+    check "the list has the focus again" "1002" "$(drive focus)"
 else
     echo "  FAIL Enter opened nothing"
+    failures=$((failures + 1))
+fi
+drive key ctrl+return >/dev/null
+if title=$(drive wait-title "Work" 20); then
+    echo "  ok   Ctrl+Enter opens the containing folder (window \"$title\")"
+    drive close-title "Work" >/dev/null
+else
+    echo "  FAIL Ctrl+Enter opened no folder"
     failures=$((failures + 1))
 fi
 drive right-click 0 0 >/dev/null

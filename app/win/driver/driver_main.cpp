@@ -46,6 +46,7 @@
 //                                           holds TEXT (any program); prints the title
 //   lumidex-driver close-title TEXT         WM_CLOSE to every such window
 //   lumidex-driver make-shortcut LNK TARGET ARGUMENTS   saves a shell shortcut
+//   lumidex-driver activate                 brings the window to the front (its focus returns)
 //   lumidex-driver focus                    prints the id of the control with the focus
 //   lumidex-driver key [ctrl+]KEY           sends a key press to the focused control, Ctrl
 //                                           held in the window's key state (KEY: down,
@@ -539,6 +540,13 @@ int Run(int argc, wchar_t** argv) {
     if (!main) return 1;
     HWND list = GetDlgItem(main, kListId);
 
+    if (command == L"activate") {
+        // As a click on the window does after another program took the
+        // focus: the dialog gives it back to its last focused control.
+        SetForegroundWindow(main);
+        for (int i = 0; i < 200 && !FocusOf(main); ++i) Sleep(10);
+        return FocusOf(main) ? 0 : 1;
+    }
     if (command == L"focus") {
         std::printf("%d\n", GetDlgCtrlID(FocusOf(main)));
         return 0;
