@@ -9,6 +9,7 @@ set(LUMIDEX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources 
 set(LUMIDEX_WINDOWS_TESTS
   index/tests/records_test.cpp
   index/tests/name_list_test.cpp
+  index/tests/name_list_model_test.cpp
   index/tests/key_map_test.cpp
   index/tests/list_locks_test.cpp
   platform/tests/usn_records_test.cpp
@@ -28,6 +29,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/pinyin_test.cpp
   search/tests/query_language_test.cpp
   search/tests/automaton_test.cpp
+  search/tests/word_scan_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
   search/tests/language_oracle_test.cpp
@@ -49,6 +51,7 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/result_sort_test.cpp
   app/tests/clipboard_formats_test.cpp
   app/tests/json_writer_test.cpp
+  app/win/tests/drag_out_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
@@ -82,6 +85,10 @@ if(EXISTS ${LUMIDEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
       LUMIDEX_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}" LUMIDEX_BINARY_DIR="Z:${CMAKE_BINARY_DIR}")
     string(APPEND windows_test_lines "gtest ${name}.exe\n")
   endforeach()
+  # The window's own suites test code of the window library.
+  if(TARGET drag_out_test)
+    target_link_libraries(drag_out_test PRIVATE lumidex_window)
+  endif()
 else()
   message(WARNING "No GoogleTest sources in ${LUMIDEX_GTEST_SOURCE_DIR}: only the probe runs under Wine")
 endif()

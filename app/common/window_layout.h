@@ -39,3 +39,14 @@ PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth, int mini
 // How far the filter panel's controls move sideways so that the filter
 // button (at buttonX, buttonWidth) is centred in the client area.
 int FilterPanelShift(int clientWidth, int buttonX, int buttonWidth);
+
+// The result list's eight column widths for a list's inner width. The six
+// other columns take their natural widths (what their texts need, or what
+// the user dragged them to); the name and directory columns share what is
+// left, two fifths and three fifths, each at least minimum. When that does
+// not fit, the six shrink in proportion, so that every column shows.
+constexpr int kFitColumnCount = 8;
+struct ColumnWidths {
+    int width[kFitColumnCount];
+};
+ColumnWidths FitResultColumns(int listWidth, const ColumnWidths& natural, int minimum);

@@ -50,3 +50,51 @@ TEST(WindowLayout, DirectoryListAndFilterShift) {
 }
 
 }  // namespace
+
+namespace {
+
+int Total(const ColumnWidths& w) {
+    int total = 0;
+    for (int x : w.width) total += x;
+    return total;
+}
+
+TEST(ResultColumns, NameAndDirectoryTakeTheSpareWidth) {
+    const ColumnWidths natural{{999, 50, 999, 80, 150, 150, 150, 100}};  // name and directory are ignored
+    struct Case {
+        int listWidth, name, directory;
+    } cases[] = {
+        {1000, 128, 192},   // 1000 - 680 = 320 shared 2:3
+        {1680, 400, 600},
+        {1001, 128, 193},   // the odd pixel goes to the directory
+    };
+    for (const Case& c : cases) {
+        const ColumnWidths fit = FitResultColumns(c.listWidth, natural, 60);
+        EXPECT_EQ(fit.width[0], c.name) << c.listWidth;
+        EXPECT_EQ(fit.width[2], c.directory) << c.listWidth;
+        EXPECT_EQ(fit.width[4], 150) << c.listWidth;  // the others keep theirs
+        EXPECT_EQ(Total(fit), c.listWidth) << c.listWidth;
+    }
+}
+
+TEST(ResultColumns, EveryColumnShowsInANarrowList) {
+    const ColumnWidths natural{{0, 50, 0, 80, 150, 150, 150, 100}};
+    for (int listWidth : {700, 500, 300}) {
+        const ColumnWidths fit = FitResultColumns(listWidth, natural, 60);
+        EXPECT_LE(Total(fit), listWidth) << listWidth;
+        EXPECT_GE(fit.width[0], 60) << listWidth;
+        EXPECT_GE(fit.width[2], 60) << listWidth;
+        for (int i : {1, 3, 4, 5, 6, 7}) EXPECT_GT(fit.width[i], 0) << listWidth << " column " << i;
+        EXPECT_LT(fit.width[4], 150) << listWidth;
+    }
+}
+
+TEST(ResultColumns, ATinyListKeepsTheMinimumAndNoNegativeWidth) {
+    const ColumnWidths natural{{0, 50, 0, 80, 150, 150, 150, 100}};
+    const ColumnWidths fit = FitResultColumns(50, natural, 60);
+    EXPECT_EQ(fit.width[0], 60);
+    EXPECT_EQ(fit.width[2], 60);
+    for (int w : fit.width) EXPECT_GE(w, 0);
+}
+
+}  // namespace

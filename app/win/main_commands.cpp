@@ -2,8 +2,15 @@
 // routing of its controls' notifications.
 #include "app/win/main_window.h"
 
+#include <commctrl.h>
+
+#include <string>
+
+#include "app/common/version.h"
 #include "app/win/filter_panel.h"
 #include "app/win/resource_ids.h"
+#include "app/win/win_text.h"
+#include "index/index_paths.h"
 
 namespace {
 
@@ -14,11 +21,20 @@ constexpr wchar_t kUsageText[] =
     L"含 ? 的词须与整个名称逐字对应，? 代表一个字符。\r\n"
     L"含 * 的词须与整个名称相符，* 代表任意多个字符。\r\n"
     L"最后一个点后的一到三个字符是扩展名，例如 报告.doc 或 *.txt。\r\n\r\n"
-    L"双击文件名打开文件或文件夹，双击所在目录打开所在的文件夹；右键单击显示系统的文件菜单。\r\n"
+    L"双击文件名打开文件或文件夹，双击所在目录打开所在的文件夹；右键单击显示文件菜单。\r\n"
+    L"在搜索框中按↓进入结果列表；Enter 打开，Ctrl+Enter 打开所在文件夹，Ctrl+A 全选，Ctrl+C 复制路径，"
+    L"Delete 删除到回收站，F2 重命名；Esc 清空搜索框，Ctrl+F 或 F3 回到搜索框。单击列标题排序。\r\n"
     L"“展开目录设置”限定搜索的目录，“展开过滤选项”按大小、日期和属性过滤结果。";
 constexpr wchar_t kAboutText[] =
     L"Lumidex：NTFS 文件名即时搜索。\r\n\r\n"
     L"它读取各分区的主文件表建立索引，并随更改日志实时更新，不遍历目录。";
+
+// The same version string as `lumidex --version` and the version resource.
+std::wstring AboutText() {
+    std::wstring text = L"Lumidex 版本 " + Utf8ToWide(LUMIDEX_VERSION) + L"\r\n\r\n" + kAboutText;
+    text += L"\r\n\r\n索引文件：" + Utf8ToWide(IndexFilePath());
+    return text;
+}
 
 HMENU OptionsMenu(HWND window) { return GetSubMenu(GetMenu(window), 0); }
 
@@ -137,7 +153,7 @@ void MainWindow::OnCommand(int id, HWND, int code) {
             MessageBoxW(hwnd, kUsageText, L"使用说明", MB_OK | MB_ICONINFORMATION);
             return;
         case IDM_HELP_ABOUT:
-            MessageBoxW(hwnd, kAboutText, L"关于 Lumidex", MB_OK | MB_ICONINFORMATION);
+            MessageBoxW(hwnd, AboutText().c_str(), L"关于 Lumidex", MB_OK | MB_ICONINFORMATION);
             return;
         default:
             // Enter and Escape (IDOK, IDCANCEL) do nothing.
@@ -146,7 +162,20 @@ void MainWindow::OnCommand(int id, HWND, int code) {
 }
 
 LRESULT MainWindow::OnNotify(int id, const NMHDR* header) {
-    if (id == IDC_RESULT_LIST) return results.OnNotify(header);
+    if (id == IDC_RESULT_LIST) {
+        switch (header->code) {
+            case LVN_COLUMNCLICK:
+                OnColumnClick(reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem);
+                return 0;
+            case LVN_ITEMCHANGED:
+                if (reinterpret_cast<const NMLISTVIEW*>(header)->uChanged & LVIF_STATE) ShowSelectedCount();
+                return 0;
+            case LVN_ODSTATECHANGED:
+                ShowSelectedCount();
+                return 0;
+        }
+        return results.OnNotify(header);
+    }
     if (id == IDC_DIR_LIST) {
         if (scope.OnNotify(header)) Search(SearchCause::kScope);
         return 0;

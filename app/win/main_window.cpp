@@ -120,6 +120,7 @@ void MainWindow::LayOut() {
     if (!searchEdit || !(GetWindowLongPtrW(searchEdit, GWL_STYLE) & WS_VISIBLE) || !results.hwnd) return;
 
     SendMessageW(statusBar, WM_SIZE, 0, 0);
+    LayOutStatusParts();
     int statusTop = client.bottom;
     if (statusBar) {
         RECT status;
@@ -136,6 +137,7 @@ void MainWindow::LayOut() {
     SetWindowPos(searchEdit, nullptr, layout.edit.x, layout.edit.y, layout.edit.width, layout.edit.height, flags);
     SetWindowPos(results.hwnd, nullptr, layout.resultList.x, layout.resultList.y, layout.resultList.width,
                  layout.resultList.height, flags);
+    results.FitColumns();
     // Children included: a panel control that was just hidden or moved
     // must not leave its old pixels on the box or the list.
     RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
@@ -172,6 +174,7 @@ void MainWindow::OnInitDialog() {
         });
     }
     InstallSearchHooks();
+    SetUpKeys();
 }
 
 // A WM_CLOSE that arrives while the reminder box is open (another
@@ -280,6 +283,16 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_SIZE:
             win->LayOut();
             return FALSE;
+        case WM_DPICHANGED: {
+            // The dialog scales its fonts itself; the window takes the
+            // suggested size and the columns are measured again.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            win->results.MeasureColumns();
+            win->LayOut();
+            return TRUE;
+        }
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
             info->ptMinTrackSize.x = kMinTrackWidth;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 
+#include "app/common/result_sort.h"
 #include "app/win/panels.h"
 #include "app/win/result_list.h"
 #include "app/win/scope_panel.h"
@@ -25,6 +26,12 @@ enum class SearchCause {
     kDueRefresh,  // another thread asked for a refresh (WM_SEARCH_REFRESH, forceRefresh)
 };
 
+// The status bar's parts: the count (and the worker's texts), the selected
+// rows, the search time.
+constexpr int kStatusCountPart = 0;
+constexpr int kStatusSelectedPart = 1;
+constexpr int kStatusTimePart = 2;
+
 struct MainWindow {
     HWND hwnd = nullptr;
     HWND statusBar = nullptr;
@@ -36,6 +43,9 @@ struct MainWindow {
     ScopePanel scope;
     CFilterCtrl filter;
     SearchSession search;  // the menu's options and what makes a run skippable
+    ResultSort sort;          // the order of the shown results
+    bool sortChosen = false;  // a header was clicked: the arrow shows
+    double lastSearchMs = 0;  // the status bar's search time
     bool dirPanelOpen = false;
     bool filterPanelOpen = false;
 
@@ -66,6 +76,23 @@ struct MainWindow {
     void ToggleDirectoryPanel();
     void ToggleFilterPanel();
     void ApplyFilters();
+
+    // The sort by column (window_sort.cpp).
+    void OnColumnClick(int column);
+    void SortShownResults();
+    void ShowSortArrow();
+
+    // The status bar's parts after the count: selected rows, search time
+    // (window_status.cpp).
+    void LayOutStatusParts();
+    void ShowSelectedCount();
+    void ShowSearchTime();
+
+    // Keys of the search box and the result list (window_keys.cpp).
+    void SetUpKeys();
+    void FocusSearchEdit();
+    bool OnSearchEditKey(WPARAM key);
+    bool OnResultListKey(WPARAM key);
 
     // The window's side of the search (window_search.cpp): the one place
     // where the window runs it, and the hooks of the journal monitors.

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <ole2.h>
 
 #include <memory>
 #include <string>
@@ -76,12 +77,12 @@ int RunProgram(HINSTANCE instance, const char* commandLine) {
     if (request.mode == StartMode::Quit) return 0;
     TakeRequest(request);
 
-    // The dialog holds list views and date pickers, and the shell actions
-    // need COM on this thread.
+    // The dialog holds list views and date pickers; the shell actions need
+    // COM on this thread and dragging rows out needs OLE.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_DATE_CLASSES | ICC_BAR_CLASSES |
                                                        ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const HRESULT com = OleInitialize(nullptr);
 
     // Large (the result list's row caches): kept off the stack.
     auto win = std::make_unique<MainWindow>();
@@ -92,7 +93,7 @@ int RunProgram(HINSTANCE instance, const char* commandLine) {
     HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDialogProc,
                                      reinterpret_cast<LPARAM>(win.get()));
     if (!window) {
-        if (SUCCEEDED(com)) CoUninitialize();
+        if (SUCCEEDED(com)) OleUninitialize();
         return 0;
     }
     if (IsInteractive()) CentreAndShow(window);
@@ -119,6 +120,6 @@ int RunProgram(HINSTANCE instance, const char* commandLine) {
         CloseHandle(win->workerThread);
         win->workerThread = nullptr;
     }
-    if (SUCCEEDED(com)) CoUninitialize();
+    if (SUCCEEDED(com)) OleUninitialize();
     return 0;
 }

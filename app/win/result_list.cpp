@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "app/win/drag_out.h"
 #include "app/win/win_text.h"
 #include "index/extension_table.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr int kFallbackIcon = 3;
 
 // A shell context menu while it is open (its modal loop runs inside
-// ShowShellContextMenu): the list's subclass procedure finds it through a
+// ShowContextMenu): the list's subclass procedure finds it through a
 // property of the list window.
 struct OpenContextMenu {
     IContextMenu2* menu2 = nullptr;
@@ -125,66 +126,20 @@ LRESULT CALLBACK ContextMenuSubclassProc(HWND window, UINT message, WPARAM wPara
     return CallWindowProcW(open->savedListProc, window, message, wParam, lParam);
 }
 
-int ShowShellContextMenu(HWND window, IShellFolder* folder, PCUITEMID_CHILD item) {
-    OpenContextMenu open;
-    IContextMenu* basic = nullptr;
-    if (FAILED(folder->GetUIObjectOf(window, 1, &item, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&basic))))
-        return 0;
-    int version = 1;
-    IContextMenu* menu = nullptr;
-    if (SUCCEEDED(basic->QueryInterface(IID_IContextMenu3, reinterpret_cast<void**>(&menu)))) {
-        version = 3;
-    } else if (SUCCEEDED(basic->QueryInterface(IID_IContextMenu2, reinterpret_cast<void**>(&menu)))) {
-        version = 2;
-    } else {
-        menu = basic;
-        menu->AddRef();
-    }
-    basic->Release();
+// The own items of the context menu; the shell's items take the ids below.
+enum OwnMenuItem : UINT {
+    kMenuOpen = 0x7000,
+    kMenuOpenFolder,
+    kMenuCopyPath,
+    kMenuCopyName,
+};
+constexpr UINT kShellLastId = 0x6FFF;
 
-    int result = 0;
-    HMENU popup = CreatePopupMenu();
-    if (popup && SUCCEEDED(menu->QueryContextMenu(popup, 0, 1, 0x7FFF, CMF_EXPLORE))) {
-        if (version >= 2 && SetPropW(window, kOpenMenuProperty, &open)) {
-            menu->AddRef();
-            if (version == 3)
-                open.menu3 = static_cast<IContextMenu3*>(menu);
-            else
-                open.menu2 = static_cast<IContextMenu2*>(menu);
-            open.savedListProc = reinterpret_cast<WNDPROC>(
-                SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ContextMenuSubclassProc)));
-        }
-        POINT cursor{};
-        GetCursorPos(&cursor);
-        const int command = static_cast<int>(
-            TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window, nullptr));
-        if (open.savedListProc) SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(open.savedListProc));
-        RemovePropW(window, kOpenMenuProperty);
-        if (command > 0) {
-            CMINVOKECOMMANDINFO invoke{};
-            invoke.cbSize = sizeof invoke;
-            invoke.hwnd = window;
-            invoke.lpVerb = MAKEINTRESOURCEA(command - 1);
-            invoke.nShow = SW_SHOWNORMAL;
-            menu->InvokeCommand(&invoke);
-        }
-        result = 1;
-    }
-    if (popup) DestroyMenu(popup);
-    if (open.menu2) open.menu2->Release();
-    if (open.menu3) open.menu3->Release();
-    menu->Release();
-    return result;
-}
-
-void OnRightClick(ResultList& list, const NMITEMACTIVATE* click) {
-    if (click->iItem < 0) return;
-    RowCache& row = list.clickedRow;
-    LoadRowNames(row, static_cast<uint32_t>(click->iItem));
-    if (row.kind == RowKind::None) return;
-
+// The shell's menu object for the row, or null when the shell cannot parse
+// its path (or fails).
+IContextMenu* ShellMenuOf(HWND window, const RowCache& row) {
     IShellFolder* desktop = nullptr;
-    if (FAILED(SHGetDesktopFolder(&desktop))) return;
+    if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
     PIDLIST_ABSOLUTE parentList = nullptr;
     std::wstring name(AsWide(row.name), static_cast<size_t>(row.nameLength));
     HRESULT hr;
@@ -196,41 +151,31 @@ void OnRightClick(ResultList& list, const NMITEMACTIVATE* click) {
         std::wstring path(AsWide(row.path), static_cast<size_t>(row.pathLength));
         hr = desktop->ParseDisplayName(nullptr, nullptr, path.data(), nullptr, &parentList, nullptr);
     }
+    IContextMenu* menu = nullptr;
     IShellFolder* parent = nullptr;
     if (SUCCEEDED(hr) &&
         SUCCEEDED(desktop->BindToObject(parentList, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&parent)))) {
         PIDLIST_RELATIVE item = nullptr;
         if (SUCCEEDED(parent->ParseDisplayName(nullptr, nullptr, name.data(), nullptr, &item, nullptr))) {
-            ShowShellContextMenu(list.hwnd, parent, reinterpret_cast<PCUITEMID_CHILD>(item));
+            auto child = reinterpret_cast<PCUITEMID_CHILD>(item);
+            if (FAILED(parent->GetUIObjectOf(window, 1, &child, IID_IContextMenu, nullptr,
+                                             reinterpret_cast<void**>(&menu))))
+                menu = nullptr;
             CoTaskMemFree(item);
         }
         parent->Release();
     }
     if (parentList) CoTaskMemFree(parentList);
     desktop->Release();
+    return menu;
+}
+
+void OnRightClick(ResultList& list, const NMITEMACTIVATE* click) {
+    if (click->iItem >= 0) list.ShowContextMenu(click->iItem);
 }
 
 void OnDoubleClick(ResultList& list, const NMITEMACTIVATE* click) {
-    if (click->iItem < 0) return;
-    if (click->iSubItem > kColumnDirectory) return;  // size, times, attributes: nothing
-    RowCache& row = list.clickedRow;
-    LoadRowNames(row, static_cast<uint32_t>(click->iItem));
-    if (row.kind == RowKind::None) return;
-    const std::wstring path(AsWide(row.path), static_cast<size_t>(row.pathLength));
-    const std::wstring name(AsWide(row.name), static_cast<size_t>(row.nameLength));
-    if (row.kind == RowKind::Folder && row.pathLength == 0) {
-        OpenPath(name.c_str());  // a volume root such as C:
-        return;
-    }
-    if (click->iSubItem == kColumnDirectory) {
-        OpenPath(path.c_str());
-        return;
-    }
-    const std::wstring full = path + name;
-    if (row.kind == RowKind::File && row.extension && std::wcscmp(AsWide(row.extension), L"lnk") == 0)
-        OpenShortcutTarget(full.c_str());
-    else
-        OpenPath(full.c_str());
+    if (click->iItem >= 0) list.OpenRow(click->iItem, click->iSubItem);
 }
 
 }  // namespace
@@ -272,6 +217,8 @@ void ResultList::SetUp(HWND list) {
         column.iSubItem = i;
         SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
+    MeasureColumns();
+    FitColumns();
 }
 
 LRESULT ResultList::OnNotify(const NMHDR* header) {
@@ -285,8 +232,53 @@ LRESULT ResultList::OnNotify(const NMHDR* header) {
         case NM_DBLCLK:
             OnDoubleClick(*this, reinterpret_cast<const NMITEMACTIVATE*>(header));
             break;
+        case LVN_BEGINDRAG:
+        case LVN_BEGINRDRAG: {
+            // The selected rows go out as files, as Explorer drags them.
+            std::vector<std::u16string> paths;
+            for (const std::wstring& p : PathsOfRows(SelectedRows(), false))
+                paths.emplace_back(reinterpret_cast<const char16_t*>(p.data()), p.size());
+            DragPathsOut(paths);
+            break;
+        }
+        case LVN_BEGINLABELEDITW:
+            return OnBeginRename(reinterpret_cast<const NMLVDISPINFOW*>(header));
+        case LVN_ENDLABELEDITW:
+            return OnEndRename(reinterpret_cast<const NMLVDISPINFOW*>(header));
     }
     return 0;
+}
+
+void ResultList::MeasureColumns() {
+    // The longest texts the columns show, in the list's font, so that the
+    // widths follow the screen's scale.
+    static const wchar_t* const kSamples[kResultColumnCount] = {
+        L"文件名", L"扩展名", L"所在目录", L"1023.99 MB", L"2024年12月31日 23时59分", L"2024年12月31日 23时59分",
+        L"2024年12月31日 23时59分", L"[隐藏,系统]文件夹",
+    };
+    for (int i = 0; i < kResultColumnCount; ++i) {
+        const int sample = static_cast<int>(SendMessageW(hwnd, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(kSamples[i])));
+        const int title = static_cast<int>(SendMessageW(hwnd, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(kColumns[i].title)));
+        naturalWidths.width[i] = (sample > title ? sample : title) + MulDiv(16, static_cast<int>(GetDpiForWindow(hwnd)), 96);
+    }
+    fittedWidths = ColumnWidths{};
+}
+
+void ResultList::FitColumns() {
+    if (!hwnd) return;
+    // A column the user dragged keeps the width given.
+    for (int i = 0; i < kResultColumnCount; ++i) {
+        const int now = ListView_GetColumnWidth(hwnd, i);
+        if (fittedWidths.width[i] > 0 && now != fittedWidths.width[i]) naturalWidths.width[i] = now;
+    }
+    RECT client;
+    GetClientRect(hwnd, &client);
+    // Room for a vertical scroll bar is kept, so that its coming never
+    // brings a horizontal one.
+    const int dpi = static_cast<int>(GetDpiForWindow(hwnd));
+    const int width = client.right - GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpi));
+    fittedWidths = FitResultColumns(width, naturalWidths, MulDiv(60, dpi, 96));
+    for (int i = 0; i < kResultColumnCount; ++i) ListView_SetColumnWidth(hwnd, i, fittedWidths.width[i]);
 }
 
 void ResultList::SetItemCount(int count) {
@@ -297,6 +289,103 @@ void ResultList::SetItemCount(int count) {
 void ResultList::RedrawRows(int first, int last) {
     ++generation;  // the cached row may show an old path
     if (hwnd) SendMessageW(hwnd, LVM_REDRAWITEMS, static_cast<WPARAM>(first), last);
+}
+
+void ResultList::OpenRow(int rowIndex, int column) {
+    if (column > kColumnDirectory) return;  // size, times, attributes: nothing
+    RowCache& row = clickedRow;
+    LoadRowNames(row, static_cast<uint32_t>(rowIndex));
+    if (row.kind == RowKind::None) return;
+    const std::wstring path(AsWide(row.path), static_cast<size_t>(row.pathLength));
+    const std::wstring name(AsWide(row.name), static_cast<size_t>(row.nameLength));
+    if (row.kind == RowKind::Folder && row.pathLength == 0) {
+        OpenPath(name.c_str());  // a volume root such as C:
+        return;
+    }
+    if (column == kColumnDirectory) {
+        OpenPath(path.c_str());
+        return;
+    }
+    const std::wstring full = path + name;
+    if (row.kind == RowKind::File && row.extension && std::wcscmp(AsWide(row.extension), L"lnk") == 0)
+        OpenShortcutTarget(full.c_str());
+    else
+        OpenPath(full.c_str());
+}
+
+void ResultList::ShowContextMenu(int rowIndex) {
+    RowCache& row = clickedRow;
+    LoadRowNames(row, static_cast<uint32_t>(rowIndex));
+    if (row.kind == RowKind::None) return;
+    HMENU popup = CreatePopupMenu();
+    if (!popup) return;
+    AppendMenuW(popup, MF_STRING, kMenuOpen, L"打开");
+    AppendMenuW(popup, MF_STRING, kMenuOpenFolder, L"打开所在文件夹");
+    AppendMenuW(popup, MF_STRING, kMenuCopyPath, L"复制完整路径");
+    AppendMenuW(popup, MF_STRING, kMenuCopyName, L"复制文件名");
+    SetMenuDefaultItem(popup, kMenuOpen, FALSE);
+
+    // The shell's items follow when it knows the path; without them the
+    // own items still show.
+    IContextMenu* menu = ShellMenuOf(hwnd, row);
+    if (menu) {
+        AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+        if (FAILED(menu->QueryContextMenu(popup, static_cast<UINT>(GetMenuItemCount(popup)), 1, kShellLastId,
+                                          CMF_EXPLORE))) {
+            DeleteMenu(popup, static_cast<UINT>(GetMenuItemCount(popup) - 1), MF_BYPOSITION);
+            menu->Release();
+            menu = nullptr;
+        }
+    }
+    OpenContextMenu open;
+    if (menu && SetPropW(hwnd, kOpenMenuProperty, &open)) {
+        IContextMenu* versioned = nullptr;
+        if (SUCCEEDED(menu->QueryInterface(IID_IContextMenu3, reinterpret_cast<void**>(&versioned))))
+            open.menu3 = static_cast<IContextMenu3*>(versioned);
+        else if (SUCCEEDED(menu->QueryInterface(IID_IContextMenu2, reinterpret_cast<void**>(&versioned))))
+            open.menu2 = static_cast<IContextMenu2*>(versioned);
+        if (versioned)
+            open.savedListProc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ContextMenuSubclassProc)));
+    }
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    const UINT command = static_cast<UINT>(
+        TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, hwnd, nullptr));
+    if (open.savedListProc) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(open.savedListProc));
+    RemovePropW(hwnd, kOpenMenuProperty);
+    DestroyMenu(popup);
+
+    // The own items act on the selection when the clicked row is in it.
+    std::vector<int> rows = SelectedRows();
+    bool inSelection = false;
+    for (const int r : rows) inSelection = inSelection || r == rowIndex;
+    if (!inSelection) rows.assign(1, rowIndex);
+    switch (command) {
+        case kMenuOpen:
+            for (const int r : rows) OpenRow(r, kColumnName);
+            break;
+        case kMenuOpenFolder:
+            OpenFoldersOf(rows);
+            break;
+        case kMenuCopyPath:
+        case kMenuCopyName:
+            CopyRows(rows, command == kMenuCopyName);
+            break;
+        default:
+            if (command > 0 && command <= kShellLastId && menu) {
+                CMINVOKECOMMANDINFO invoke{};
+                invoke.cbSize = sizeof invoke;
+                invoke.hwnd = hwnd;
+                invoke.lpVerb = MAKEINTRESOURCEA(command - 1);
+                invoke.nShow = SW_SHOWNORMAL;
+                menu->InvokeCommand(&invoke);
+            }
+            break;
+    }
+    if (open.menu2) open.menu2->Release();
+    if (open.menu3) open.menu3->Release();
+    if (menu) menu->Release();
 }
 
 int OpenPath(const wchar_t* path) {

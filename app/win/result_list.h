@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/common/result_rows.h"
+#include "app/common/window_layout.h"
 
 struct ResultList {
     HWND hwnd = nullptr;
@@ -33,8 +36,43 @@ struct ResultList {
     // Sets the item count after the vectors were refilled (a search, a
     // filter pass).
     void SetItemCount(int count);
+    // The columns' natural widths (what their texts need in the list's
+    // font, or what the user dragged them to) and the widths last set.
+    ColumnWidths naturalWidths{};
+    ColumnWidths fittedWidths{};
+    // Measures the natural widths in the list's current font (at set-up and
+    // when the screen's scale changes).
+    void MeasureColumns();
+    // Fits the columns to the list's width: the name and directory columns
+    // take the spare width.
+    void FitColumns();
+
     // Repaints items whose paths a directory rename changed.
     void RedrawRows(int first, int last);
+
+    // What a user does to the chosen rows (result_actions.cpp). The rows
+    // are the selected ones, in list order.
+    std::vector<int> SelectedRows() const;
+    std::vector<std::wstring> PathsOfRows(const std::vector<int>& rows, bool namesOnly);
+    // A double click's action on a cell: the item or, on the directory
+    // column, its folder.
+    void OpenRow(int row, int column);
+    void OpenSelected();
+    // Opens each row's folder with the row selected in it.
+    void OpenFoldersOf(const std::vector<int>& rows);
+    // Full paths (as text and as files) or names (as text) on the clipboard.
+    bool CopyRows(const std::vector<int>& rows, bool namesOnly);
+    void SelectAll();
+    void DeleteSelected();
+    // F2: the list's label edit on the focused row; the end of the edit
+    // renames through the file operations.
+    void RenameFocused();
+    // LVN_BEGINLABELEDIT and LVN_ENDLABELEDIT; the dialog message result.
+    LRESULT OnBeginRename(const NMLVDISPINFOW* info);
+    LRESULT OnEndRename(const NMLVDISPINFOW* info);
+    // The right click's menu: own items, then the shell's when it knows the path.
+    void ShowContextMenu(int row);
+    std::wstring renameFrom;  // the full path of the row being renamed
 };
 
 // The shell actions, also used by tests of the window.

@@ -55,12 +55,21 @@ void MainWindow::Search(SearchCause cause) {
     }
     if (refresh) *refresh = true;
     if (IndexReady) {
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&before);
         const SearchOutcome outcome =
             RunSessionSearch(search, EditText(searchEdit), ScopeOf(scope.rows), DirResults, FileResults);
+        QueryPerformanceCounter(&after);
         JournalMonitors.Shown().Publish(search.query);
         if (!outcome.skipped) {  // a skipped run keeps the shown results and status
+            lastSearchMs = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+                           static_cast<double>(frequency.QuadPart);
+            ShowSearchTime();
+            SortShownResults();  // a new query keeps the chosen order
             ShowOutcomeStatus(outcome);
             results.SetItemCount(outcome.ShownCount());
+            ShowSelectedCount();
         }
     }
     if (refresh) *refresh = false;

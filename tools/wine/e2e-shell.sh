@@ -85,7 +85,7 @@ opens "double click on a folder's name opens the folder" "Sub"
 drive type "notes" >/dev/null
 drive right-click 0 0 >/dev/null
 if drive wait-menu 20; then
-    echo "  ok   right click shows the shell's menu"
+    echo "  ok   right click shows the menu with the shell's items"
     xvfb_screenshot "$logs/e2e-shell-menu.png"
     drive menu-key escape >/dev/null
     sleep 0.5
@@ -96,10 +96,11 @@ else
 fi
 drive right-click 0 0 >/dev/null
 if drive wait-menu 20; then
-    # Open, Cut, Copy, Create Link, Delete, Properties (separators are
+    # The own four items (打开, 打开所在文件夹, 复制完整路径, 复制文件名),
+    # then the shell's Open, Cut, Copy, Create Link, Delete, Properties (separators are
     # passed over). Wine's shell opens nothing through its menu's Open and
     # links nothing through Create Link; Properties works.
-    for _ in 1 2 3 4 5 6; do drive menu-key down >/dev/null; done
+    for _ in $(seq 10); do drive menu-key down >/dev/null; done
     sleep 0.3
     xvfb_screenshot "$logs/e2e-shell-menu-choice.png"
     drive menu-key return >/dev/null

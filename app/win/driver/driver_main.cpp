@@ -46,17 +46,38 @@
 //                                           holds TEXT (any program); prints the title
 //   lumidex-driver close-title TEXT         WM_CLOSE to every such window
 //   lumidex-driver make-shortcut LNK TARGET ARGUMENTS   saves a shell shortcut
+//   lumidex-driver activate                 brings the window to the front (its focus returns)
+//   lumidex-driver focus                    prints the id of the control with the focus
+//   lumidex-driver key [ctrl+]KEY           sends a key press to the focused control, Ctrl
+//                                           held in the window's key state (KEY: down,
+//                                           next, return, escape, delete, f2, f3 or a letter)
+//   lumidex-driver post-key KEY             posts a key press to the focused control (through
+//                                           the dialog manager, as typing does)
+//   lumidex-driver select-rows ROW...       selects these rows of the result list only
+//   lumidex-driver selected                 prints the selected rows
+//   lumidex-driver clipboard                prints the clipboard's text, a line "--", then
+//                                           the files of its file list
+//   lumidex-driver header-click COLUMN      a click on a column header of the result list
+//   lumidex-driver sort-arrows              each column's sort arrow: up, down or -
+//   lumidex-driver status-parts             every part of the status bar, one a line
+//   lumidex-driver column-widths            the result list's column widths, one a line
+//   lumidex-driver get-text ID              prints a control's text
+//   lumidex-driver label-edit TEXT          types TEXT into the list's open label edit and
+//                                           presses Enter
 //
 // Texts are UTF-8 on stdout; TEXT arguments may carry \uXXXX escapes. Exit
 // code 0 on success, 1 on a failure or timeout, 2 on a usage error.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -310,6 +331,89 @@ bool MakeShortcut(const wchar_t* linkPath, const wchar_t* target, const wchar_t*
     return saved;
 }
 
+WPARAM KeyCode(const std::wstring& name) {
+    if (name == L"down") return VK_DOWN;
+    if (name == L"next") return VK_NEXT;
+    if (name == L"return") return VK_RETURN;
+    if (name == L"escape") return VK_ESCAPE;
+    if (name == L"delete") return VK_DELETE;
+    if (name == L"f2") return VK_F2;
+    if (name == L"f3") return VK_F3;
+    if (name.size() == 1 && std::iswalpha(name[0])) return std::towupper(name[0]);
+    return 0;
+}
+
+HWND FocusOf(HWND main) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+// A key press as the control receives it. With Ctrl, the driver shares the
+// window thread's input state for the press, so that the window's
+// GetKeyState sees Ctrl held.
+bool SendKey(HWND main, const std::wstring& spec, bool post) {
+    const bool control = spec.rfind(L"ctrl+", 0) == 0;
+    const WPARAM key = KeyCode(control ? spec.substr(5) : spec);
+    HWND focus = FocusOf(main);
+    if (!key || !focus) return false;
+    const UINT scan = MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC);
+    const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
+    const LPARAM up = down | 0xC0000000;
+    const DWORD self = GetCurrentThreadId();
+    const DWORD target = GetWindowThreadProcessId(main, nullptr);
+    BYTE saved[256] = {};
+    bool attached = false;
+    if (control) {
+        attached = AttachThreadInput(self, target, TRUE);
+        GetKeyboardState(saved);
+        BYTE held[256];
+        std::memcpy(held, saved, sizeof held);
+        held[VK_CONTROL] = held[VK_LCONTROL] = 0x80;
+        SetKeyboardState(held);
+    }
+    DWORD_PTR result = 0;
+    if (post) {
+        PostMessageW(focus, WM_KEYDOWN, key, down);
+        PostMessageW(focus, WM_KEYUP, key, up);
+    } else {
+        SendMessageTimeoutW(focus, WM_KEYDOWN, key, down, SMTO_NORMAL, 20000, &result);
+        SendMessageTimeoutW(focus, WM_KEYUP, key, up, SMTO_NORMAL, 20000, &result);
+    }
+    if (control) {
+        SetKeyboardState(saved);
+        if (attached) AttachThreadInput(self, target, FALSE);
+    }
+    return true;
+}
+
+void PrintClipboard() {
+    if (!OpenClipboard(nullptr)) return;
+    if (HANDLE text = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(text))) {
+            std::wstring value = units;
+            GlobalUnlock(text);
+            for (size_t at; (at = value.find(L"\r\n")) != std::wstring::npos;) value.replace(at, 2, L"\n");
+            Print(value);
+        }
+    }
+    std::printf("--\n");
+    if (HANDLE drop = GetClipboardData(CF_HDROP)) {
+        auto files = static_cast<HDROP>(GlobalLock(drop));
+        if (files) {
+            const UINT count = DragQueryFileW(files, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                wchar_t path[MAX_PATH * 4] = {};
+                DragQueryFileW(files, i, path, MAX_PATH * 4);
+                Print(path);
+            }
+            GlobalUnlock(drop);
+        }
+    }
+    CloseClipboard();
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: lumidex-driver COMMAND [ARGUMENTS] (see the source's header)\n");
     return 2;
@@ -436,6 +540,120 @@ int Run(int argc, wchar_t** argv) {
     if (!main) return 1;
     HWND list = GetDlgItem(main, kListId);
 
+    if (command == L"activate") {
+        // As a click on the window does after another program took the
+        // focus: the dialog gives it back to its last focused control.
+        SetForegroundWindow(main);
+        for (int i = 0; i < 200 && !FocusOf(main); ++i) Sleep(10);
+        return FocusOf(main) ? 0 : 1;
+    }
+    if (command == L"focus") {
+        std::printf("%d\n", GetDlgCtrlID(FocusOf(main)));
+        return 0;
+    }
+    if (command == L"key" || command == L"post-key") {
+        if (!arg(2)) return Usage();
+        return SendKey(main, arg(2), command == L"post-key") ? 0 : 1;
+    }
+    if (command == L"select-rows") {
+        RemoteBlock block(main, sizeof(LVITEMW));
+        if (!block.ok()) return 1;
+        auto setState = [&](int row, UINT state, UINT mask) {
+            LVITEMW item{};
+            item.stateMask = mask;
+            item.state = state;
+            block.Write(0, &item, sizeof item);
+            SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block.address()));
+        };
+        setState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        for (int i = 2; i < argc; ++i) {
+            const int row = std::wcstol(argv[i], nullptr, 10);
+            setState(row, LVIS_SELECTED | (i == 2 ? LVIS_FOCUSED : 0), LVIS_SELECTED | (i == 2 ? LVIS_FOCUSED : 0));
+        }
+        return 0;
+    }
+    if (command == L"selected") {
+        for (int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+             row >= 0; row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, row, LVNI_SELECTED)))
+            std::printf("%d\n", row);
+        return 0;
+    }
+    if (command == L"clipboard") {
+        PrintClipboard();
+        return 0;
+    }
+    if (command == L"header-click" || command == L"sort-arrows") {
+        HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+        RemoteBlock block(main, sizeof(HDITEMW) + sizeof(RECT));
+        if (!header || !block.ok()) return 1;
+        if (command == L"sort-arrows") {
+            const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+            for (int c = 0; c < count; ++c) {
+                HDITEMW item{};
+                item.mask = HDI_FORMAT;
+                block.Write(0, &item, sizeof item);
+                SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(block.address()));
+                block.Read(0, &item, sizeof item);
+                std::printf("%s\n", (item.fmt & HDF_SORTUP) ? "up" : (item.fmt & HDF_SORTDOWN) ? "down" : "-");
+            }
+            return 0;
+        }
+        if (!arg(2)) return Usage();
+        RECT r{};
+        if (!SendMessageW(header, HDM_GETITEMRECT, std::wcstol(arg(2), nullptr, 10),
+                          reinterpret_cast<LPARAM>(block.address())))
+            return 1;
+        block.Read(0, &r, sizeof r);
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DWORD_PTR result = 0;
+        // Sent: the sort runs inside the button-up, so the order is there
+        // when this returns.
+        SendMessageTimeoutW(header, WM_LBUTTONDOWN, MK_LBUTTON, at, SMTO_NORMAL, 120000, &result);
+        SendMessageTimeoutW(header, WM_LBUTTONUP, 0, at, SMTO_NORMAL, 120000, &result);
+        return 0;
+    }
+    if (command == L"column-widths") {
+        for (int c = 0; c < kColumns; ++c)
+            std::printf("%d\n", static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0)));
+        return 0;
+    }
+    if (command == L"get-text") {
+        if (!arg(2)) return Usage();
+        Print(TextOf(GetDlgItem(main, std::wcstol(arg(2), nullptr, 10))));
+        return 0;
+    }
+    if (command == L"status-parts") {
+        HWND status = GetDlgItem(main, kStatusId);
+        RemoteBlock block(main, kTextUnits * sizeof(wchar_t));
+        if (!block.ok()) return 1;
+        const int parts = static_cast<int>(SendMessageW(status, SB_GETPARTS, 0, 0));
+        for (int p = 0; p < parts; ++p) {
+            std::vector<wchar_t> text(kTextUnits, 0);
+            block.Write(0, text.data(), text.size() * sizeof(wchar_t));
+            SendMessageW(status, SB_GETTEXTW, static_cast<WPARAM>(p), reinterpret_cast<LPARAM>(block.address()));
+            block.Read(0, text.data(), text.size() * sizeof(wchar_t));
+            text.back() = 0;
+            Print(text.data());
+        }
+        return 0;
+    }
+    if (command == L"label-edit") {
+        if (!arg(2)) return Usage();
+        HWND edit = nullptr;
+        for (int i = 0; i < 200 && !edit; ++i) {
+            edit = FindWindowExW(list, nullptr, L"Edit", nullptr);
+            if (!edit) Sleep(10);
+        }
+        if (!edit) return 1;
+        const std::wstring text = Unescape(arg(2));
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        // Posted: what the end of the edit shows (a message box) must not
+        // hold the driver.
+        PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+        PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
+        for (int i = 0; i < 200 && IsWindow(edit); ++i) Sleep(10);
+        return IsWindow(edit) ? 1 : 0;
+    }
     if (command == L"status") {
         Print(TextOf(GetDlgItem(main, kStatusId)));
         return 0;

@@ -17,10 +17,12 @@
 #include <string>
 #include <thread>
 
+#include "app/win/file_operations.h"
 #include "app/win/live/live_volume.h"
 #include "app/win/program.h"
 #include "index/index_file.h"
 #include "platform/memory_volume/memory_drive_source.h"
+#include "platform/text_encoding.h"
 #include "platform/volume_map.h"
 
 namespace {
@@ -31,6 +33,33 @@ std::wstring ChangesFile() {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = GetEnvironmentVariableW(L"LUMIDEX_LIVE_CHANGES", path, MAX_PATH);
     return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
+}
+
+// A path of the window's D: as a line's path (relative to the root, with
+// '\\'); empty for the root, another drive or a path a line cannot carry.
+std::string VolumePath(const std::wstring& path) {
+    if (path.size() < 4 || (path[0] != L'D' && path[0] != L'd') || path.compare(1, 2, L":\\") != 0) return {};
+    if (path.find_first_of(L"\t\r\n") != std::wstring::npos) return {};
+    return Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(path.data()) + 3, path.size() - 3));
+}
+
+// Delete and F2 change the in-memory volume, whose journal then tells the
+// window, as the shell's changes reach it on a real volume.
+FileOperations LiveFileOperations(LiveVolume& live) {
+    FileOperations operations;
+    operations.recycle = [&live](HWND, const std::vector<std::wstring>& paths) {
+        bool any = false;
+        for (const std::wstring& path : paths) {
+            const std::string relative = VolumePath(path);
+            if (!relative.empty() && live.Apply("delete\t" + relative)) any = true;
+        }
+        return any;
+    };
+    operations.rename = [&live](HWND, const std::wstring& from, const std::wstring& to) {
+        const std::string source = VolumePath(from), target = VolumePath(to);
+        return !source.empty() && !target.empty() && live.Apply("rename\t" + source + "\t" + target);
+    };
+    return operations;
 }
 
 }  // namespace
@@ -54,6 +83,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
         },
         u"Live");
     SetDriveSource(std::move(drives));
+    SetFileOperations(LiveFileOperations(live));
 
     std::atomic<bool> done{false};
     std::thread changer([&] {

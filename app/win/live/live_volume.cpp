@@ -103,8 +103,14 @@ bool LiveVolume::ApplyLine(const std::string& line) {
     return false;
 }
 
+bool LiveVolume::Apply(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ApplyLine(line);
+}
+
 int LiveVolume::ApplyNewLines(const std::wstring& changesFile) {
     const std::string bytes = ReadWhole(changesFile);
+    std::lock_guard<std::mutex> hold(lock_);
     int failures = 0;
     while (appliedBytes_ < bytes.size()) {
         const size_t end = bytes.find('\n', appliedBytes_);

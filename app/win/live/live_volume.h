@@ -34,6 +34,9 @@ public:
     // Returns how many failed (a path that does not resolve, an unknown
     // operation); each failure is told on stderr.
     int ApplyNewLines(const std::wstring& changesFile);
+    // Applies one line as the file's lines are (the window's Delete and F2
+    // come this way); false when it fails.
+    bool Apply(const std::string& line);
 
 private:
     bool ApplyLine(const std::string& line);
@@ -42,5 +45,6 @@ private:
 
     std::shared_ptr<MemoryVolume> volume_;
     std::map<std::u16string, uint64_t> references_;  // path -> reference; "" is the root
+    std::mutex lock_;  // the poller and the window thread both apply lines
     uint64_t appliedBytes_ = 0;  // of the file, up to the end of the last complete line
 };
