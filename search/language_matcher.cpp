@@ -1,11 +1,15 @@
 #include "search/language_matcher.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
+#include "index/index_globals.h"
 #include "index/records.h"
+#include "platform/text_encoding.h"
+#include "search/folder_path_words.h"
 
 namespace {
 
@@ -22,28 +26,65 @@ struct CachedFolder {
 // One per thread: the decode and path buffers are reused for every record.
 class LanguageTest : public RecordTest {
 public:
-    explicit LanguageTest(const LanguageQuery& query)
-        : query_(query), wantsWhole_(query.isRegex || query.needsPath) {}
+    LanguageTest(const LanguageQuery& query, const FolderPathWords* pathWords)
+        : query_(query), pathWords_(pathWords), wantsWhole_(query.needsPath) {
+        if (pathWords_) verdicts_.resize(static_cast<size_t>(pathWords_->WordCount()));
+    }
 
     bool Passes(const DirRecord& record) override {
+        if (query_.isRegex) return RegexPasses(record.NameBytes(), record.NameLength(), record.IsNonAscii(), -1);
         Decode(record.NameBytes(), record.NameLength());
         if (wantsWhole_) whole_ = name_;
         return Decide(record.Parent());
     }
 
     bool Passes(const FileRecord& record) override {
+        const int code = record.ExtensionWidthCode();
+        const int32_t extension = code != 0 ? ReadExtensionId(record.NameEnd(), code) : -1;
+        if (query_.isRegex) return RegexPasses(record.NameBytes(), record.NameLength(), record.IsNonAscii(), extension);
         Decode(record.NameBytes(), record.NameLength());
         if (wantsWhole_) {
             whole_ = name_;
-            if (const int code = record.ExtensionWidthCode(); code != 0) {
+            if (extension >= 0) {
                 whole_ += u'.';
-                whole_ += ExtensionText(ReadExtensionId(record.NameEnd(), code));
+                whole_ += ExtensionText(extension);
             }
         }
         return Decide(record.Parent());
     }
 
 private:
+    // RE2 reads UTF-8: an ASCII name's stored bytes are that already, and
+    // each extension is converted once per thread. extension -1: none.
+    bool RegexPasses(const uint8_t* bytes, int length, bool nonAscii, int32_t extension) {
+        // A record whose flag is wrong (a damaged index) has marker bytes:
+        // the byte check sends it to the decoder.
+        uint8_t high = 0;
+        if (!nonAscii)
+            for (int i = 0; i < length; ++i) high |= bytes[i];
+        if (nonAscii || (high & 0x80)) {
+            Decode(bytes, length);
+            utf8_ = Utf16ToUtf8(name_);
+        } else {
+            utf8_.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        }
+        if (extension >= 0) {
+            utf8_ += '.';
+            utf8_ += ExtensionUtf8(extension);
+        }
+        return query_.regex.MatchesUtf8(utf8_);
+    }
+
+    const std::string& ExtensionUtf8(int32_t id) {
+        if (static_cast<size_t>(id) >= extensionsUtf8_.size()) extensionsUtf8_.resize(static_cast<size_t>(id) + 1);
+        Utf8Text& text = extensionsUtf8_[static_cast<size_t>(id)];
+        if (!text.known) {
+            text.text = Utf16ToUtf8(ExtensionText(id));
+            text.known = true;
+        }
+        return text.text;
+    }
+
     void Decode(const uint8_t* bytes, int length) {
         name_.resize(static_cast<size_t>(length) + 1);
         name_.resize(static_cast<size_t>(DecodeCompactName(name_.data(), bytes, length)));
@@ -85,11 +126,13 @@ private:
     bool Decide(const DirRecord* parent) {
         NameForms forms;
         forms.whole = whole_;
-        if (query_.isRegex) return EvaluateLanguage(query_, forms) == Verdict::Yes;
         if (!query_.caseSensitive) FoldAsciiLetters(name_);
         forms.base = name_;
         std::u16string_view pathView;
-        if (query_.needsPath) {
+        if (pathWords_) {
+            pathWords_->Verdicts(parent, whole_, verdicts_.data());
+            forms.pathVerdicts = verdicts_.data();
+        } else if (query_.needsPath) {
             path_ = parent ? FolderPath(parent) : std::u16string();
             const size_t folderUnits = path_.size();
             path_ += whole_;
@@ -101,21 +144,47 @@ private:
     }
 
     const LanguageQuery& query_;
+    const FolderPathWords* pathWords_;  // null: the full path is built
     const bool wantsWhole_;
+    std::vector<uint8_t> verdicts_;
     std::u16string name_;
     std::u16string whole_;
     std::u16string path_;
     std::vector<const char16_t*> extensions_;
+    struct Utf8Text {
+        bool known = false;
+        std::string text;
+    };
+    std::vector<Utf8Text> extensionsUtf8_;
+    std::string utf8_;
     std::vector<char16_t> buffer_;
     std::vector<CachedFolder> folders_;
 };
 
+struct LanguagePass {
+    const LanguageQuery& query;
+    const FolderPathWords* pathWords;
+};
+
 std::unique_ptr<RecordTest> MakeLanguageTest(const void* context) {
-    return std::make_unique<LanguageTest>(*static_cast<const LanguageQuery*>(context));
+    const auto& pass = *static_cast<const LanguagePass*>(context);
+    return std::make_unique<LanguageTest>(pass.query, pass.pathWords);
 }
 
 }  // namespace
 
 void LanguageMatcher(const MatchOptions& options, const LanguageQuery& query) {
-    RecordMatcher(options, MakeLanguageTest, &query);
+    FolderPathWords pathWords;
+    if (!query.needsPath || !pathWords.Take(query)) {
+        const LanguagePass pass{query, nullptr};
+        RecordMatcher(options, MakeLanguageTest, &pass);
+        return;
+    }
+    // The folders' states must stay those of the folders until the pass
+    // ends: DirList's lock is held throughout (the passes take it again).
+    DirList.Lock();
+    pathWords.ReadFolders();
+    const LanguagePass pass{query, &pathWords};
+    RecordMatcher(options, MakeLanguageTest, &pass);
+    DirList.Unlock();
 }
