@@ -33,7 +33,7 @@ public:
 
     bool Passes(const DirRecord& record) override {
         if (query_.isRegex) return RegexPasses(record.NameBytes(), record.NameLength(), record.IsNonAscii(), -1);
-        Decode(record.NameBytes(), record.NameLength());
+        Decode(record.NameBytes(), record.NameLength(), !query_.caseSensitive);
         if (wantsWhole_) whole_ = name_;
         return Decide(record.Parent());
     }
@@ -42,7 +42,7 @@ public:
         const int code = record.ExtensionWidthCode();
         const int32_t extension = code != 0 ? ReadExtensionId(record.NameEnd(), code) : -1;
         if (query_.isRegex) return RegexPasses(record.NameBytes(), record.NameLength(), record.IsNonAscii(), extension);
-        Decode(record.NameBytes(), record.NameLength());
+        Decode(record.NameBytes(), record.NameLength(), !query_.caseSensitive);
         if (wantsWhole_) {
             whole_ = name_;
             if (extension >= 0) {
@@ -63,7 +63,7 @@ private:
         if (!nonAscii)
             for (int i = 0; i < length; ++i) high |= bytes[i];
         if (nonAscii || (high & 0x80)) {
-            Decode(bytes, length);
+            Decode(bytes, length, false);
             utf8_ = Utf16ToUtf8(name_);
         } else {
             utf8_.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
@@ -85,9 +85,15 @@ private:
         return text.text;
     }
 
-    void Decode(const uint8_t* bytes, int length) {
+    // Words are compiled folded when case does not matter, and so is every
+    // text they read (the folder path and extensions included).
+    void Decode(const uint8_t* bytes, int length, bool fold) {
         name_.resize(static_cast<size_t>(length) + 1);
-        name_.resize(static_cast<size_t>(DecodeCompactName(name_.data(), bytes, length)));
+        const int units = fold ? DecodeCompactNameFolded(name_.data(), bytes, length)
+                               : DecodeCompactName(name_.data(), bytes, length);
+        name_.resize(static_cast<size_t>(units));
+        // Only a unit of 0x80 or more takes more than one stored byte.
+        nonAscii_ = units < length;
     }
 
     // Texts never move while the index lives, so each thread asks the
@@ -126,8 +132,8 @@ private:
     bool Decide(const DirRecord* parent) {
         NameForms forms;
         forms.whole = whole_;
-        if (!query_.caseSensitive) FoldAsciiLetters(name_);
         forms.base = name_;
+        forms.mayHoldIdeographs = nonAscii_;
         std::u16string_view pathView;
         if (pathWords_) {
             pathWords_->Verdicts(parent, whole_, verdicts_.data());
@@ -157,6 +163,7 @@ private:
     };
     std::vector<Utf8Text> extensionsUtf8_;
     std::string utf8_;
+    bool nonAscii_ = false;
     std::vector<char16_t> buffer_;
     std::vector<CachedFolder> folders_;
 };

@@ -54,7 +54,7 @@ Verdict TermVerdict(const LanguageTerm& term, const NameForms& forms) {
             passes = PatternMatches(term.pattern, *forms.path);
     } else {
         passes = PatternMatches(term.pattern, forms.base) ||
-                 (term.pinyin && PinyinSpells(forms.base, term.word, EmbeddedPinyinTable()));
+                 (term.pinyin && forms.mayHoldIdeographs && PinyinSpells(forms.base, term.word, EmbeddedPinyinTable()));
     }
     return passes != term.negated ? Verdict::Yes : Verdict::No;
 }

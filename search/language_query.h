@@ -55,6 +55,8 @@ struct NameForms {
     // Or, instead of the path, whether it holds each path word (by
     // pathIndex; search/folder_path_words.h).
     const uint8_t* pathVerdicts = nullptr;
+    // False when base holds ASCII units only, which no pinyin word spells.
+    bool mayHoldIdeographs = true;
 };
 
 enum class Verdict { No, Yes, Unknown };
