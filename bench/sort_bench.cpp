@@ -20,7 +20,7 @@
 
 namespace {
 
-bool MemoryDetails(int, uint32_t number, bool, FileDetails& out, StoredNameLookup*) {
+bool MemoryDetails(int, uint32_t number, bool, FileDetails& out) {
     const uint64_t h = (number + 1) * 0x9E3779B97F4A7C15ull;
     out.hasSize = out.hasTimes = out.hasAttributes = true;
     out.size = h >> 40;

@@ -9,6 +9,7 @@ set(LUMIDEX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources 
 set(LUMIDEX_WINDOWS_TESTS
   index/tests/records_test.cpp
   index/tests/name_list_test.cpp
+  index/tests/name_list_model_test.cpp
   index/tests/key_map_test.cpp
   index/tests/list_locks_test.cpp
   platform/tests/usn_records_test.cpp
@@ -28,8 +29,11 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/pinyin_test.cpp
   search/tests/query_language_test.cpp
   search/tests/automaton_test.cpp
+  search/tests/word_scan_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
+  search/tests/language_oracle_test.cpp
+  search/tests/shown_query_test.cpp
   journal/tests/search_concurrent_test.cpp
   filters/tests/file_details_test.cpp
   filters/tests/dir_filter_list_test.cpp

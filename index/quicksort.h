@@ -27,55 +27,67 @@ void InsertionSort(E* items, ptrdiff_t lo, ptrdiff_t hi, Compare compare) {
     }
 }
 
+// One partition step of a range of more than kInsertionSortMax items: what
+// remains to sort is [lo, *right] and [*left, hi] (either may be empty); the
+// items between them equal the pivot and stay where they are.
 template <class E, class Compare>
-void Sort(E* items, size_t count, Compare compare) {
-    if (count < 2) return;
+void Partition(E* items, ptrdiff_t lo, ptrdiff_t hi, Compare& compare, ptrdiff_t* leftOut, ptrdiff_t* rightOut) {
+    const ptrdiff_t size = hi - lo + 1;
+    // Median of three into lo, mid, hi; the pivot's position is tracked as
+    // the partition swaps it.
+    ptrdiff_t mid = lo + size / 2;
+    if (compare(items[lo], items[mid]) > 0) std::swap(items[lo], items[mid]);
+    if (compare(items[lo], items[hi]) > 0) std::swap(items[lo], items[hi]);
+    if (compare(items[mid], items[hi]) > 0) std::swap(items[mid], items[hi]);
+
+    ptrdiff_t left = lo, right = hi;
+    for (;;) {
+        if (mid > left) {
+            do ++left;
+            while (left < mid && compare(items[left], items[mid]) <= 0);
+        }
+        if (mid <= left) {
+            do ++left;
+            while (left <= hi && compare(items[left], items[mid]) <= 0);
+        }
+        do --right;
+        while (right > mid && compare(items[right], items[mid]) > 0);
+        if (right < left) break;
+        std::swap(items[left], items[right]);
+        if (mid == right) mid = left;
+    }
+
+    // Leave the run equal to the pivot out of the left part.
+    ++right;
+    if (mid < right) {
+        do --right;
+        while (right > mid && compare(items[right], items[mid]) == 0);
+    }
+    if (mid >= right) {
+        do --right;
+        while (right > lo && compare(items[right], items[mid]) == 0);
+    }
+    *leftOut = left;
+    *rightOut = right;
+}
+
+// Sorts items[lo..hi]. The result depends on that range's items alone, so
+// ranges that do not overlap may be sorted in any order, or at once.
+template <class E, class Compare>
+void SortRange(E* items, ptrdiff_t lo, ptrdiff_t hi, Compare compare) {
+    if (hi <= lo) return;
     struct Range {
         ptrdiff_t lo, hi;
     };
     Range stack[kStackRanges];
     int pending = 0;
-    ptrdiff_t lo = 0, hi = static_cast<ptrdiff_t>(count) - 1;
     for (;;) {
         const ptrdiff_t size = hi - lo + 1;
         if (size <= kInsertionSortMax) {
             InsertionSort(items, lo, hi, compare);
         } else {
-            // Median of three into lo, mid, hi; the pivot's position is
-            // tracked as the partition swaps it.
-            ptrdiff_t mid = lo + size / 2;
-            if (compare(items[lo], items[mid]) > 0) std::swap(items[lo], items[mid]);
-            if (compare(items[lo], items[hi]) > 0) std::swap(items[lo], items[hi]);
-            if (compare(items[mid], items[hi]) > 0) std::swap(items[mid], items[hi]);
-
-            ptrdiff_t left = lo, right = hi;
-            for (;;) {
-                if (mid > left) {
-                    do ++left;
-                    while (left < mid && compare(items[left], items[mid]) <= 0);
-                }
-                if (mid <= left) {
-                    do ++left;
-                    while (left <= hi && compare(items[left], items[mid]) <= 0);
-                }
-                do --right;
-                while (right > mid && compare(items[right], items[mid]) > 0);
-                if (right < left) break;
-                std::swap(items[left], items[right]);
-                if (mid == right) mid = left;
-            }
-
-            // Leave the run equal to the pivot out of the left part.
-            ++right;
-            if (mid < right) {
-                do --right;
-                while (right > mid && compare(items[right], items[mid]) == 0);
-            }
-            if (mid >= right) {
-                do --right;
-                while (right > lo && compare(items[right], items[mid]) == 0);
-            }
-
+            ptrdiff_t left, right;
+            Partition(items, lo, hi, compare, &left, &right);
             // [lo, right] and [left, hi] remain: the larger waits, the
             // smaller goes on at once.
             assert(pending < kStackRanges);
@@ -98,6 +110,12 @@ void Sort(E* items, size_t count, Compare compare) {
         lo = stack[pending].lo;
         hi = stack[pending].hi;
     }
+}
+
+template <class E, class Compare>
+void Sort(E* items, size_t count, Compare compare) {
+    if (count < 2) return;
+    SortRange(items, 0, static_cast<ptrdiff_t>(count) - 1, compare);
 }
 
 }  // namespace quicksort

@@ -35,7 +35,8 @@ void PrintUsage(FILE* to) {
     std::fprintf(to,
                  "\n'lumidex <command> --help' tells more; 'lumidex --version' the version.\n"
                  "Exit status: 0 done (search: something matched), 1 search matched nothing,\n"
-                 "2 bad usage or error.\n");
+                 "2 bad usage or error, 3 done but records of a volume could not be read\n"
+                 "(counted on stderr).\n");
 }
 
 // As grep and locate do: a closed pipe (`| head`) ends the program quietly

@@ -2,8 +2,8 @@
 // finds, as the window would list them: folders first, then files, each
 // group in the program's name order, one full path per line in UTF-8. The
 // query is read exactly as the edit box's text (words, "?", "*", an
-// extension after the last dot); several QUERY words are joined with
-// spaces.
+// extension after the last dot, a|b, "quotes", !not, path\words, regex:);
+// several QUERY words are joined with spaces.
 //
 // Where the index comes from:
 //   no --volume            the index `lumidex index` saved (--db DIR, else
@@ -49,6 +49,8 @@ constexpr char kUsage[] =
     "      --case           letter case matters\n"
     "      --folders        folders only\n"
     "      --files          files only\n"
+    "      --pinyin         a word of letters also matches the pinyin of Chinese\n"
+    "                       characters: wenjian, wj or wenj finds 文件\n"
     "  -c, --count          print the number of folders and of files instead\n"
     "  -n, --limit N        stop after N results (folders come first)\n"
     "  -0, --null           end each result with NUL instead of a newline\n"
@@ -70,12 +72,15 @@ constexpr char kUsage[] =
     "\n"
     "QUERY: words that must all occur in a name; '?' one character, '*' any run\n"
     "(a word with either must match the whole name); a last '.ext' of up to 3\n"
-    "letters limits files to that extension.\n"
+    "letters, or a longer extension the index holds, limits files to it.\n"
+    "  a|b          either word            \"two words\"  one word with a space\n"
+    "  !word        names without it       dir\\name    a word over the full path\n"
+    "  regex:EXPR   (at the start) a regular expression over the whole name\n"
     "\n"
     "Exit status: 0 something matched, 1 nothing matched, 2 bad usage or error.\n";
 
 enum LongOnly {
-    kCase = 1000, kFolders, kFiles, kJson, kDb, kVolume, kThreads, kRepeat, kDetailsOption,
+    kCase = 1000, kFolders, kFiles, kJson, kDb, kVolume, kThreads, kRepeat, kDetailsOption, kPinyin,
 };
 
 const option kOptions[] = {
@@ -83,6 +88,7 @@ const option kOptions[] = {
     {"case", no_argument, nullptr, kCase},
     {"folders", no_argument, nullptr, kFolders},
     {"files", no_argument, nullptr, kFiles},
+    {"pinyin", no_argument, nullptr, kPinyin},
     {"count", no_argument, nullptr, 'c'},
     {"limit", required_argument, nullptr, 'n'},
     {"null", no_argument, nullptr, '0'},
@@ -153,6 +159,7 @@ int ParseArguments(int argc, char** argv, SearchArguments& out) {
             case kCase: out.request.options.caseSensitive = true; break;
             case kFolders: out.foldersOnly = true; break;
             case kFiles: out.filesOnly = true; break;
+            case kPinyin: out.request.options.pinyin = true; break;
             case 'c': out.output.countOnly = true; break;
             case '0': out.output.nul = true; break;
             case kJson: out.output.json = true; break;
@@ -275,7 +282,11 @@ int RunSearchCommand(int argc, char** argv) {
     ReportUnreadableRecords("search", run.report);
     SearchScope scope;
     if (const int bad = ApplyScope(args.details, scope)) return Finish(bad);
-    RunSearchRequest(args.request, scope);
+    const SearchOutcome outcome = RunSearchRequest(args.request, scope);
+    if (!outcome.error.empty()) {  // what the window's status bar would say
+        std::fprintf(stderr, "lumidex search: %s\n", outcome.error.c_str());
+        return Finish(2);
+    }
     if (const int bad = ApplyFilters(args.details)) return Finish(bad);
 
     const uint64_t printed = PrintResults(args.output, stdout);

@@ -83,7 +83,7 @@ int CompareByName<FileRecord>(const void* a, const void* b) {
 }
 
 template <typename Record>
-void SortVector(COutVector& results, const ResultSort& sort, const RowDetailsReader& readDetails,
+void SortVector(COutVector& results, const ResultSort& sort, const SortDetailsReader& readDetails,
                 const SortProgress& progress, uint32_t& done, uint32_t total) {
     const uint32_t count = results.GetCount();
     if (count == 0) return;
@@ -112,7 +112,7 @@ void SortVector(COutVector& results, const ResultSort& sort, const RowDetailsRea
             FileDetails details;
             const int volume = record->VolumeIndex();
             if (volume >= 0 &&
-                readDetails(volume, record->RecordNumber(), sort.column == kColumnSize, details, nullptr))
+                readDetails(volume, record->RecordNumber(), sort.column == kColumnSize, details))
                 entries[i].number = DetailValue(details, sort.column);
             if (progress && (++done % kProgressStep) == 0) progress(done, total);
         }
@@ -134,7 +134,7 @@ void SortVector(COutVector& results, const ResultSort& sort, const RowDetailsRea
 
 }  // namespace
 
-void SortResults(COutVector& dirs, COutVector& files, const ResultSort& sort, const RowDetailsReader& readDetails,
+void SortResults(COutVector& dirs, COutVector& files, const ResultSort& sort, const SortDetailsReader& readDetails,
                  const SortProgress& progress) {
     uint32_t done = 0;
     const uint32_t total = dirs.GetCount() + files.GetCount();

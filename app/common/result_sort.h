@@ -28,11 +28,12 @@ inline bool IsSearchOrder(const ResultSort& sort) { return sort.column == kColum
 // large result list.
 using SortProgress = std::function<void(uint32_t done, uint32_t total)>;
 
+// Reads the details of one object: volume index (0 = A), record number,
+// whether a size is wanted. False when the record gives nothing.
+using SortDetailsReader = std::function<bool(int volumeIndex, uint32_t recordNumber, bool wantSize, FileDetails& out)>;
+
 // Sorts dirs and files by sort. Details (size, times, attributes) come from
-// readDetails (volume index, record number, whether a size is wanted, no
-// name to look up); a record without details sorts as if its values were
-// 0. Callers hold
-// nothing: the names and paths are read under DirList's lock, record by
-// record.
-void SortResults(COutVector& dirs, COutVector& files, const ResultSort& sort, const RowDetailsReader& readDetails,
+// readDetails; a record without details sorts as if its values were 0.
+// Callers hold nothing: the names and paths are read under DirList's lock.
+void SortResults(COutVector& dirs, COutVector& files, const ResultSort& sort, const SortDetailsReader& readDetails,
                  const SortProgress& progress = nullptr);

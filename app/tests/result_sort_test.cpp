@@ -87,7 +87,7 @@ protected:
             const auto& fi = folderInfo[i];
             info[number] = {0, fi[1], fi[2], fi[3], static_cast<uint32_t>(fi[4])};
         }
-        reader = [this](int volume, uint32_t record, bool wantSize, FileDetails& out, StoredNameLookup*) {
+        reader = [this](int volume, uint32_t record, bool wantSize, FileDetails& out) {
             auto it = info.find(record);
             if (volume != 2 || it == info.end()) return false;
             out.size = it->second.size;
@@ -142,7 +142,7 @@ protected:
     std::vector<std::vector<uint64_t>> folderInfo;
     std::vector<FileRecord*> fileRecords;
     std::map<uint32_t, Info> info;
-    RowDetailsReader reader;
+    SortDetailsReader reader;
 };
 
 using Order = std::vector<std::string>;

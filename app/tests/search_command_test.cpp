@@ -58,6 +58,34 @@ TEST_F(SearchCommandTest, PrintsFullPathsFoldersFirstInNameOrder) {
     }
 }
 
+// The forms beyond plain words, read exactly as the window reads them.
+TEST_F(SearchCommandTest, ReadsTheQueryLanguage) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"budget.xlsx", 0, {"C:\\Users\\李明\\Documents\\Budget 2024.xlsx"}},
+        {"'*.docx' --count", 0, {"0 folders", "2 files"}},
+        {"'readme|calc' --count", 0, {"0 folders", "5 files"}},
+        {"'\"budget 2024\"'", 0, {"C:\\Users\\李明\\Documents\\Budget 2024.xlsx"}},
+        {"'报告 !共享'", 1, {}},
+        {"'system32\\drivers' --count", 0, {"1 folders", "4 files"}},
+        {"'regex:^k.*32\\.dll$'", 0, {"C:\\Windows\\System32\\kernel32.dll"}},
+        {"'regex:('", 2, {}},  // the error goes to stderr
+        {"--pinyin 'hy|qt'", 0, {"C:\\Users\\李明\\Documents\\会议记录 2024.txt", "C:\\Users\\李明\\Music\\晴天.mp3"}},
+        {"--pinyin daox", 0, {"C:\\Users\\李明\\Music\\稻香.mp3"}},
+        {"daox", 1, {}},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string out = Search(c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.arguments;
+        EXPECT_EQ(Lines(out), c.lines) << c.arguments;
+    }
+}
+
 // The index folds the letter case of extensions; --details reads each
 // file's record and so gives its name as stored.
 TEST_F(SearchCommandTest, DetailsGiveTheNameAsStored) {

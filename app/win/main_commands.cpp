@@ -135,6 +135,14 @@ void MainWindow::OnCommand(int id, HWND, int code) {
         case IDM_SEARCH_FILES:
             ToggleSearchKind(search.options.searchFiles, search.options.searchFolders, 2);
             return;
+        case IDM_PINYIN: {
+            // Off at start, as every option; the check mark follows it.
+            bool& pinyin = search.options.pinyin;
+            pinyin = !pinyin;
+            CheckMenuItem(GetMenu(hwnd), IDM_PINYIN, MF_BYCOMMAND | (pinyin ? MF_CHECKED : MF_UNCHECKED));
+            Search(SearchCause::kOptions);
+            return;
+        }
         case IDM_DIRECTORY_PANEL:
             ToggleDirectoryPanel();
             return;

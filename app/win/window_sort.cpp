@@ -43,8 +43,8 @@ void MainWindow::SortShownResults() {
     const double start = NowMs();
     bool shown = false;
     HWND status = statusBar;
-    // The rows' own reader: the same cached file-record reads.
-    SortResults(DirResults, FileResults, sort, ReadVolumeDetailsAndName, [&](uint32_t done, uint32_t total) {
+    // The sort reads the same cached file-record reads as the rows.
+    SortResults(DirResults, FileResults, sort, ReadVolumeDetails, [&](uint32_t done, uint32_t total) {
         if (!status || total == 0 || NowMs() - start < kShowProgressAfterMs) return;
         const std::wstring text = L"正在排序 " + std::to_wstring(uint64_t{done} * 100 / total) + L"%";
         SendMessageW(status, SB_SETTEXTW, kStatusTimePart, reinterpret_cast<LPARAM>(text.c_str()));

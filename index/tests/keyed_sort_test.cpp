@@ -14,6 +14,7 @@
 #include "index/extension_table.h"
 #include "index/index_globals.h"
 #include "index/keyed_sort.h"
+#include "index/parallel_sort.h"
 #include "index/records.h"
 #include "index/sort_key.h"
 
@@ -313,3 +314,47 @@ TEST_F(KeyedSort, FollowsTheRankTableInUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parallel sort against the one-thread quicksort on plain values: the
+// very same order, equal elements included (told apart by a tag the
+// comparison ignores), for any thread count and many duplicates.
+TEST(ParallelSort, ThreadsGiveTheOrderOfOneThread) {
+    struct Item {
+        uint32_t key;
+        uint32_t tag;
+        bool operator==(const Item& o) const { return key == o.key && o.tag == tag; }
+    };
+    auto compare = [](const Item& a, const Item& b) { return a.key < b.key ? -1 : a.key > b.key ? 1 : 0; };
+    std::mt19937 rng(5);
+    const size_t sizes[] = {100, 8191, 8192, 40000, 200000};
+    for (size_t count : sizes) {
+        for (uint32_t distinct : {3u, 1000u, 1u << 30}) {
+            std::vector<Item> input(count);
+            for (size_t i = 0; i < count; ++i) input[i] = {uint32_t(rng() % distinct), uint32_t(i)};
+            if (distinct == 1000u) std::sort(input.begin(), input.begin() + long(count / 2),
+                                             [](const Item& a, const Item& b) { return a.key < b.key; });
+            std::vector<Item> one = input;
+            quicksort::Sort(one.data(), one.size(), compare);
+            for (int threads : {1, 2, 3, 8}) {
+                std::vector<Item> many = input;
+                quicksort::ParallelSort(many.data(), many.size(), compare, threads);
+                ASSERT_TRUE(many == one) << count << " items, " << distinct << " keys, " << threads << " threads";
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The keyed sort of a scan's size on several threads, as the scan runs it:
+// the order SortRecordPointers gives on one.
+TEST_F(KeyedSort, FilesOnSeveralThreadsInTheOrderOfOne) {
+    NameMaker maker(21);
+    std::vector<FileRecord*> files = MakeFiles(maker, 3 * kParallelSortMinimum);
+    std::vector<FileRecord*> keyed = files, plain = files;
+    SortRecordPointersKeyed(keyed.data(), keyed.size());
+    SortRecordPointers(plain.data(), plain.size());
+    EXPECT_EQ(keyed, plain);
+}

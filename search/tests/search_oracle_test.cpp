@@ -134,7 +134,8 @@ u16string RandomQuery(std::mt19937& rng) {
     }
     if (!q.empty() && rng() % 4 == 0) q.pop_back();
     if (rng() % 3 == 0) {  // an extension part
-        static const char16_t* const kExtensions[] = {u"a", u"b", u"ab", u"A", u"c", u"", u"a b", u"zz", u"1"};
+        static const char16_t* const kExtensions[] = {u"a",  u"b", u"ab", u"A",    u"c",    u"",
+                                                      u"a b", u"zz", u"1", u"docx", u"DocX", u"docz"};
         q += u'.';
         q += kExtensions[rng() % std::size(kExtensions)];
     }
@@ -174,7 +175,9 @@ TEST(SearchOracleTest, RandomQueriesAgreeWithTheReference) {
         dirNames.push_back(name);
     }
     for (int i = 0; i < 2000; ++i) {
-        const u16string name = RandomText(rng, kNameUnits, std::size(kNameUnits), 1, 12);
+        // Some names with a long extension, which a query may name.
+        const u16string name =
+            RandomText(rng, kNameUnits, std::size(kNameUnits), 1, 12) + (i % 10 == 0 ? u".docx" : u"");
         files.push_back(index.AddFile(dirs[rng() % dirs.size()], name));
         u16string base;
         u16string extension;
@@ -262,8 +265,9 @@ TEST(SearchOracleTest, SeveralThreadsGiveTheResultsOfOne) {
     ASSERT_GT(FileList.BlockCount(), 8u);
     TestWindow window;
     window.session.passes.parallelMinimumRecords = 1000;
-    static const char16_t* const kQueries[] = {u"ab", u"a b", u"*a*", u"a?b*", u"中", u"ab.a", u"*.b", u"??",
-                                               u"Ab", u"x1"};
+    static const char16_t* const kQueries[] = {u"ab",  u"a b",   u"*a*",        u"a?b*",     u"中",
+                                               u"ab.a", u"*.b",  u"??",         u"Ab",       u"x1",
+                                               u"a|b", u"!a x", u"regex:a.b$", u"c:\\*a*", u"\"a b\""};
     for (const char16_t* query : kQueries) {
         for (int caseSensitive = 0; caseSensitive < 2; ++caseSensitive) {
             window.options().caseSensitive = caseSensitive != 0;

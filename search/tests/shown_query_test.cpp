@@ -61,6 +61,42 @@ TEST_F(ShownQueryTest, AnswersForThePublishedQueryAndItsOptions) {
     }
 }
 
+// Lines of the query language are tested as the pass tests them; a path
+// word, which the name alone cannot decide, never hides a change.
+TEST_F(ShownQueryTest, AnswersForLinesOfTheQueryLanguage) {
+    struct Row {
+        const char16_t* typed;
+        bool pinyin;
+        bool isDir;
+        const char16_t* name;
+        bool shown;
+    };
+    const Row rows[] = {
+        {u"foo|bar", false, false, u"bar.txt", true},
+        {u"foo|bar", false, false, u"baz.txt", false},
+        {u"rep !draft", false, false, u"report.doc", true},
+        {u"rep !draft", false, false, u"report draft.doc", false},
+        {u"\"a b\"", false, true, u"xa by", true},
+        {u"\"a b\"", false, true, u"ab", false},
+        {u"users\\ foo", false, false, u"foo.dll", true},   // the folder is unknown here
+        {u"users\\ foo", false, false, u"bar.dll", false},  // but the other word decides
+        {u"!users\\", false, false, u"bar.dll", true},
+        {u"regex:^rep.*\\.doc$", false, false, u"report.doc", true},
+        {u"regex:^rep.*\\.doc$", false, false, u"report.txt", false},
+        {u"wj", true, false, u"文件.txt", true},
+        {u"wj", false, false, u"文件.txt", false},
+        {u"regex:(", false, false, u"(", false},  // an invalid line shows nothing
+    };
+    for (const Row& r : rows) {
+        QueryOptions options;
+        options.pinyin = r.pinyin;
+        shown.Publish(ParseQuery(r.typed, options));
+        EXPECT_EQ(MayShow(r.isDir, r.name), r.shown)
+            << std::string(r.typed, r.typed + u16string(r.typed).size()) << " / "
+            << std::string(r.name, r.name + u16string(r.name).size());
+    }
+}
+
 TEST_F(ShownQueryTest, TheCopyOutlivesTheQueryItWasMadeFrom) {
     {
         const Query query = ParseQuery(u"alpha", QueryOptions{});

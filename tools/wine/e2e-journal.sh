@@ -141,9 +141,10 @@ check "/fldb loaded the current save" "lumidex-live: saved index: loaded" \
     "$(grep -a 'saved index' "$live_log" | tr -d '\r')"
 check_true "/fldb saved anew" test "$before" != "$(saved_stamp)"
 
-# --- a filter pass, and a close that must not save its output --------------
+# --- a filter pass, and a close while its output is shown --------------------
 # (the monitor still runs then: the close ends it before the volume goes,
-# or the exit code would tell)
+# or the exit code would tell). The index under the filtered list is saved,
+# whole: the next start finds every plan again.
 before=$(saved_stamp)
 sleep 1.1  # a later save would get a later time stamp
 start_live
@@ -166,8 +167,11 @@ drive command 1027 >/dev/null
 check "filtered again" "1" "$(drive count)"
 no_error_box
 stop_live
-# The index under filtered results is whole and current: the close saves it.
-check_true "a close in the filtered view saves the index anew" test "$(saved_stamp)" != "$before"
+check_true "a close in the filtered view saves the index" test "$before" != "$(saved_stamp)"
+start_live
+drive type "plan" >/dev/null
+check "the index saved under the filtered list is whole" "3" "$(drive count)"
+stop_live
 
 # --- a close during the scan: the worker stops, nothing is saved ------------
 clear_index

@@ -1,0 +1,96 @@
+// quicksort::ParallelSort: the result of quicksort::Sort, on several threads.
+//
+// The first partition steps run on the calling thread, each exactly as Sort
+// takes it, until there are ranges enough for the threads; every remaining
+// range is then sorted whole by one thread. Sort's result on a range depends
+// on that range's items alone, so the items end in the very order Sort
+// gives, equal ones included. compare must be safe to call from several
+// threads at once. Without a thread (or the memory for the range list) the
+// rest is sorted by the calling thread.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+#include "index/quicksort.h"
+
+namespace quicksort {
+
+// work(begin, end) over [0, count) cut into `threads` runs, one a thread
+// (the calling thread takes the first and any whose thread could not start).
+template <class Work>
+void RunInParts(size_t count, int threads, Work work) {
+    if (threads <= 1 || count < static_cast<size_t>(threads)) {
+        work(size_t{0}, count);
+        return;
+    }
+    auto begin = [&](int part) { return count * static_cast<size_t>(part) / static_cast<size_t>(threads); };
+    std::vector<std::thread> helpers;
+    int started = 1;
+    try {
+        helpers.reserve(static_cast<size_t>(threads) - 1);
+        for (; started < threads; ++started) helpers.emplace_back(work, begin(started), begin(started + 1));
+    } catch (...) {  // the parts from `started` on are done here
+    }
+    work(begin(0), begin(1));
+    for (int part = started; part < threads; ++part) work(begin(part), begin(part + 1));
+    for (std::thread& helper : helpers) helper.join();
+}
+
+template <class E, class Compare>
+void ParallelSort(E* items, size_t count, Compare compare, int threads) {
+    struct Range {
+        ptrdiff_t lo, hi;
+        ptrdiff_t Size() const { return hi - lo + 1; }
+    };
+    // Below this a range is not split further: thread hand-over costs more.
+    constexpr ptrdiff_t kSmallestSplit = 4096;
+    if (threads <= 1 || count < 2 * static_cast<size_t>(kSmallestSplit)) {
+        Sort(items, count, compare);
+        return;
+    }
+    std::vector<Range> ranges;
+    try {
+        // A few ranges a thread, so one unlucky pivot does not leave a thread
+        // with most of the work.
+        const size_t wanted = static_cast<size_t>(threads) * 4;
+        ranges.reserve(wanted + 2);  // never grows after this: no step is lost
+        ranges.push_back({0, static_cast<ptrdiff_t>(count) - 1});
+        // A range all of one value leaves nothing to sort: the list may empty.
+        while (!ranges.empty() && ranges.size() < wanted) {
+            auto largest = std::max_element(ranges.begin(), ranges.end(),
+                                            [](const Range& a, const Range& b) { return a.Size() < b.Size(); });
+            if (largest->Size() <= kSmallestSplit) break;
+            const Range r = *largest;
+            *largest = ranges.back();
+            ranges.pop_back();
+            ptrdiff_t left, right;
+            Partition(items, r.lo, r.hi, compare, &left, &right);
+            if (r.lo < right) ranges.push_back({r.lo, right});
+            if (left < r.hi) ranges.push_back({left, r.hi});
+        }
+    } catch (...) {  // no memory for the list (taken before any step): one thread
+        Sort(items, count, compare);
+        return;
+    }
+    // The largest first, so the last ranges handed out are short.
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.Size() > b.Size(); });
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < ranges.size(); i = next.fetch_add(1))
+            SortRange(items, ranges[i].lo, ranges[i].hi, compare);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(static_cast<size_t>(threads) - 1);
+        for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (...) {  // fewer threads: the ones started and this one do it all
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace quicksort
