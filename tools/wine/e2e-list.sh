@@ -47,9 +47,9 @@ export LUMIDEX_VOLUMES="D=Z:$image"
 
 # The window's rows as the command prints them: full paths.
 window_paths() { drive rows "$1" | awk -F'\t' '{ print $3 $1 ($2 == "" ? "" : "." $2) }'; }
-# With --details the command reads each file record, as the list does: both
-# show names as stored (README.TXT), where the index folds extensions.
-search_paths() { "$lumidex" search --details --volume "D=$image" -- "$1" 2>/dev/null | cut -f1; }
+# The list reads each row's record, as --details does: both give a name as
+# stored (README.TXT), where the index folds extensions.
+search_paths() { "$lumidex" search --volume "D=$image" --details -- "$1" 2>/dev/null | cut -f1; }
 # The command's rows with details: path, then the size in bytes ("" for a folder).
 search_sizes() {
     "$lumidex" search --volume "D=$image" --details -- "$1" 2>/dev/null | awk -F'\t' '{
@@ -71,8 +71,7 @@ drive wait-window 60 >/dev/null || { echo "  FAIL the window did not appear"; ex
 drive wait-status "个结果!" 120 >/dev/null || { echo "  FAIL no first search: [$(drive status)]"; failures=$((failures + 1)); }
 
 # --- columns and status bar ---------------------------------------------------
-default_size=$(drive window-rect | cut -d' ' -f1,2)
-default_width=${default_size% *}
+default_width=$(drive window-rect | cut -d' ' -f1)
 widths=$(drive column-widths)
 list_width=$(drive rect 1002 | cut -d' ' -f3)
 total=$(echo "$widths" | awk '{ t += $1 } END { print t }')
@@ -85,7 +84,6 @@ check "on a resize only the name and directory columns change" \
     "$(echo "$widths" | sed -n '2p;4,8p')" "$(echo "$wider" | sed -n '2p;4,8p')"
 check_true "the name and directory columns take the spare width" \
     test "$(echo "$wider" | sed -n 3p)" -gt "$(echo "$widths" | sed -n 3p)"
-drive size $default_size >/dev/null  # the screenshots show the whole window
 
 drive type "re" >/dev/null
 expected=$(search_paths "re")
@@ -104,10 +102,12 @@ drive key ctrl+a >/dev/null
 check "Ctrl+A selects every row" "$rows" "$(drive selected | grep -c '')"
 check "status: the selected rows" "已选中 $rows 项" "$(part 2)"
 drive key ctrl+c >/dev/null
-check "Ctrl+C: the full paths as text" "$expected"$'\n--\n'"$expected" "$(drive clipboard)"
+# The copy reads the records too: the paths as the rows show them.
+copied=$expected
+check "Ctrl+C: the full paths as text" "$copied"$'\n--\n'"$copied" "$(drive clipboard)"
 drive select-rows 1 3 >/dev/null
 drive key ctrl+c >/dev/null
-picked=$(printf '%s\n' "$expected" | sed -n '2p;4p')
+picked=$(printf '%s\n' "$copied" | sed -n '2p;4p')
 check "Ctrl+C of two rows: text and files" "$picked"$'\n--\n'"$picked" "$(drive clipboard)"
 drive key f3 >/dev/null
 check_true "F3 returns to the search box" wait_focus 1001
@@ -182,7 +182,7 @@ if drive wait-window 60 >/dev/null && drive wait-status "个结果!" 120 >/dev/n
     drive type "re" >/dev/null
     scaled_width=$(drive window-rect | cut -d' ' -f1)
     check_true "at 150% the window and its font scale ($default_width px, now $scaled_width px)" \
-        test $((scaled_width * 100 / default_width)) -ge 115 -a $((scaled_width * 100 / default_width)) -le 160
+        test $((scaled_width * 100 / default_width)) -ge 140 -a $((scaled_width * 100 / default_width)) -le 160
     widths=$(drive column-widths)
     check_true "at 150% the columns still fit" \
         test "$(echo "$widths" | awk '{ t += $1 } END { print t }')" -le "$(drive rect 1002 | cut -d' ' -f3)"
@@ -240,7 +240,6 @@ drive key ctrl+return >/dev/null
 if title=$(drive wait-title "Work" 20); then
     echo "  ok   Ctrl+Enter opens the containing folder (window \"$title\")"
     drive close-title "Work" >/dev/null
-    for _ in $(seq 50); do drive wait-title "Work" 0 >/dev/null || break; sleep 0.1; done
 else
     echo "  FAIL Ctrl+Enter opened no folder"
     failures=$((failures + 1))
