@@ -132,7 +132,8 @@ void MainWindow::LayOut() {
     GetWindowRect(results.hwnd, &list);
     MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&list), 2);
 
-    const MainLayout layout = LayOutMain(panel, width, statusTop, list.left);
+    const MainLayout layout =
+        LayOutMain(panel, width, statusTop, list.left, static_cast<int>(GetDpiForWindow(hwnd)));
     constexpr UINT flags = SWP_NOACTIVATE | SWP_NOZORDER;
     SetWindowPos(searchEdit, nullptr, layout.edit.x, layout.edit.y, layout.edit.width, layout.edit.height, flags);
     SetWindowPos(results.hwnd, nullptr, layout.resultList.x, layout.resultList.y, layout.resultList.width,
