@@ -14,31 +14,17 @@
 #include "index/records.h"
 #include "platform/text_encoding.h"
 #include "search/result_vector.h"
-#include "tests/support/encoded_name.h"
+#include "tests/support/pool_records.h"
 
 namespace {
 
-using test_support::Encode;
-
-bool NonAscii(const std::vector<uint8_t>& bytes, const std::u16string& text) {
-    return IsNonAsciiEncoding(static_cast<int>(bytes.size()), static_cast<int>(text.size()));
-}
 
 DirRecord* MakeDir(const std::u16string& name, const DirRecord* parent, uint32_t number) {
-    const auto bytes = Encode(name);
-    auto* d = reinterpret_cast<DirRecord*>(DirPool.Alloc(DirRecordSize(static_cast<int>(bytes.size()))));
-    InitDirWithParent(d, 2, number, parent, bytes.data(), static_cast<int>(bytes.size()), NonAscii(bytes, name));
-    return d;
+    return test_support::MakePoolDir(name, parent, number, 2);
 }
 
 FileRecord* MakeFile(const std::u16string& name, const DirRecord* parent, uint32_t number, int32_t extensionId) {
-    const auto bytes = Encode(name);
-    const int width = extensionId < 0 ? 0 : ExtensionIdWidthFor(static_cast<uint32_t>(extensionId));
-    auto* f = reinterpret_cast<FileRecord*>(
-        FilePool.Alloc(FileRecordSize(static_cast<int>(bytes.size()), width, extensionId)));
-    InitFileWithParent(f, number, parent, bytes.data(), static_cast<int>(bytes.size()), NonAscii(bytes, name), width,
-                       extensionId);
-    return f;
+    return test_support::MakePoolFile(name, parent, number, extensionId);
 }
 
 struct Object {
