@@ -5,6 +5,10 @@
 // is there (equal file names order by their extension texts).
 #pragma once
 
+// The threads the check uses by default: the cores, at most eight.
+int ListOrderThreads();
+
 // True when each record of DirList and of FileList orders after or equal to
-// the one before it.
-bool ListsInNameOrder();
+// the one before it. Long lists are checked in parts on up to `threads`
+// threads; the answer does not depend on their number.
+bool ListsInNameOrder(int threads = ListOrderThreads());
