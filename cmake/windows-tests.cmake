@@ -52,6 +52,7 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/clipboard_formats_test.cpp
   app/tests/json_writer_test.cpp
   app/win/tests/drag_out_test.cpp
+  app/win/tests/file_operations_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
@@ -86,9 +87,11 @@ if(EXISTS ${LUMIDEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
     string(APPEND windows_test_lines "gtest ${name}.exe\n")
   endforeach()
   # The window's own suites test code of the window library.
-  if(TARGET drag_out_test)
-    target_link_libraries(drag_out_test PRIVATE lumidex_window)
-  endif()
+  foreach(name drag_out_test file_operations_test)
+    if(TARGET ${name})
+      target_link_libraries(${name} PRIVATE lumidex_window)
+    endif()
+  endforeach()
 else()
   message(WARNING "No GoogleTest sources in ${LUMIDEX_GTEST_SOURCE_DIR}: only the probe runs under Wine")
 endif()

@@ -1,12 +1,15 @@
 #include "app/common/window_layout.h"
 
-MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX) {
-    const int top = panel == OpenPanel::Directories ? kEditTopDirectoryPanel
-                    : panel == OpenPanel::Filters   ? kEditTopFilterPanel
-                                                    : kEditTopNoPanel;
+MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX, int dpi) {
+    if (dpi <= 0) dpi = 96;
+    const auto scale = [dpi](int pixels) { return (pixels * dpi + 48) / 96; };
+    const int top = scale(panel == OpenPanel::Directories ? kEditTopDirectoryPanel
+                          : panel == OpenPanel::Filters   ? kEditTopFilterPanel
+                                                          : kEditTopNoPanel);
     MainLayout layout;
-    layout.edit = {kEditMargin, top, clientWidth - 2 * kEditMargin, kEditHeight};
-    const int listTop = top + kListGapBelowEdit;
+    const int margin = scale(kEditMargin);
+    layout.edit = {margin, top, clientWidth - 2 * margin, scale(kEditHeight)};
+    const int listTop = top + scale(kListGapBelowEdit);
     // A window shorter than the panels gives an empty list, not a negative one.
     const int listHeight = statusBarTop > listTop ? statusBarTop - listTop : 0;
     layout.resultList = {listX, listTop, clientWidth, listHeight};

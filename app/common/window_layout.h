@@ -26,8 +26,9 @@ struct MainLayout {
 };
 
 // clientWidth and statusBarTop come from the window; listX is the result
-// list's current x, which the layout keeps.
-MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX);
+// list's current x, which the layout keeps. The pixel sizes above are at
+// 96 dots per inch and scale with dpi, as the dialog's font and panels do.
+MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX, int dpi = 96);
 
 // The directory scope list keeps its x and height, moves to the top and
 // ends 25 pixels before the right edge. The template starts it under the

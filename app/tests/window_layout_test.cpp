@@ -26,6 +26,27 @@ TEST(WindowLayout, EditAndListFollowTheOpenPanel) {
     }
 }
 
+TEST(WindowLayout, SizesScaleWithTheScreen) {
+    struct Case {
+        OpenPanel panel;
+        int dpi, editTop, margin, height, listTop;
+    } cases[] = {
+        {OpenPanel::None, 144, 3, 5, 30, 36},
+        {OpenPanel::Filters, 144, 218, 5, 30, 251},
+        {OpenPanel::Directories, 192, 340, 6, 40, 384},
+        {OpenPanel::Filters, 0, 145, 3, 20, 167},  // no DPI known: 96
+    };
+    for (const Case& c : cases) {
+        const MainLayout layout = LayOutMain(c.panel, 1000, 700, 0, c.dpi);
+        EXPECT_EQ(layout.edit.y, c.editTop) << c.dpi;
+        EXPECT_EQ(layout.edit.x, c.margin) << c.dpi;
+        EXPECT_EQ(layout.edit.width, 1000 - 2 * c.margin) << c.dpi;
+        EXPECT_EQ(layout.edit.height, c.height) << c.dpi;
+        EXPECT_EQ(layout.resultList.y, c.listTop) << c.dpi;
+        EXPECT_EQ(layout.resultList.y + layout.resultList.height, 700) << c.dpi;
+    }
+}
+
 TEST(WindowLayout, ListKeepsItsXAndNeverGetsNegative) {
     const MainLayout layout = LayOutMain(OpenPanel::Directories, 300, 100, 7);
     EXPECT_EQ(layout.resultList.x, 7);

@@ -132,7 +132,8 @@ void MainWindow::LayOut() {
     GetWindowRect(results.hwnd, &list);
     MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&list), 2);
 
-    const MainLayout layout = LayOutMain(panel, width, statusTop, list.left);
+    const MainLayout layout =
+        LayOutMain(panel, width, statusTop, list.left, static_cast<int>(GetDpiForWindow(hwnd)));
     constexpr UINT flags = SWP_NOACTIVATE | SWP_NOZORDER;
     SetWindowPos(searchEdit, nullptr, layout.edit.x, layout.edit.y, layout.edit.width, layout.edit.height, flags);
     SetWindowPos(results.hwnd, nullptr, layout.resultList.x, layout.resultList.y, layout.resultList.width,
@@ -316,7 +317,12 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             win->Search(SearchCause::kDueRefresh);
             return TRUE;
         case WM_REDRAW_RESULTS:
-            win->results.RedrawRows(static_cast<int>(wParam), static_cast<int>(lParam));
+            // The rows' places are the search's; a sorted list has them
+            // elsewhere, so all of it is drawn again.
+            if (IsSearchOrder(win->sort))
+                win->results.RedrawRows(static_cast<int>(wParam), static_cast<int>(lParam));
+            else
+                win->results.RedrawRows(0, static_cast<int>(ResultRowCount()) - 1);
             return TRUE;
         case WM_WORKER_DONE:
             win->OnWorkerDone();

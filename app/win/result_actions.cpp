@@ -72,7 +72,8 @@ std::vector<std::wstring> ResultList::PathsOfRows(const std::vector<int>& rows, 
     std::vector<std::wstring> paths;
     paths.reserve(rows.size());
     for (const int r : rows) {
-        LoadRowNames(clickedRow, static_cast<uint32_t>(r));
+        // With the record read: the names as stored, as the rows show them.
+        LoadRow(clickedRow, static_cast<uint32_t>(r), generation.load());
         if (clickedRow.kind == RowKind::None) continue;
         paths.push_back(namesOnly ? std::wstring(AsWide(clickedRow.name), static_cast<size_t>(clickedRow.nameLength))
                                   : FullPath(clickedRow));
@@ -159,7 +160,7 @@ void ResultList::RenameFocused() {
 }
 
 LRESULT ResultList::OnBeginRename(const NMLVDISPINFOW* info) {
-    LoadRowNames(clickedRow, static_cast<uint32_t>(info->item.iItem));
+    LoadRow(clickedRow, static_cast<uint32_t>(info->item.iItem), generation.load());
     if (clickedRow.kind == RowKind::None || (clickedRow.kind == RowKind::Folder && clickedRow.pathLength == 0))
         return TRUE;  // nothing to rename, or a volume root
     renameFrom = FullPath(clickedRow);

@@ -66,7 +66,7 @@ void MainWindow::Search(SearchCause cause) {
             lastSearchMs = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
                            static_cast<double>(frequency.QuadPart);
             ShowSearchTime();
-            SortShownResults();  // a new query keeps the chosen order
+            if (!IsSearchOrder(sort)) SortShownResults();  // a new query keeps the chosen order
             ShowOutcomeStatus(outcome);
             results.SetItemCount(outcome.ShownCount());
             ShowSelectedCount();

@@ -33,14 +33,17 @@ void MainWindow::OnColumnClick(int column) {
     sortChosen = true;
     ShowSortArrow();
     SortShownResults();
+    // The selected places now hold other rows: the selection goes.
+    ListView_SetItemState(results.hwnd, -1, 0, LVIS_SELECTED);
     results.SetItemCount(static_cast<int>(ResultRowCount()));
+    ShowSelectedCount();
 }
 
 void MainWindow::SortShownResults() {
-    if (IsSearchOrder(sort) && !sortChosen) return;  // the search's own order
     const double start = NowMs();
     bool shown = false;
     HWND status = statusBar;
+    // The sort reads the same cached file-record reads as the rows.
     SortResults(DirResults, FileResults, sort, ReadVolumeDetails, [&](uint32_t done, uint32_t total) {
         if (!status || total == 0 || NowMs() - start < kShowProgressAfterMs) return;
         const std::wstring text = L"正在排序 " + std::to_wstring(uint64_t{done} * 100 / total) + L"%";

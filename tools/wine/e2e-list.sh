@@ -50,9 +50,6 @@ window_paths() { drive rows "$1" | awk -F'\t' '{ print $3 $1 ($2 == "" ? "" : ".
 # The list reads each row's record, as --details does: both give a name as
 # stored (README.TXT), where the index folds extensions.
 search_paths() { "$lumidex" search --volume "D=$image" --details -- "$1" 2>/dev/null | cut -f1; }
-# What reads no record (the copied paths) keeps the index's text, as the
-# command without --details prints it.
-index_paths() { "$lumidex" search --volume "D=$image" -- "$1" 2>/dev/null; }
 # The command's rows with details: path, then the size in bytes ("" for a folder).
 search_sizes() {
     "$lumidex" search --volume "D=$image" --details -- "$1" 2>/dev/null | awk -F'\t' '{
@@ -105,7 +102,8 @@ drive key ctrl+a >/dev/null
 check "Ctrl+A selects every row" "$rows" "$(drive selected | grep -c '')"
 check "status: the selected rows" "已选中 $rows 项" "$(part 2)"
 drive key ctrl+c >/dev/null
-copied=$(index_paths "re")
+# The copy reads the records too: the paths as the rows show them.
+copied=$expected
 check "Ctrl+C: the full paths as text" "$copied"$'\n--\n'"$copied" "$(drive clipboard)"
 drive select-rows 1 3 >/dev/null
 drive key ctrl+c >/dev/null

@@ -69,6 +69,12 @@ if [ ! -f "$stamp" ] || [ "$image_gz" -nt "$stamp" ] || [ "$lumidex" -nt "$stamp
     touch "$stamp"
 fi
 
+# Wine's desktop process comes with the first program that needs one and
+# lives as long as its display: started without one, it leaves the next
+# scripts' windows off their screens. The probe gets an X server too.
+unset DISPLAY
+xvfb_start || exit 1
+trap xvfb_stop EXIT
 wine_run 240 ./lumidex-volume-probe.exe "Z:$data" 2>"$logs/e2e-volume-probe-stderr.log" | tr -d '\r' |
     tee "$logs/e2e-volume-probe-run.log"
 check "the probe's verdict" "lumidex-volume-probe: ok" "$(tail -n 1 "$logs/e2e-volume-probe-run.log")"
