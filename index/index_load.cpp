@@ -8,12 +8,15 @@
 #include <string>
 
 #include "index/content_hash.h"
+#include "index/file_pool_place.h"
+#include "index/heap_array.h"
 #include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/index_pair.h"
 #include "index/index_paths.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
+#include "index/parallel_sort.h"
 #include "index/scan_reminder.h"
 #include "index/unpaired_index_check.h"
 #include "platform/durable_file.h"
@@ -126,8 +129,67 @@ private:
     size_t count_ = 0;
 };
 
+// One file record from its entry, at out; previousName holds the prefix
+// (null only for an entry without one).
+void CarveFileRecord(const uint8_t* entry, const uint8_t* previousName, uint8_t* out) {
+    const uint32_t flags = Load32(entry);
+    const uint32_t field = Load24(entry + 8);
+    const uint32_t p = EntryPrefix(field);
+    const uint32_t s = EntrySuffix(field);
+    const uint32_t width = FileEntryWidthBytes(field);
+    const uint32_t length = p + s;
+    std::memcpy(out, entry, 8);  // numberAndFlags, then the parent: already FilePool's handle space
+    out += 8;
+    if (flags & FR_LONGNAME) {
+        const uint16_t length16 = static_cast<uint16_t>(length);
+        std::memcpy(out, &length16, 2);
+        out += 2;
+    } else {
+        *out++ = static_cast<uint8_t>(length);
+    }
+    if (p) std::memcpy(out, previousName, p);
+    std::memcpy(out + p, entry + kIndexEntryFixedBytes, s + width);
+    if (flags & FR_ICONSLOT) {
+        const int32_t none = -1;  // the icon is fetched again when shown
+        std::memcpy(out + length + width, &none, 4);
+    }
+}
+
+// One piece of the file entries into the places the check planned; each
+// record's address goes to records[its entry number].
+void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** records) {
+    FilePoolPlace place{piece.poolChunk, piece.poolUsed};
+    const uint8_t* previousName = nullptr;  // the piece's first entry has no prefix
+    uint32_t entry = piece.firstEntry;
+    for (uint32_t at = piece.offset; at < piece.end; ++entry) {
+        const uint32_t flags = Load32(bytes + at);
+        const uint32_t field = Load24(bytes + at + 8);
+        const uint32_t length = EntryPrefix(field) + EntrySuffix(field);
+        const uint32_t width = FileEntryWidthBytes(field);
+        const uint32_t offset = place.Place(FileEntryRecordBytes(flags, length, width));
+        auto* f = reinterpret_cast<FileRecord*>(FilePool.ChunkAt(place.chunk) + offset);
+        CarveFileRecord(bytes + at, previousName, reinterpret_cast<uint8_t*>(f));
+        records[entry] = f;
+        previousName = f->NameBytes();
+        at += kIndexEntryFixedBytes + EntrySuffix(field) + width;
+    }
+}
+
+// The file entries on several threads, by the pieces the check cut: the
+// pool takes all its chunks first, then each piece fills its own places.
+bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads) {
+    if (!FilePool.ExtendTo(layout.filePoolChunks, layout.filePoolUsedInLast)) return false;
+    HeapArray<void*> records(layout.fileEntryCount);
+    if (layout.fileEntryCount && !records.Ok()) return false;
+    const std::vector<FileEntryPiece>& pieces = layout.filePieces;
+    quicksort::RunInParts(pieces.size(), threads, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) CarveFilePiece(bytes, pieces[i], records.Data());
+    });
+    return FileList.AppendMany(records.Data(), layout.fileEntryCount) == layout.fileEntryCount;
+}
+
 // Carves a checked file. False only when memory runs out.
-bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
+bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads) {
     {
         BatchAppender dirs(DirList);
         const DirRecord* previous = nullptr;
@@ -156,6 +218,7 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
         auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Load32(handle)));
         if (!DirKeyMap.Append(r->key, r)) return false;
     }
+    if (threads > 1 && !layout.filePieces.empty()) return CarveFilesInPieces(bytes, layout, threads);
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
     for (uint32_t at = layout.fileEntriesOffset; at < layout.totalBytes;) {
@@ -214,11 +277,11 @@ void DropLoadedRecords() {
 }
 
 IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
-                                bool commandLineMode, bool unpaired) {
+                                bool commandLineMode, bool unpaired, int threads) {
     loadedLargestId = -1;
     if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
     IndexImageLayout layout;
-    lastImageStatus = CheckIndexImage(bytes, size, layout);
+    lastImageStatus = CheckIndexImage(bytes, size, layout, threads);
     if (lastImageStatus == IndexImageStatus::kOutOfMemory) return Finish(IndexLoadOutcome::kOutOfMemory);
     if (lastImageStatus != IndexImageStatus::kOk) return Finish(IndexLoadOutcome::kCorrupt);
 
@@ -227,7 +290,7 @@ IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJourn
         if (!commandLineMode) SendScanReminder(layout.header.savedAt);
         if (RescanIfStale) return Finish(IndexLoadOutcome::kStaleDropped);
     }
-    if (!CarveRecords(bytes, layout)) {
+    if (!CarveRecords(bytes, layout, threads)) {
         DropLoadedRecords();
         return Finish(IndexLoadOutcome::kOutOfMemory);
     }
