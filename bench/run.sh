@@ -67,9 +67,10 @@ count_instructions() {  # OUT_DIR COMMAND
   awk '/^cmd:/ { shell = ($2 == "sh") } /^totals:/ && !shell { sum += $2 } END { printf "%.0f\n", sum }' "$1"/*.out
 }
 
-peer_command() {  # TEMPLATE DIR: NAMES and DB filled in
-  local names=$2/names.txt db=$2/paths.plocate
+peer_command() {  # TEMPLATE DIR: NAMES, PATHS and DB filled in
+  local names=$2/names.txt paths=$2/paths.txt db=$2/paths.plocate
   local c=${1//NAMES/$names}
+  c=${c//PATHS/$paths}
   echo "${c//DB/$db}"
 }
 

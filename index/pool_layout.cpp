@@ -91,7 +91,10 @@ bool PoolStartIndex::SortByPart(const PoolHandle* handles, size_t count, HeapArr
 
 bool PoolStartIndex::ContainsAll(const PoolHandle* handles, size_t count) const {
     HeapArray<PoolHandleAt> sorted;
-    if (!SortByPart(handles, count, sorted)) {
+    // A table of a few MiB stays in the cache: handles in any order cost no
+    // more than sorting them would.
+    constexpr uint32_t kCachedChunks = 128;
+    if (chunkCount_ < kCachedChunks || !SortByPart(handles, count, sorted)) {
         for (size_t i = 0; i < count; ++i)
             if (!Contains(handles[i])) return false;
         return true;

@@ -1,8 +1,11 @@
 #include "journal/change_applier.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "index/compact_name.h"
 #include "index/extension_table.h"
@@ -131,21 +134,54 @@ bool SameDirectory(const DirRecord* d, const EncodedName& name, const DirRecord*
            StandingParent(d->parent) == ParentHandleOf(parent);
 }
 
-// Visits every record of a list. Name order is not memory order: the
-// records lie scattered over the pools, so reading each one is a cache
-// miss; asking for the records 64 slots ahead lets those misses overlap
-// (a directory rename walks every record: 1.2 to 1.5 times faster at 1M
-// objects, journal_bench DirectoryRename).
+// Visits every record of blocks [first, end) of a list. Name order is not
+// memory order: the records lie scattered over the pools, so reading each
+// one is a cache miss; asking for the records 64 slots ahead lets those
+// misses overlap (a directory rename walks every record: 1.2 to 1.5 times
+// faster at 1M objects, journal_bench DirectoryRename).
 constexpr uint32_t kPrefetchAhead = 64;
 template <typename Record, typename Visit>
-void ForEachRecord(const CNameList& list, Visit visit) {
-    for (uint32_t b = 0; b < list.BlockCount(); ++b) {
+void ForEachRecordOfBlocks(const CNameList& list, uint32_t first, uint32_t end, Visit& visit) {
+    for (uint32_t b = first; b < end; ++b) {
         const NameBlock* block = list.BlockAt(b);
         for (uint32_t s = block->begin; s < block->end; ++s) {
             if (s + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[s + kPrefetchAhead]);
             visit(static_cast<Record*>(block->slots[s]));
         }
     }
+}
+
+// A walk of a large list is shared out by runs of blocks among threads (up
+// to 8): each record is visited once, by one of them. visit must touch only
+// the record it is given. The caller holds the list's lock throughout; the
+// threads end before this returns. Without a thread the caller walks the rest.
+constexpr uint32_t kParallelWalkMinimumRecords = 65536;
+template <typename Record, typename Visit>
+void ForEachRecord(const CNameList& list, Visit visit) {
+    const uint32_t blocks = list.BlockCount();
+    int threads = 1;
+    if (list.RecordCount() >= kParallelWalkMinimumRecords)
+        threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    threads = std::min<int>(threads, static_cast<int>(blocks));
+    if (threads <= 1) {
+        ForEachRecordOfBlocks<Record>(list, 0, blocks, visit);
+        return;
+    }
+    auto firstOf = [&](int part) { return uint32_t(uint64_t(blocks) * uint32_t(part) / uint32_t(threads)); };
+    auto walkPart = [&](int part) {
+        Visit mine = visit;
+        ForEachRecordOfBlocks<Record>(list, firstOf(part), firstOf(part + 1), mine);
+    };
+    std::vector<std::thread> helpers;
+    int started = 1;
+    try {
+        helpers.reserve(size_t(threads) - 1);
+        for (; started < threads; ++started) helpers.emplace_back(walkPart, started);
+    } catch (...) {  // the parts from `started` on are walked here
+    }
+    walkPart(0);
+    for (int part = started; part < threads; ++part) walkPart(part);
+    for (std::thread& helper : helpers) helper.join();
 }
 
 // Gives every record of both lists the parent moved(parent) names: every
@@ -166,7 +202,9 @@ void WalkBothLists(Moved moved) {
 
 void ApplyHeldMoves() {
     if (heldMoves.Empty()) return;
-    WalkBothLists([](uint32_t parent) { return heldMoves.Forwards(parent) ? heldMoves.Resolve(parent) : parent; });
+    // End, not Resolve: the walk's threads share the table, which must not
+    // change under them.
+    WalkBothLists([](uint32_t parent) { return heldMoves.Forwards(parent) ? heldMoves.End(parent) : parent; });
     heldMoves.Clear();
 }
 

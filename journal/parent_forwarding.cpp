@@ -67,6 +67,13 @@ uint32_t ParentForwarding::Resolve(uint32_t handle) {
     return end;
 }
 
+uint32_t ParentForwarding::End(uint32_t handle) const {
+    uint32_t end = handle;
+    uint32_t steps = 0;
+    for (const Slot* s = Find(end); s && steps <= count_; s = Find(end), ++steps) end = s->to;
+    return end;
+}
+
 void ParentForwarding::Clear() {
     std::vector<Slot>().swap(slots_);
     shift_ = 32;

@@ -36,6 +36,9 @@ public:
     // The end of the handle's chain: the handle itself when it forwards
     // nowhere. Shortens the chain it followed.
     uint32_t Resolve(uint32_t handle);
+    // The same end without shortening anything: safe from several threads
+    // at once while nothing forwards anew.
+    uint32_t End(uint32_t handle) const;
 
     // Forgets every forward and gives the table back.
     void Clear();

@@ -46,11 +46,15 @@ Verdict TermVerdict(const LanguageTerm& term, const NameForms& forms) {
     if (term.matchesAll) {
         passes = true;
     } else if (term.matchesPath) {
-        if (!forms.path) return Verdict::Unknown;
-        passes = PatternMatches(term.pattern, *forms.path);
+        if (forms.pathVerdicts)
+            passes = forms.pathVerdicts[term.pathIndex] != 0;
+        else if (!forms.path)
+            return Verdict::Unknown;
+        else
+            passes = PatternMatches(term.pattern, *forms.path);
     } else {
         passes = PatternMatches(term.pattern, forms.base) ||
-                 (term.pinyin && PinyinSpells(forms.base, term.word, EmbeddedPinyinTable()));
+                 (term.pinyin && forms.mayHoldIdeographs && PinyinSpells(forms.base, term.word, EmbeddedPinyinTable()));
     }
     return passes != term.negated ? Verdict::Yes : Verdict::No;
 }
@@ -85,6 +89,7 @@ std::shared_ptr<const LanguageQuery> CompileLanguage(const QueryLine& line, bool
             // A word no name can match (too long to store) only drops out
             // of its group, or makes the group fail as a negation passes.
             if (!CompileTerm(alternative, caseSensitive, pinyin, term) && !term.negated) continue;
+            if (term.matchesPath) term.pathIndex = query->pathWords++;
             query->needsPath |= term.matchesPath;
             group.alternatives.push_back(std::move(term));
         }

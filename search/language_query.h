@@ -12,6 +12,7 @@
 //   regex      the whole name with its extension
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ struct LanguageTerm {
     bool negated = false;
     bool matchesPath = false;
     bool pinyin = false;  // the word may also be spelt in pinyin
+    int pathIndex = -1;   // for a path word: its place among the line's path words
     std::u16string word;   // as typed, for the pinyin test
 };
 
@@ -40,6 +42,7 @@ struct LanguageQuery {
     NameRegex regex;
     std::vector<LanguageGroup> groups;
     bool needsPath = false;  // some term reads the full path
+    int pathWords = 0;
 };
 
 // The texts of one object a language query reads. base and path are folded
@@ -49,6 +52,11 @@ struct NameForms {
     std::u16string_view base;
     std::u16string_view whole;
     const std::u16string_view* path = nullptr;
+    // Or, instead of the path, whether it holds each path word (by
+    // pathIndex; search/folder_path_words.h).
+    const uint8_t* pathVerdicts = nullptr;
+    // False when base holds ASCII units only, which no pinyin word spells.
+    bool mayHoldIdeographs = true;
 };
 
 enum class Verdict { No, Yes, Unknown };

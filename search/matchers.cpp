@@ -75,7 +75,9 @@ private:
 bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
     const int code = file->ExtensionWidthCode();
     if (code == 0) return false;  // a file without extension never passes
-    const int32_t id = ReadExtensionId(file->NameEnd(), code);
+    // Most ids take one byte: read it here rather than through the call.
+    const uint8_t* afterName = file->NameEnd();
+    const int32_t id = code == 1 ? afterName[0] : ReadExtensionId(afterName, code);
     for (int i = 0; i < o.extensionIdCount; ++i)
         if (o.extensionIds[i] == id) return true;
     return false;

@@ -1,6 +1,8 @@
 #include "search/pinyin_match.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -9,23 +11,20 @@ bool IsTwoLetterInitial(std::string_view syllable) {
            (syllable[0] == 'z' || syllable[0] == 'c' || syllable[0] == 's');
 }
 
-// Whether word[k..] is spelt by the ideographs from name[j] on.
-bool SpellsFrom(std::u16string_view name, size_t j, std::string_view word, const PinyinTable& table) {
-    if (word.empty()) return true;
-    if (j >= name.size()) return false;
-    for (const uint16_t id : table.Readings(name[j])) {
+// The ways the ideograph c continues a spelling that has read `at` letters
+// of word: it ends the word (true), or it marks in next each count of
+// letters read after it (its whole reading, its initial).
+bool Continue(char16_t c, std::string_view word, size_t at, const PinyinTable& table, std::vector<uint8_t>& next) {
+    const std::string_view rest = word.substr(at);
+    for (const uint16_t id : table.Readings(c)) {
         const std::string_view syllable = table.Syllable(id);
-        if (syllable[0] != word[0]) continue;
+        if (syllable.empty() || syllable[0] != rest[0]) continue;
         // The last syllable cut short (this also covers a lone initial at
         // the word's end).
-        if (word.size() <= syllable.size() && syllable.substr(0, word.size()) == word) return true;
-        if (word.substr(0, syllable.size()) == syllable &&
-            SpellsFrom(name, j + 1, word.substr(syllable.size()), table))
-            return true;
-        if (SpellsFrom(name, j + 1, word.substr(1), table)) return true;
-        if (IsTwoLetterInitial(syllable) && word.size() > 2 && word[1] == 'h' &&
-            SpellsFrom(name, j + 1, word.substr(2), table))
-            return true;
+        if (rest.size() <= syllable.size() && syllable.substr(0, rest.size()) == rest) return true;
+        if (rest.substr(0, syllable.size()) == syllable) next[at + syllable.size()] = 1;
+        next[at + 1] = 1;
+        if (IsTwoLetterInitial(syllable) && rest.size() > 2 && rest[1] == 'h') next[at + 2] = 1;
     }
     return false;
 }
@@ -43,7 +42,18 @@ bool PinyinSpells(std::u16string_view name, std::u16string_view word, const Piny
     if (!IsPinyinWord(word) || !table.Valid()) return false;
     std::string lower(word.size(), '\0');
     for (size_t i = 0; i < word.size(); ++i) lower[i] = static_cast<char>(word[i] | 0x20);
-    for (size_t j = 0; j < name.size(); ++j)
-        if (SpellsFrom(name, j, lower, table)) return true;
+    // One pass over the name with the set of letter counts the runs ending
+    // here have read (a run may begin at every unit): a char with several
+    // readings of one initial would otherwise branch at every step, and the
+    // tries grow exponentially with the name.
+    std::vector<uint8_t> read(lower.size() + 1, 0);
+    std::vector<uint8_t> next(lower.size() + 1, 0);
+    for (const char16_t c : name) {
+        read[0] = 1;
+        std::fill(next.begin(), next.end(), 0);
+        for (size_t at = 0; at < lower.size(); ++at)
+            if (read[at] && Continue(c, lower, at, table, next)) return true;
+        read.swap(next);
+    }
     return false;
 }

@@ -41,11 +41,13 @@ namespace {
 
 struct QueryClass {
     std::string label;
-    bool caseSensitive = false;
+    std::string mode;  // blind, case, language (case folded) or pinyin (case folded, pinyin on)
     std::string query;  // UTF-8, as typed into the edit box
+    bool caseSensitive = false;
+    bool pinyin = false;
 };
 
-// Lines of label<TAB>blind|case<TAB>query<TAB>...; "#" starts a comment.
+// Lines of label<TAB>mode<TAB>query<TAB>...; "#" starts a comment.
 bool ReadQueries(const std::string& path, std::vector<QueryClass>& out) {
     std::ifstream in(path);
     if (!in) return false;
@@ -54,13 +56,22 @@ bool ReadQueries(const std::string& path, std::vector<QueryClass>& out) {
         std::vector<std::string> fields;
         std::stringstream split(line);
         for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        if (fields.size() < 3 || (fields[1] != "blind" && fields[1] != "case")) return false;
-        out.push_back({fields[0], fields[1] == "case", fields[2]});
+        if (fields.size() < 3) return false;
+        const std::string& mode = fields[1];
+        if (mode != "blind" && mode != "case" && mode != "language" && mode != "pinyin") return false;
+        out.push_back({fields[0], mode, fields[2], mode == "case", mode == "pinyin"});
     }
     return !out.empty();
 }
 
-void UseQuery(BenchWindow& window, const QueryClass& q) { TypeIntoSearchBox(window, q.query, q.caseSensitive); }
+void UseQuery(BenchWindow& window, const QueryClass& q) {
+    TypeIntoSearchBox(window, q.query, q.caseSensitive);
+    window.session.options.pinyin = q.pinyin;
+}
+
+// The memmem floor stands for the plain classes: a line of the query
+// language or a pinyin word has no one word that every match holds.
+bool HasWordFloor(const QueryClass& q) { return q.mode == "blind"; }
 
 uint64_t ResultCount() { return uint64_t{DirResults.GetCount()} + FileResults.GetCount(); }
 
@@ -104,7 +115,7 @@ int AbsentByte(const std::vector<uint8_t>& bytes) {
 // the last dot is left out, as the search leaves it to the extension ids.
 std::string LongestWord(const std::string& query) {
     std::u16string text = Utf8ToUtf16(query);
-    if (const size_t dot = text.rfind(u'.'); dot != std::u16string::npos && text.size() - dot <= 4) text.resize(dot);
+    if (const int tail = ExtensionPartLength(text); tail >= 0) text.resize(text.size() - tail - 1);
     std::u16string best, word;
     for (size_t i = 0; i <= text.size(); ++i) {
         const char16_t c = i < text.size() ? text[i] : u' ';
@@ -147,14 +158,14 @@ void FloorMemmem(benchmark::State& state, const std::vector<uint8_t>* bytes, std
     state.counters["hits"] = double(hits);
 }
 
-std::string CaseName(const QueryClass& q) { return q.caseSensitive ? "case" : "blind"; }
+const std::string& CaseName(const QueryClass& q) { return q.mode; }
 
 }  // namespace
 
 int MeasureSearch(const MeasureOptions& options) {
     std::vector<QueryClass> queries;
     if (options.db.empty() || !ReadQueries(options.queries, queries)) {
-        std::fprintf(stderr, "bench_measure search: needs --db DIR and --queries FILE (label, blind|case, query)\n");
+        std::fprintf(stderr, "bench_measure search: needs --db DIR and --queries FILE (label, blind|case|language|pinyin, query)\n");
         return 2;
     }
     SetIndexFolder(options.db);
@@ -191,7 +202,7 @@ int MeasureSearch(const MeasureOptions& options) {
         CALLGRIND_DUMP_STATS_AT("floor/memchr");
         for (const QueryClass& q : queries) {
             const std::string word = LongestWord(q.query);
-            if (word.empty() || q.caseSensitive) continue;
+            if (word.empty() || !HasWordFloor(q)) continue;
             CALLGRIND_TOGGLE_COLLECT;
             benchmark::DoNotOptimize(MemmemPass(names, word));
             CALLGRIND_TOGGLE_COLLECT;
@@ -222,7 +233,7 @@ int MeasureSearch(const MeasureOptions& options) {
         ->UseRealTime();
     for (const QueryClass& q : queries) {
         const std::string word = LongestWord(q.query);
-        if (word.empty() || q.caseSensitive) continue;  // memmem is the same with the case on
+        if (word.empty() || !HasWordFloor(q)) continue;  // memmem is the same with the case on
         benchmark::RegisterBenchmark(("floor/memmem/" + q.label).c_str(), FloorMemmem, &names, word)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.1)

@@ -510,6 +510,17 @@ def write_report(args, sizes, queries, pngs):
             f"{ratio(g['ms'], ours)}, plocate {ratio(p['ms'], ours)} as long; in instructions grep "
             f"{ratio(g['instructions'], big['instructions'].get(tag))}, plocate "
             f"{ratio(p['instructions'], big['instructions'].get(tag))}.")
+    # The query language and pinyin: no target of their own, each beside
+    # the peer's nearest equivalent (the peers read no pinyin: they search
+    # the ideographs the word spells).
+    for q in [q for q in queries if q["mode"] in ("language", "pinyin")]:
+        tag = f'search/{q["label"]}/{q["mode"]}'
+        ours = big["search"].get(tag + "/1 thread")
+        g = big["peers"][(q["label"], q["mode"], "grep")]
+        p = big["peers"][(q["label"], q["mode"], "plocate")]
+        add(f"- Keystroke, {q['label']} `{q['query']}` ({q['mode']}): {ms(ours)} ms on one thread "
+            f"({ms(big['search'].get(tag + '/default threads'))} on the default threads); grep "
+            f"{ratio(g['ms'], ours)}, plocate {ratio(p['ms'], ours)} as long.")
     lv, lc, lf = big["live"], big["live counters"], big["live facts"]
     catch_up = lv.get("live/catch-up")
     add(f"- Live update on the simulated volume: catch-up of {int(lf['changes per batch']):,} changes "

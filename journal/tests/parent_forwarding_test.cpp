@@ -42,7 +42,9 @@ TEST(ParentForwarding, ForwardsAndChains) {
         EXPECT_EQ(f.Empty(), c.count == 0) << c.what;
         for (const auto& [handle, end] : c.resolves) {
             EXPECT_EQ(f.Forwards(handle), handle != end) << c.what << " " << handle;
+            EXPECT_EQ(f.End(handle), end) << c.what << " " << handle << " (End, before shortening)";
             EXPECT_EQ(f.Resolve(handle), end) << c.what << " " << handle;
+            EXPECT_EQ(f.End(handle), end) << c.what << " " << handle << " (End, after shortening)";
             EXPECT_EQ(f.Resolve(handle), end) << c.what << " " << handle << " (after shortening)";
         }
         f.Clear();

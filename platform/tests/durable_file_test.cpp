@@ -3,7 +3,11 @@
 // removal of a missing file, and the Win32 codes of the failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/durable_file.h"
 #include "platform/ntfs_controls.h"
@@ -77,6 +81,27 @@ TEST(DurableFile, ShortReadReportsWhatCame) {
     CloseFile(file);
     RemoveFileIfPresent(path);
 }
+
+#ifndef _WIN32
+// A FIFO would block an open until its other end came; a device is no file
+// to keep an index in.
+TEST(DurableFile, OnlyRegularFilesAreOpened) {
+    const std::string fifo = TestPath("durable_fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null"), std::string(LUMIDEX_BINARY_DIR)}) {
+        SCOPED_TRACE(path);
+        FileHandle file = kNoFileHandle;
+        EXPECT_EQ(OpenFileForRead(path, file), kErrorBadFileType);
+        EXPECT_EQ(file, kNoFileHandle);
+        if (path != LUMIDEX_BINARY_DIR) {
+            EXPECT_EQ(CreateFileForWrite(path, file), kErrorBadFileType);
+            EXPECT_EQ(file, kNoFileHandle);
+        }
+    }
+    std::remove(fifo.c_str());
+}
+#endif
 
 TEST(DurableFile, StepsAreCounted) {
     SetFileStepLimit(-1);

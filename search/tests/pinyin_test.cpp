@@ -97,6 +97,20 @@ TEST(PinyinSpells, WholeSyllablesInitialsAndACutShortLast) {
             << Utf16ToUtf8(c.name) << " / " << Utf16ToUtf8(c.word);
 }
 
+// Ideographs whose readings share an initial give many ways to read one
+// word; a word that fails only at its end must still be answered at once
+// (tried one way after another, this case would not end).
+TEST(PinyinSpells, AmbiguousRunsAreReadInOnePass) {
+    const PinyinTable& table = EmbeddedPinyinTable();
+    const std::u16string name(255, u'啊');
+    const std::u16string failing = std::u16string(200, u'a') + u"b";
+    EXPECT_FALSE(PinyinSpells(name, failing, table));
+    EXPECT_TRUE(PinyinSpells(name, std::u16string(200, u'a'), table));
+    const std::u16string rows = std::u16string(100, u'行') + u"银";
+    EXPECT_TRUE(PinyinSpells(rows, std::u16string(99, u'h') + u"xy", table));
+    EXPECT_FALSE(PinyinSpells(rows, std::u16string(99, u'h') + u"xz", table));
+}
+
 #ifndef _WIN32
 // The committed table is what the generator makes of Debian's Han database.
 TEST(PinyinTable, GeneratorRebuildsTheCommittedBytes) {

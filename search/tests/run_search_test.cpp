@@ -254,6 +254,28 @@ TEST_F(RunSearchTest, UnchangedQueriesAreSkipped) {
     EXPECT_EQ(FileNames(), (Names{u"notes.txt", u"notes"}));
 }
 
+// A line of the query language is skipped when its text and the options
+// are those of the last run; anything else runs.
+TEST_F(RunSearchTest, UnchangedLinesOfTheQueryLanguageAreSkipped) {
+    window.SearchFor(u"abax|notes");
+    ASSERT_EQ(countCalls, 1);
+    window.SearchFor(u"abax|notes");
+    EXPECT_EQ(countCalls, 1);
+    EXPECT_EQ(FileNames(), (Names{u"abax", u"notes.txt", u"notes"}));
+
+    window.options().pinyin = true;  // an option of the language's own
+    window.session.optionRefresh = true;
+    window.SearchFor(u"abax|notes");
+    EXPECT_EQ(countCalls, 2);
+    window.SearchFor(u"abax|notes.txt");  // the extension part changes
+    EXPECT_EQ(countCalls, 3);
+    EXPECT_EQ(FileNames(), Names{u"notes.txt"});
+    window.SearchFor(u"notes.txt");  // a plain line after it runs although its pattern is old
+    EXPECT_EQ(countCalls, 4);
+    window.SearchFor(u"abax|notes.txt");
+    EXPECT_EQ(countCalls, 5);
+}
+
 TEST_F(RunSearchTest, ClearingResetsTheLastPatternsSoTheNextQueryRuns) {
     window.SearchFor(u"abc");
     const int before = countCalls;

@@ -47,7 +47,12 @@ export LUMIDEX_VOLUMES="D=Z:$image"
 
 # The window's rows as the command prints them: full paths.
 window_paths() { drive rows "$1" | awk -F'\t' '{ print $3 $1 ($2 == "" ? "" : "." $2) }'; }
-search_paths() { "$lumidex" search --volume "D=$image" -- "$1" 2>/dev/null; }
+# The list reads each row's record, as --details does: both give a name as
+# stored (README.TXT), where the index folds extensions.
+search_paths() { "$lumidex" search --volume "D=$image" --details -- "$1" 2>/dev/null | cut -f1; }
+# What reads no record (the copied paths) keeps the index's text, as the
+# command without --details prints it.
+index_paths() { "$lumidex" search --volume "D=$image" -- "$1" 2>/dev/null; }
 # The command's rows with details: path, then the size in bytes ("" for a folder).
 search_sizes() {
     "$lumidex" search --volume "D=$image" --details -- "$1" 2>/dev/null | awk -F'\t' '{
@@ -100,10 +105,11 @@ drive key ctrl+a >/dev/null
 check "Ctrl+A selects every row" "$rows" "$(drive selected | grep -c '')"
 check "status: the selected rows" "已选中 $rows 项" "$(part 2)"
 drive key ctrl+c >/dev/null
-check "Ctrl+C: the full paths as text" "$expected"$'\n--\n'"$expected" "$(drive clipboard)"
+copied=$(index_paths "re")
+check "Ctrl+C: the full paths as text" "$copied"$'\n--\n'"$copied" "$(drive clipboard)"
 drive select-rows 1 3 >/dev/null
 drive key ctrl+c >/dev/null
-picked=$(printf '%s\n' "$expected" | sed -n '2p;4p')
+picked=$(printf '%s\n' "$copied" | sed -n '2p;4p')
 check "Ctrl+C of two rows: text and files" "$picked"$'\n--\n'"$picked" "$(drive clipboard)"
 drive key f3 >/dev/null
 check_true "F3 returns to the search box" wait_focus 1001

@@ -74,6 +74,29 @@ if [ -x "$lumidex" ]; then
         check "[$query] item count" "$count" "$(drive count)"
         check "[$query] first rows" "$(printf '%s\n' "$expected" | head -n 12)" "$(window_paths 12)"
     done
+    # The query language, one line of each form, and a long extension.
+    for query in 'budget.xlsx' '*.docx' 'readme|calc' '"budget 2024"' 'm !e !a !i' 'system32\drivers' \
+        'regex:^k.*32\.dll$'; do
+        expected=$("$lumidex" search --details --volume "D=$image" -- "$query" 2>/dev/null | cut -f1)
+        count=$(printf '%s' "$expected" | grep -c '')
+        [ "$count" -gt 0 ] || { echo "  FAIL [$query] finds nothing on the demo image"; failures=$((failures + 1)); }
+        drive type "$query" >/dev/null
+        check "[$query] status" "$count 个结果!" "$(drive status)"
+        check "[$query] item count" "$count" "$(drive count)"
+        check "[$query] first rows" "$(printf '%s\n' "$expected" | head -n 12)" "$(window_paths 12)"
+    done
+    # Pinyin: the option is off at start; on, initials find ideographs.
+    drive type "hy|qt" >/dev/null
+    check "[hy|qt] without pinyin" "0 个结果!" "$(drive status)"
+    drive command 40041 >/dev/null  # 拼音 on
+    expected=$("$lumidex" search --pinyin --details --volume "D=$image" -- "hy|qt" 2>/dev/null | cut -f1)
+    check "[hy|qt] pinyin item count" "$(printf '%s' "$expected" | grep -c '')" "$(drive count)"
+    check "[hy|qt] pinyin rows" "$expected" "$(window_paths 12)"
+    drive command 40041 >/dev/null  # 拼音 off again
+    # An invalid expression: its error in the status bar, no rows.
+    drive type "regex:(" >/dev/null
+    check "[regex:(] status" "invalid regular expression: missing ): (" "$(drive status)"
+    check "[regex:(] item count" "0" "$(drive count)"
     drive type "winword" >/dev/null
     check "[winword] the name as stored" "D:\\Program Files (x86)\\Microsoft Office\\WINWORD.EXE" "$(window_paths 1)"
     drive type "dll" >/dev/null
