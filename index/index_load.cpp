@@ -6,6 +6,7 @@
 // memory runs out, and that empties everything again.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "index/content_hash.h"
 #include "index/file_pool_place.h"
@@ -24,6 +25,7 @@
 #include "platform/heap.h"
 #include "platform/little_endian.h"
 #include "platform/messages.h"
+#include "platform/page_block.h"
 
 std::atomic<int> RescanIfStale{0};
 std::atomic<int> StaleIndexInUse{0};
@@ -39,11 +41,16 @@ int64_t loadedLargestId = -1;
 using little_endian::Load24;
 using little_endian::Load32;
 
-// The whole file in one PrivateHeap block.
+// The whole file, in pages that go back to the system as they are carved.
 struct FileBlock {
+    PageBlock pages;
     uint8_t* bytes = nullptr;
     uint64_t size = 0;
-    ~FileBlock() { PrivateHeap.Free(bytes); }
+    void Swap(FileBlock& other) {
+        pages.Swap(other.pages);
+        std::swap(bytes, other.bytes);
+        std::swap(size, other.size);
+    }
 };
 
 // Reads the file with the program's messages: none when it is missing,
@@ -63,11 +70,11 @@ IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool q
         CloseFile(file);
         return IndexLoadOutcome::kBadSize;
     }
-    block.bytes = static_cast<uint8_t*>(PrivateHeap.Alloc(static_cast<size_t>(size)));
-    if (!block.bytes) {
+    if (!block.pages.Allocate(static_cast<size_t>(size))) {
         CloseFile(file);
         return IndexLoadOutcome::kOutOfMemory;
     }
+    block.bytes = block.pages.Data();
     uint32_t read = 0;
     error = ReadFileBytes(file, block.bytes, static_cast<uint32_t>(size), read);
     CloseFile(file);
@@ -155,41 +162,60 @@ void CarveFileRecord(const uint8_t* entry, const uint8_t* previousName, uint8_t*
     }
 }
 
-// One piece of the file entries into the places the check planned; each
-// record's address goes to records[its entry number].
-void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** records) {
+// One piece of the file entries into the places the check planned. The
+// bytes each chunk ends up using go to chunkFill as the piece leaves the
+// chunk: the piece that starts a chunk's successor is the only one to.
+void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t* chunkFill, const PageBlock* carved) {
     FilePoolPlace place{piece.poolChunk, piece.poolUsed};
     const uint8_t* previousName = nullptr;  // the piece's first entry has no prefix
-    uint32_t entry = piece.firstEntry;
-    for (uint32_t at = piece.offset; at < piece.end; ++entry) {
+    for (uint32_t at = piece.offset; at < piece.end;) {
         const uint32_t flags = Load32(bytes + at);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t length = EntryPrefix(field) + EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
-        const uint32_t offset = place.Place(FileEntryRecordBytes(flags, length, width));
+        const uint32_t size = FileEntryRecordBytes(flags, length, width);
+        if (place.used + size > kPoolChunkBytes) chunkFill[place.chunk] = place.used;
+        const uint32_t offset = place.Place(size);
         auto* f = reinterpret_cast<FileRecord*>(FilePool.ChunkAt(place.chunk) + offset);
         CarveFileRecord(bytes + at, previousName, reinterpret_cast<uint8_t*>(f));
-        records[entry] = f;
         previousName = f->NameBytes();
         at += kIndexEntryFixedBytes + EntrySuffix(field) + width;
     }
+    if (carved) carved->Release(piece.offset, piece.end - piece.offset);
+}
+
+// The carved files into FileList in carve order, chunk by chunk: records
+// lie back to back up to each chunk's fill.
+bool AppendCarvedFiles(const uint32_t* chunkFill, uint32_t chunks) {
+    BatchAppender files(FileList);
+    for (uint32_t c = 0; c < chunks; ++c) {
+        uint8_t* chunk = FilePool.ChunkAt(c);
+        for (uint32_t at = 0; at < chunkFill[c];) {
+            auto* f = reinterpret_cast<FileRecord*>(chunk + at);
+            if (!files.Add(f)) return false;
+            at += f->RecordSize();
+        }
+    }
+    return files.Flush();
 }
 
 // The file entries on several threads, by the pieces the check cut: the
 // pool takes all its chunks first, then each piece fills its own places.
-bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads) {
+bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
     if (!FilePool.ExtendTo(layout.filePoolChunks, layout.filePoolUsedInLast)) return false;
-    HeapArray<void*> records(layout.fileEntryCount);
-    if (layout.fileEntryCount && !records.Ok()) return false;
+    HeapArray<uint32_t> chunkFill(layout.filePoolChunks, true);
+    if (!chunkFill.Ok()) return false;
     const std::vector<FileEntryPiece>& pieces = layout.filePieces;
     quicksort::RunInParts(pieces.size(), threads, [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) CarveFilePiece(bytes, pieces[i], records.Data());
+        for (size_t i = first; i < last; ++i) CarveFilePiece(bytes, pieces[i], chunkFill.Data(), carved);
     });
-    return FileList.AppendMany(records.Data(), layout.fileEntryCount) == layout.fileEntryCount;
+    chunkFill[layout.filePoolChunks - 1] = layout.filePoolUsedInLast;
+    return AppendCarvedFiles(chunkFill.Data(), layout.filePoolChunks);
 }
 
-// Carves a checked file. False only when memory runs out.
-bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads) {
+// Carves a checked file. False only when memory runs out. carved, when
+// given, holds the bytes: each part goes back to the system once carved.
+bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
     {
         BatchAppender dirs(DirList);
         const DirRecord* previous = nullptr;
@@ -218,10 +244,17 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int thre
         auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Load32(handle)));
         if (!DirKeyMap.Append(r->key, r)) return false;
     }
-    if (threads > 1 && !layout.filePieces.empty()) return CarveFilesInPieces(bytes, layout, threads);
+    if (carved) carved->Release(0, layout.fileEntriesOffset);
+    if (threads > 1 && !layout.filePieces.empty()) return CarveFilesInPieces(bytes, layout, threads, carved);
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
+    constexpr uint32_t kReleaseStep = 1u << 20;
+    uint32_t releasedTo = layout.fileEntriesOffset;
     for (uint32_t at = layout.fileEntriesOffset; at < layout.totalBytes;) {
+        if (carved && at - releasedTo >= kReleaseStep) {
+            carved->Release(releasedTo, at - releasedTo);
+            releasedTo = at;
+        }
         const uint32_t flags = Load32(bytes + at);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
@@ -276,8 +309,10 @@ void DropLoadedRecords() {
     loadedLargestId = -1;
 }
 
-IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
-                                bool commandLineMode, bool unpaired, int threads) {
+namespace {
+
+IndexLoadOutcome LoadImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
+                           bool commandLineMode, bool unpaired, int threads, const PageBlock* carved) {
     loadedLargestId = -1;
     if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
     IndexImageLayout layout;
@@ -290,7 +325,7 @@ IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJourn
         if (!commandLineMode) SendScanReminder(layout.header.savedAt);
         if (RescanIfStale) return Finish(IndexLoadOutcome::kStaleDropped);
     }
-    if (!CarveRecords(bytes, layout, threads)) {
+    if (!CarveRecords(bytes, layout, threads, carved)) {
         DropLoadedRecords();
         return Finish(IndexLoadOutcome::kOutOfMemory);
     }
@@ -310,6 +345,13 @@ IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJourn
     for (int v = 0; v < kIndexVolumeCount; ++v)
         volumes[v].nextUsn = layout.header.volumes[v].present ? layout.header.volumes[v].nextUsn : 0;
     return Finish(IndexLoadOutcome::kLoaded);
+}
+
+}  // namespace
+
+IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
+                                bool commandLineMode, bool unpaired, int threads) {
+    return LoadImage(bytes, size, volumes, commandLineMode, unpaired, threads, nullptr);
 }
 
 IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount], bool commandLineMode,
@@ -347,8 +389,7 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
             ReplaceFileWith(temporaryPath, indexPath) != 0)
             return Finish(read == IndexLoadOutcome::kNoFile ? IndexLoadOutcome::kNoFile
                                                             : IndexLoadOutcome::kPairMismatch);
-        std::swap(block.bytes, temporary.bytes);
-        std::swap(block.size, temporary.size);
+        block.Swap(temporary);
         read = IndexLoadOutcome::kLoaded;
     }
     if (read != IndexLoadOutcome::kLoaded) return Finish(read);
@@ -356,7 +397,7 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
     RemoveFileIfPresent(TemporaryPathOf(indexPath));
     RemoveFileIfPresent(TemporaryPathOf(extensionPath));
     RemoveFileIfPresent(TemporaryPathOf(pairPath));
-    return LoadIndexImage(block.bytes, block.size, volumes, commandLineMode, !paired);
+    return LoadImage(block.bytes, block.size, volumes, commandLineMode, !paired, IndexLoadThreads(), &block.pages);
 }
 
 IndexLoadOutcome LastIndexLoadOutcome() { return lastOutcome; }
