@@ -6,6 +6,7 @@
 // memory runs out, and that empties everything again.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "index/content_hash.h"
@@ -213,9 +214,8 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
     return AppendCarvedFiles(chunkFill.Data(), layout.filePoolChunks);
 }
 
-// Carves a checked file. False only when memory runs out. carved, when
-// given, holds the bytes: each part goes back to the system once carved.
-bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
+// The directories: their records in file order, then the key map.
+bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
     {
         BatchAppender dirs(DirList);
         const DirRecord* previous = nullptr;
@@ -245,7 +245,11 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int thre
         if (!DirKeyMap.Append(r->key, r)) return false;
     }
     if (carved) carved->Release(0, layout.fileEntriesOffset);
-    if (threads > 1 && !layout.filePieces.empty()) return CarveFilesInPieces(bytes, layout, threads, carved);
+    return true;
+}
+
+// The files one by one, in one walk.
+bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
     constexpr uint32_t kReleaseStep = 1u << 20;
@@ -290,6 +294,25 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int thre
         at += kIndexEntryFixedBytes + s + width;
     }
     return files.Flush();
+}
+
+// Carves a checked file. False only when memory runs out. carved, when
+// given, holds the bytes: each part goes back to the system once carved.
+bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
+    if (threads <= 1 || layout.filePieces.empty())
+        return CarveDirs(bytes, layout, carved) && CarveFilesInOneWalk(bytes, layout, carved);
+    // The directories have a pool, a list and a key map of their own: they
+    // are carved beside the files.
+    bool dirsCarved = false;
+    std::thread dirCarver;
+    try {
+        dirCarver = std::thread([&] { dirsCarved = CarveDirs(bytes, layout, carved); });
+    } catch (...) {  // no thread: here, first
+        dirsCarved = CarveDirs(bytes, layout, carved);
+    }
+    const bool filesCarved = CarveFilesInPieces(bytes, layout, threads, carved);
+    if (dirCarver.joinable()) dirCarver.join();
+    return dirsCarved && filesCarved;
 }
 
 IndexLoadOutcome Finish(IndexLoadOutcome outcome) {
