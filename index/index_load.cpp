@@ -4,7 +4,11 @@
 // Nothing is carved before the whole file has passed CheckIndexImage, so a
 // damaged file costs no clean-up; the carve itself can then fail only when
 // memory runs out, and that empties everything again.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -185,33 +189,65 @@ void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t*
     if (carved) carved->Release(piece.offset, piece.end - piece.offset);
 }
 
-// The carved files into FileList in carve order, chunk by chunk: records
-// lie back to back up to each chunk's fill.
-bool AppendCarvedFiles(const uint32_t* chunkFill, uint32_t chunks) {
+// The carved files into FileList in carve order, each piece as soon as it
+// is carved (carved[i]), beside the carving of the pieces after it. A
+// piece's records lie back to back from its first place to the next
+// piece's, up to the fill of each chunk it left.
+bool AppendPiecesAsCarved(const IndexImageLayout& layout, const uint32_t* chunkFill,
+                          const std::atomic<bool>* carved) {
     BatchAppender files(FileList);
-    for (uint32_t c = 0; c < chunks; ++c) {
-        uint8_t* chunk = FilePool.ChunkAt(c);
-        for (uint32_t at = 0; at < chunkFill[c];) {
-            auto* f = reinterpret_cast<FileRecord*>(chunk + at);
-            if (!files.Add(f)) return false;
-            at += f->RecordSize();
+    const std::vector<FileEntryPiece>& pieces = layout.filePieces;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        while (!carved[i].load(std::memory_order_acquire)) std::this_thread::yield();
+        const FileEntryPiece& piece = pieces[i];
+        const bool last = i + 1 == pieces.size();
+        const uint32_t endChunk = last ? layout.filePoolChunks - 1 : pieces[i + 1].poolChunk;
+        const uint32_t endUsed = last ? layout.filePoolUsedInLast : pieces[i + 1].poolUsed;
+        for (uint32_t c = piece.poolChunk; c <= endChunk; ++c) {
+            uint8_t* chunk = FilePool.ChunkAt(c);
+            const uint32_t end = c == endChunk ? endUsed : chunkFill[c];
+            for (uint32_t at = c == piece.poolChunk ? piece.poolUsed : 0; at < end;) {
+                auto* f = reinterpret_cast<FileRecord*>(chunk + at);
+                if (!files.Add(f)) return false;
+                at += f->RecordSize();
+            }
         }
     }
     return files.Flush();
 }
 
 // The file entries on several threads, by the pieces the check cut: the
-// pool takes all its chunks first, then each piece fills its own places.
+// pool takes all its chunks first, then each piece fills its own places
+// while the list takes the pieces already carved.
 bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
     if (!FilePool.ExtendTo(layout.filePoolChunks, layout.filePoolUsedInLast)) return false;
     HeapArray<uint32_t> chunkFill(layout.filePoolChunks, true);
     if (!chunkFill.Ok()) return false;
     const std::vector<FileEntryPiece>& pieces = layout.filePieces;
-    quicksort::RunInParts(pieces.size(), threads, [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) CarveFilePiece(bytes, pieces[i], chunkFill.Data(), carved);
+    std::unique_ptr<std::atomic<bool>[]> pieceCarved(new (std::nothrow) std::atomic<bool>[pieces.size()]);
+    if (!pieceCarved) return false;
+    for (size_t i = 0; i < pieces.size(); ++i) pieceCarved[i].store(false, std::memory_order_relaxed);
+    bool appended = false;
+    std::thread appender;
+    try {
+        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, chunkFill.Data(), pieceCarved.get()); });
+    } catch (...) {  // no thread: the list takes the pieces once all are carved
+    }
+    // Thread t takes pieces t, t + threads, ...: they are done about in
+    // file order, which is the order the list takes them in.
+    const size_t strides = std::min(pieces.size(), static_cast<size_t>(std::max(threads, 1)));
+    quicksort::RunInParts(strides, static_cast<int>(strides), [&](size_t first, size_t last) {
+        for (size_t t = first; t < last; ++t)
+            for (size_t i = t; i < pieces.size(); i += strides) {
+                CarveFilePiece(bytes, pieces[i], chunkFill.Data(), carved);
+                pieceCarved[i].store(true, std::memory_order_release);
+            }
     });
-    chunkFill[layout.filePoolChunks - 1] = layout.filePoolUsedInLast;
-    return AppendCarvedFiles(chunkFill.Data(), layout.filePoolChunks);
+    if (appender.joinable()) {
+        appender.join();
+        return appended;
+    }
+    return AppendPiecesAsCarved(layout, chunkFill.Data(), pieceCarved.get());
 }
 
 // The directories: their records in file order, then the key map.
