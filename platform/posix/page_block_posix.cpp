@@ -17,6 +17,12 @@ bool PageBlock::Allocate(size_t bytes) {
     const size_t mapped = (bytes == 0 ? page : (bytes + page - 1) / page * page);
     void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+    // Large blocks in huge pages where the system allows: a fault per 4 KiB
+    // page costs more than reading the file into it.
+    constexpr size_t kHugeBytes = size_t{2} << 20;
+    if (mapped >= 4 * kHugeBytes) madvise(p, mapped, MADV_HUGEPAGE);
+#endif
     bytes_ = static_cast<uint8_t*>(p);
     size_ = bytes;
     mapped_ = mapped;

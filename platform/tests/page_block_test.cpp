@@ -37,6 +37,23 @@ TEST(PageBlock, ReleaseKeepsEveryByteOutsideTheWholePagesOfTheRun) {
     }
 }
 
+TEST(PageBlock, LargeBlocksReleaseAsSmallOnesDo) {
+    // Large blocks may sit in huge pages: a release of a few small pages
+    // inside one must still keep every byte around them.
+    const size_t page = SystemPageBytes();
+    const size_t size = (24u << 20) + 77;
+    PageBlock block;
+    ASSERT_TRUE(block.Allocate(size));
+    std::memset(block.Data(), 0x5A, size);
+    const size_t offset = (3u << 20) + 100, length = 5 * page;
+    block.Release(offset, length);
+    const size_t firstWhole = (offset + page - 1) / page * page;
+    const size_t lastWhole = (offset + length) / page * page;
+    for (size_t i = 0; i < size; i += (i + 1 >= firstWhole - 8 && i <= lastWhole + 8) ? 1 : 251)
+        if (i < firstWhole || i >= lastWhole) ASSERT_EQ(block.Data()[i], 0x5A) << "byte " << i;
+    EXPECT_EQ(block.Data()[size - 1], 0x5A);
+}
+
 TEST(PageBlock, SwapAndFreeLeaveNoBlockBehind) {
     PageBlock a, b;
     ASSERT_TRUE(a.Allocate(10));
