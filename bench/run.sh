@@ -114,12 +114,19 @@ for n in $sizes; do
       command=$(peer_command "$template" "$w")
       out=$w/peers/$i.$peer
       printf '%s\t%s\t%s\t%s\n' "$label" "$mode" "$peer" "$command" > "$out.what"
-      sh -c "$command" > "$out.count" || true
+      # grep and plocate exit 1 when nothing matched: a count of 0 is a
+      # result to time like any other; anything above 1 is an error.
+      status=0
+      sh -c "$command" > "$out.count" || status=$?
+      if [ "$status" -gt 1 ]; then
+        echo "bench: $peer failed (exit $status): $command" >&2
+        exit 1
+      fi
       # Without a pipeline no shell is needed, and hyperfine then has no
       # shell start-up to subtract (which it cannot do well below ~5 ms).
       shell=()
       case $command in *'|'*) ;; *) shell=(-N) ;; esac
-      hyperfine "${shell[@]}" --runs "$runs" --warmup 1 --output pipe --export-json "$out.json" "$command" > /dev/null
+      hyperfine "${shell[@]}" --ignore-failure --runs "$runs" --warmup 1 --output pipe --export-json "$out.json" "$command" > /dev/null
       rm -f "$out.instructions" "$out.not-counted"
       if [ "$peer" = plocate ] && [ "$n" -gt "$count_plocate_up_to" ]; then
         echo "plocate's instructions are not counted above $count_plocate_up_to objects (BENCH_COUNT_PLOCATE_UP_TO)" > "$out.not-counted"

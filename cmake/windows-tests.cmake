@@ -41,6 +41,9 @@ set(LUMIDEX_WINDOWS_TESTS
   platform/tests/durable_file_test.cpp
   platform/tests/folder_lock_test.cpp
   index/tests/index_file_test.cpp
+  index/tests/index_load_threads_test.cpp
+  index/tests/list_order_test.cpp
+  platform/tests/page_block_test.cpp
   index/tests/index_save_outcome_test.cpp
   index/tests/damage_note_test.cpp
   platform/tests/ntfs_image_test.cpp

@@ -10,6 +10,7 @@
 #include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/index_file.h"
+#include "index/index_image.h"
 #include "index/index_globals.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
@@ -67,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> agreed(data, data + size);
         const uint32_t total = static_cast<uint32_t>(size);
         std::memcpy(agreed.data(), &total, 4);
+        // Checked in pieces on several threads, a file gets the verdict of
+        // the one walk.
+        IndexImageLayout oneWalk, inPieces;
+        if (CheckIndexImage(agreed.data(), agreed.size(), oneWalk, 1) !=
+            CheckIndexImage(agreed.data(), agreed.size(), inPieces, 4))
+            __builtin_trap();
         outcome = LoadIndexImage(agreed.data(), agreed.size(), volumes, true);
         if (outcome == IndexLoadOutcome::kLoaded || outcome == IndexLoadOutcome::kLoadedStale) WalkLoadedIndex();
         DropLoadedRecords();

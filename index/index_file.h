@@ -81,9 +81,10 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
                                 uint32_t lockWaitMilliseconds = kIndexLockWaitMilliseconds);
 // The same from bytes already in memory (no pair, no messages): the fuzz
 // target and the table tests. unpaired adds the checks of a file that no
-// pair record vouches for (unpaired_index_check.h).
+// pair record vouches for (unpaired_index_check.h). threads: how many
+// check and carve the file entries (the result does not depend on it).
 IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
-                                bool commandLineMode, bool unpaired = false);
+                                bool commandLineMode, bool unpaired = false, int threads = IndexLoadThreads());
 
 // Empties the pools, both lists and the key map (the first half of
 // DropLoadedIndex, app/common/index_volumes.h).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "index/index_file_format.h"
 #include "index/memory_pool.h"
@@ -81,6 +82,18 @@ enum class IndexImageStatus {
 };
 const char* IndexImageStatusText(IndexImageStatus status);
 
+// A run of file entries that is checked and carved apart from the others.
+// It starts at an entry that shares no bytes with the name before it, so it
+// needs nothing of the entries before it but where its first record lands
+// in a fresh FilePool.
+struct FileEntryPiece {
+    uint32_t offset = 0;      // of its first entry
+    uint32_t end = 0;         // past its last entry
+    uint32_t firstEntry = 0;  // the number of entries before it
+    uint32_t poolChunk = 0;   // the pool place before its first record
+    uint32_t poolUsed = 0;
+};
+
 // What a checked file holds, for the journal check and the carve.
 struct IndexImageLayout {
     IndexHeaderInfo header;
@@ -90,6 +103,12 @@ struct IndexImageLayout {
     uint32_t totalBytes = 0;
     uint32_t fileEntryCount = 0;
     int64_t largestExtensionId = -1;  // -1 when no file has an extension
+    // Filled only when the file entries were checked on several threads:
+    // the pieces in file order, and the chunks the files take in a fresh
+    // FilePool with the bytes used in the last one.
+    std::vector<FileEntryPiece> filePieces;
+    uint32_t filePoolChunks = 0;
+    uint32_t filePoolUsedInLast = 0;
 };
 
 // Checks everything the loader will rely on, without carving: the header
@@ -97,7 +116,11 @@ struct IndexImageLayout {
 // file's size and the directories the file itself defines. Nothing is
 // trusted; the work is linear in the size (plus tables of a few bytes per
 // directory and per file entry).
-IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout);
+// With threads > 1 the file entries are checked in pieces on that many
+// threads; the status is the one a single walk gives.
+IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout, int threads = 1);
+// The threads a load uses: the cores, at most eight.
+int IndexLoadThreads();
 
 // True for a well-formed CompactName of at most 255 units and 765 bytes
 // whose non-ASCII flag is right.

@@ -6,8 +6,12 @@
 // links or key map are broken.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <thread>
 
+#include "index/file_pool_place.h"
 #include "index/index_image.h"
+#include "index/parallel_sort.h"
 #include "index/pool_layout.h"
 #include "platform/little_endian.h"
 
@@ -88,7 +92,7 @@ struct DirTables {
     PoolStartIndex starts;
 };
 
-IndexImageStatus CheckDirEntries(const uint8_t* bytes, IndexImageLayout& layout, DirTables& dirs) {
+IndexImageStatus CheckDirEntries(const uint8_t* bytes, const IndexImageLayout& layout, DirTables& dirs) {
     const uint32_t count = layout.header.dirCount;
     // count <= size / 4 (the handles part holds 4 bytes per directory), so
     // these tables never outgrow the file.
@@ -244,6 +248,184 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
     return IndexImageStatus::kOk;
 }
 
+// The rules of a file entry that need only its fixed bytes, in the order
+// CheckFileEntries applies them. roomBefore: the bytes the previous name
+// offers a prefix.
+inline IndexImageStatus CheckFileFrame(const uint8_t* bytes, uint32_t at, uint32_t end, uint32_t roomBefore) {
+    if (end - at < kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
+    const uint32_t flags = Load32(bytes + at);
+    const uint32_t field = Load24(bytes + at + 8);
+    const uint32_t p = EntryPrefix(field);
+    const uint32_t s = EntrySuffix(field);
+    const uint32_t width = FileEntryWidthBytes(field);
+    if ((field & kIndexFileReservedBits) || p > roomBefore) return IndexImageStatus::kBadFileEntry;
+    if (width != 0 && width != 1 && width != 2 && width != 4) return IndexImageStatus::kBadFileEntry;
+    const int widthCode = static_cast<int>((flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT);
+    if (static_cast<uint32_t>(ExtensionIdBytes(widthCode)) != width) return IndexImageStatus::kBadFileEntry;
+    if (uint64_t(s) + width > end - at - kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
+    const uint32_t length = p + s;
+    if (length > kMaxCompactNameBytes) return IndexImageStatus::kBadFileName;
+    if (!(flags & FR_LONGNAME) && length > kShortNameMaxBytes) return IndexImageStatus::kBadFileName;
+    return IndexImageStatus::kOk;
+}
+
+// The first pass of the threaded check: one walk over the entries' fixed
+// bytes that cuts them into pieces of about pieceBytes, each starting at an
+// entry without a prefix (sorted names start afresh every few entries), and
+// plans the FilePool. It stops at the first entry that breaks a frame
+// rule; the pieces end there.
+IndexImageStatus CutFilePieces(const uint8_t* bytes, IndexImageLayout& layout, uint32_t pieceBytes) {
+    FilePoolPlace place;
+    uint32_t at = layout.fileEntriesOffset;
+    const uint32_t end = layout.totalBytes;
+    IndexImageStatus status = IndexImageStatus::kOk;
+    uint32_t entries = 0;
+    uint32_t previousLength = 0;
+    FileEntryPiece* piece = nullptr;
+    // The id width each width code stands for.
+    static constexpr uint32_t kWidthOfCode[4] = {0, 1, 2, 4};
+    while (at < end) {
+        // All frame rules in one test; the ordered check names the broken one.
+        const uint32_t room = std::min(previousLength, kIndexMaxPrefixOrSuffix);
+        if (end - at < kIndexEntryFixedBytes) {
+            status = CheckFileFrame(bytes, at, end, room);
+            break;
+        }
+        const uint32_t flags = Load32(bytes + at);
+        const uint32_t field = Load24(bytes + at + 8);
+        const uint32_t p = EntryPrefix(field);
+        const uint32_t s = EntrySuffix(field);
+        const uint32_t width = FileEntryWidthBytes(field);
+        const uint32_t shortLimit = (flags & FR_LONGNAME) ? kMaxCompactNameBytes : kShortNameMaxBytes;
+        const bool broken = (field & kIndexFileReservedBits) | (p > room) |
+                            (kWidthOfCode[(flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT] != width) |
+                            (uint64_t(s) + width > end - at - kIndexEntryFixedBytes) | (p + s > shortLimit);
+        if (broken) {
+            status = CheckFileFrame(bytes, at, end, room);
+            break;
+        }
+        if (!piece || (p == 0 && at - piece->offset >= pieceBytes)) {
+            if (piece) piece->end = at;
+            piece = &layout.filePieces.emplace_back();
+            piece->offset = at;
+            piece->firstEntry = entries;
+            piece->poolChunk = place.chunk;
+            piece->poolUsed = place.used;
+        }
+        previousLength = p + s;
+        place.Place(FileEntryRecordBytes(flags, p + s, width));
+        at += kIndexEntryFixedBytes + s + width;
+        ++entries;
+    }
+    if (piece) piece->end = at;
+    layout.filePoolChunks = place.chunk + 1;
+    layout.filePoolUsedInLast = place.used;
+    layout.fileEntryCount = entries;
+    return status;
+}
+
+// What checking one piece found: the first entry that breaks a rule (with
+// the rule's status), whether a parent names no directory, and the largest
+// extension id.
+struct PieceVerdict {
+    IndexImageStatus status = IndexImageStatus::kOk;
+    bool badParent = false;
+    int64_t largestId = -1;
+};
+
+// The rules CutFilePieces left: each name, each id against the icon slot,
+// each parent. Every frame rule holds already.
+PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, const DirTables& dirs) {
+    PieceVerdict verdict;
+    RollingName name;
+    for (uint32_t at = piece.offset; at < piece.end;) {
+        const uint32_t flags = Load32(bytes + at);
+        const PoolHandle parent = Load32(bytes + at + 4);
+        const uint32_t field = Load24(bytes + at + 8);
+        const uint32_t p = EntryPrefix(field);
+        const uint32_t s = EntrySuffix(field);
+        const uint32_t width = FileEntryWidthBytes(field);
+        name.Join(p, bytes + at + kIndexEntryFixedBytes, s);
+        if (!IsSoundStoredName(name.bytes, p + s, (flags & FR_NONASCII) != 0)) {
+            verdict.status = IndexImageStatus::kBadFileName;
+            return verdict;
+        }
+        const int widthCode = static_cast<int>((flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT);
+        const uint32_t unsignedId = static_cast<uint32_t>(ReadExtensionId(bytes + at + kIndexEntryFixedBytes + s, widthCode));
+        const bool wantsSlot = width > 0 && unsignedId < static_cast<uint32_t>(BuiltInExtensionCount);
+        if (((flags & FR_ICONSLOT) != 0) != wantsSlot) {
+            verdict.status = IndexImageStatus::kBadFileEntry;
+            return verdict;
+        }
+        // A table of a few bytes per directory stays cached: no sorting.
+        if (parent != kNoParent && !dirs.starts.Contains(parent)) verdict.badParent = true;
+        if (width > 0 && int64_t(unsignedId) > verdict.largestId) verdict.largestId = unsignedId;
+        at += kIndexEntryFixedBytes + s + width;
+    }
+    return verdict;
+}
+
+// The directory rules, in the order a single walk applies them.
+IndexImageStatus CheckDirectories(const uint8_t* bytes, const IndexImageLayout& layout, DirTables& dirs) {
+    IndexImageStatus status = CheckDirEntries(bytes, layout, dirs);
+    if (status == IndexImageStatus::kOk) status = CheckDirParents(dirs, layout.header.dirCount);
+    if (status == IndexImageStatus::kOk) status = CheckDirHandles(bytes, layout, dirs);
+    return status;
+}
+
+// The cut of the file entries, safe against a heap that runs out.
+IndexImageStatus CutFilePiecesOrFail(const uint8_t* bytes, IndexImageLayout& layout, int threads) {
+    // Pieces of at least 2 KiB, about four a thread.
+    constexpr uint32_t kPiecesPerThread = 4;
+    constexpr uint32_t kSmallestPiece = 2048;
+    const uint32_t fileBytes = layout.totalBytes - layout.fileEntriesOffset;
+    const uint32_t pieceBytes = std::max(kSmallestPiece, fileBytes / (uint32_t(threads) * kPiecesPerThread));
+    try {
+        layout.filePieces.reserve(fileBytes / pieceBytes + 2);
+        return CutFilePieces(bytes, layout, pieceBytes);
+    } catch (const std::bad_alloc&) {
+        return IndexImageStatus::kOutOfMemory;
+    }
+}
+
+// The whole check after the header on several threads, with the status a
+// single walk gives: the directories first, then the first file entry in
+// file order that breaks any rule, and the files' parents only when every
+// entry is sound. The directories are checked while the file entries are
+// cut, which needs nothing of them.
+IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, DirTables& dirs, int threads) {
+    IndexImageStatus dirStatus = IndexImageStatus::kOk;
+    std::thread dirChecker;
+    try {
+        dirChecker = std::thread([&] { dirStatus = CheckDirectories(bytes, layout, dirs); });
+    } catch (...) {  // no thread: the directories are checked here first
+        dirStatus = CheckDirectories(bytes, layout, dirs);
+        if (dirStatus != IndexImageStatus::kOk) return dirStatus;
+    }
+    const IndexImageStatus frameStatus = CutFilePiecesOrFail(bytes, layout, threads);
+    if (dirChecker.joinable()) dirChecker.join();
+    if (dirStatus != IndexImageStatus::kOk) return dirStatus;
+    if (frameStatus == IndexImageStatus::kOutOfMemory) return frameStatus;
+
+    const size_t count = layout.filePieces.size();
+    HeapArray<PieceVerdict> verdicts(count);
+    if (count && !verdicts.Ok()) return IndexImageStatus::kOutOfMemory;
+    quicksort::RunInParts(count, threads, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) verdicts[i] = CheckFilePiece(bytes, layout.filePieces[i], dirs);
+    });
+    bool badParent = false;
+    int64_t largestId = -1;
+    for (size_t i = 0; i < count; ++i) {
+        if (verdicts[i].status != IndexImageStatus::kOk) return verdicts[i].status;
+        badParent = badParent || verdicts[i].badParent;
+        largestId = std::max(largestId, verdicts[i].largestId);
+    }
+    if (frameStatus != IndexImageStatus::kOk) return frameStatus;
+    if (badParent) return IndexImageStatus::kBadParent;
+    layout.largestExtensionId = largestId;
+    return IndexImageStatus::kOk;
+}
+
 }  // namespace
 
 bool IsSoundStoredName(const uint8_t* name, uint32_t length, bool nonAsciiFlag) {
@@ -302,15 +484,20 @@ const char* IndexImageStatusText(IndexImageStatus status) {
     return "?";
 }
 
-IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout) {
+int IndexLoadThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
+IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImageLayout& layout, int threads) {
     layout = IndexImageLayout();
     if (size < kIndexMinHeaderBytes) return IndexImageStatus::kSizeMismatch;
     IndexImageStatus status = CheckHeaderWords(bytes, size, layout);
     if (status != IndexImageStatus::kOk) return status;
     DirTables dirs;
-    status = CheckDirEntries(bytes, layout, dirs);
-    if (status == IndexImageStatus::kOk) status = CheckDirParents(dirs, layout.header.dirCount);
-    if (status == IndexImageStatus::kOk) status = CheckDirHandles(bytes, layout, dirs);
+    if (threads > 1) {
+        status = CheckInPieces(bytes, layout, dirs, threads);
+        if (status != IndexImageStatus::kOk) layout.filePieces.clear();
+        return status;
+    }
+    status = CheckDirectories(bytes, layout, dirs);
     if (status == IndexImageStatus::kOk) status = CheckFileEntries(bytes, layout, dirs);
     return status;
 }

@@ -4,16 +4,25 @@
 // Nothing is carved before the whole file has passed CheckIndexImage, so a
 // damaged file costs no clean-up; the carve itself can then fail only when
 // memory runs out, and that empties everything again.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "index/content_hash.h"
+#include "index/file_pool_place.h"
+#include "index/heap_array.h"
 #include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/index_pair.h"
 #include "index/index_paths.h"
 #include "index/key_map.h"
 #include "index/name_list.h"
+#include "index/parallel_sort.h"
 #include "index/scan_reminder.h"
 #include "index/unpaired_index_check.h"
 #include "platform/durable_file.h"
@@ -21,6 +30,7 @@
 #include "platform/heap.h"
 #include "platform/little_endian.h"
 #include "platform/messages.h"
+#include "platform/page_block.h"
 
 std::atomic<int> RescanIfStale{0};
 std::atomic<int> StaleIndexInUse{0};
@@ -36,11 +46,16 @@ int64_t loadedLargestId = -1;
 using little_endian::Load24;
 using little_endian::Load32;
 
-// The whole file in one PrivateHeap block.
+// The whole file, in pages that go back to the system as they are carved.
 struct FileBlock {
+    PageBlock pages;
     uint8_t* bytes = nullptr;
     uint64_t size = 0;
-    ~FileBlock() { PrivateHeap.Free(bytes); }
+    void Swap(FileBlock& other) {
+        pages.Swap(other.pages);
+        std::swap(bytes, other.bytes);
+        std::swap(size, other.size);
+    }
 };
 
 // Reads the file with the program's messages: none when it is missing,
@@ -60,11 +75,11 @@ IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool q
         CloseFile(file);
         return IndexLoadOutcome::kBadSize;
     }
-    block.bytes = static_cast<uint8_t*>(PrivateHeap.Alloc(static_cast<size_t>(size)));
-    if (!block.bytes) {
+    if (!block.pages.Allocate(static_cast<size_t>(size))) {
         CloseFile(file);
         return IndexLoadOutcome::kOutOfMemory;
     }
+    block.bytes = block.pages.Data();
     uint32_t read = 0;
     error = ReadFileBytes(file, block.bytes, static_cast<uint32_t>(size), read);
     CloseFile(file);
@@ -126,8 +141,117 @@ private:
     size_t count_ = 0;
 };
 
-// Carves a checked file. False only when memory runs out.
-bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
+// One file record from its entry, at out; previousName holds the prefix
+// (null only for an entry without one).
+void CarveFileRecord(const uint8_t* entry, const uint8_t* previousName, uint8_t* out) {
+    const uint32_t flags = Load32(entry);
+    const uint32_t field = Load24(entry + 8);
+    const uint32_t p = EntryPrefix(field);
+    const uint32_t s = EntrySuffix(field);
+    const uint32_t width = FileEntryWidthBytes(field);
+    const uint32_t length = p + s;
+    std::memcpy(out, entry, 8);  // numberAndFlags, then the parent: already FilePool's handle space
+    out += 8;
+    if (flags & FR_LONGNAME) {
+        const uint16_t length16 = static_cast<uint16_t>(length);
+        std::memcpy(out, &length16, 2);
+        out += 2;
+    } else {
+        *out++ = static_cast<uint8_t>(length);
+    }
+    if (p) std::memcpy(out, previousName, p);
+    std::memcpy(out + p, entry + kIndexEntryFixedBytes, s + width);
+    if (flags & FR_ICONSLOT) {
+        const int32_t none = -1;  // the icon is fetched again when shown
+        std::memcpy(out + length + width, &none, 4);
+    }
+}
+
+// One piece of the file entries into the places the check planned. The
+// bytes each chunk ends up using go to chunkFill as the piece leaves the
+// chunk: the piece that starts a chunk's successor is the only one to.
+void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t* chunkFill, const PageBlock* carved) {
+    FilePoolPlace place{piece.poolChunk, piece.poolUsed};
+    const uint8_t* previousName = nullptr;  // the piece's first entry has no prefix
+    for (uint32_t at = piece.offset; at < piece.end;) {
+        const uint32_t flags = Load32(bytes + at);
+        const uint32_t field = Load24(bytes + at + 8);
+        const uint32_t length = EntryPrefix(field) + EntrySuffix(field);
+        const uint32_t width = FileEntryWidthBytes(field);
+        const uint32_t size = FileEntryRecordBytes(flags, length, width);
+        if (place.used + size > kPoolChunkBytes) chunkFill[place.chunk] = place.used;
+        const uint32_t offset = place.Place(size);
+        auto* f = reinterpret_cast<FileRecord*>(FilePool.ChunkAt(place.chunk) + offset);
+        CarveFileRecord(bytes + at, previousName, reinterpret_cast<uint8_t*>(f));
+        previousName = f->NameBytes();
+        at += kIndexEntryFixedBytes + EntrySuffix(field) + width;
+    }
+    if (carved) carved->Release(piece.offset, piece.end - piece.offset);
+}
+
+// The carved files into FileList in carve order, each piece as soon as it
+// is carved (carved[i]), beside the carving of the pieces after it. A
+// piece's records lie back to back from its first place to the next
+// piece's, up to the fill of each chunk it left.
+bool AppendPiecesAsCarved(const IndexImageLayout& layout, const uint32_t* chunkFill,
+                          const std::atomic<bool>* carved) {
+    BatchAppender files(FileList);
+    const std::vector<FileEntryPiece>& pieces = layout.filePieces;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        while (!carved[i].load(std::memory_order_acquire)) std::this_thread::yield();
+        const FileEntryPiece& piece = pieces[i];
+        const bool last = i + 1 == pieces.size();
+        const uint32_t endChunk = last ? layout.filePoolChunks - 1 : pieces[i + 1].poolChunk;
+        const uint32_t endUsed = last ? layout.filePoolUsedInLast : pieces[i + 1].poolUsed;
+        for (uint32_t c = piece.poolChunk; c <= endChunk; ++c) {
+            uint8_t* chunk = FilePool.ChunkAt(c);
+            const uint32_t end = c == endChunk ? endUsed : chunkFill[c];
+            for (uint32_t at = c == piece.poolChunk ? piece.poolUsed : 0; at < end;) {
+                auto* f = reinterpret_cast<FileRecord*>(chunk + at);
+                if (!files.Add(f)) return false;
+                at += f->RecordSize();
+            }
+        }
+    }
+    return files.Flush();
+}
+
+// The file entries on several threads, by the pieces the check cut: the
+// pool takes all its chunks first, then each piece fills its own places
+// while the list takes the pieces already carved.
+bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
+    if (!FilePool.ExtendTo(layout.filePoolChunks, layout.filePoolUsedInLast)) return false;
+    HeapArray<uint32_t> chunkFill(layout.filePoolChunks, true);
+    if (!chunkFill.Ok()) return false;
+    const std::vector<FileEntryPiece>& pieces = layout.filePieces;
+    std::unique_ptr<std::atomic<bool>[]> pieceCarved(new (std::nothrow) std::atomic<bool>[pieces.size()]);
+    if (!pieceCarved) return false;
+    for (size_t i = 0; i < pieces.size(); ++i) pieceCarved[i].store(false, std::memory_order_relaxed);
+    bool appended = false;
+    std::thread appender;
+    try {
+        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, chunkFill.Data(), pieceCarved.get()); });
+    } catch (...) {  // no thread: the list takes the pieces once all are carved
+    }
+    // Thread t takes pieces t, t + threads, ...: they are done about in
+    // file order, which is the order the list takes them in.
+    const size_t strides = std::min(pieces.size(), static_cast<size_t>(std::max(threads, 1)));
+    quicksort::RunInParts(strides, static_cast<int>(strides), [&](size_t first, size_t last) {
+        for (size_t t = first; t < last; ++t)
+            for (size_t i = t; i < pieces.size(); i += strides) {
+                CarveFilePiece(bytes, pieces[i], chunkFill.Data(), carved);
+                pieceCarved[i].store(true, std::memory_order_release);
+            }
+    });
+    if (appender.joinable()) {
+        appender.join();
+        return appended;
+    }
+    return AppendPiecesAsCarved(layout, chunkFill.Data(), pieceCarved.get());
+}
+
+// The directories: their records in file order, then the key map.
+bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
     {
         BatchAppender dirs(DirList);
         const DirRecord* previous = nullptr;
@@ -156,9 +280,21 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
         auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Load32(handle)));
         if (!DirKeyMap.Append(r->key, r)) return false;
     }
+    if (carved) carved->Release(0, layout.fileEntriesOffset);
+    return true;
+}
+
+// The files one by one, in one walk.
+bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
+    constexpr uint32_t kReleaseStep = 1u << 20;
+    uint32_t releasedTo = layout.fileEntriesOffset;
     for (uint32_t at = layout.fileEntriesOffset; at < layout.totalBytes;) {
+        if (carved && at - releasedTo >= kReleaseStep) {
+            carved->Release(releasedTo, at - releasedTo);
+            releasedTo = at;
+        }
         const uint32_t flags = Load32(bytes + at);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
@@ -196,6 +332,25 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout) {
     return files.Flush();
 }
 
+// Carves a checked file. False only when memory runs out. carved, when
+// given, holds the bytes: each part goes back to the system once carved.
+bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
+    if (threads <= 1 || layout.filePieces.empty())
+        return CarveDirs(bytes, layout, carved) && CarveFilesInOneWalk(bytes, layout, carved);
+    // The directories have a pool, a list and a key map of their own: they
+    // are carved beside the files.
+    bool dirsCarved = false;
+    std::thread dirCarver;
+    try {
+        dirCarver = std::thread([&] { dirsCarved = CarveDirs(bytes, layout, carved); });
+    } catch (...) {  // no thread: here, first
+        dirsCarved = CarveDirs(bytes, layout, carved);
+    }
+    const bool filesCarved = CarveFilesInPieces(bytes, layout, threads, carved);
+    if (dirCarver.joinable()) dirCarver.join();
+    return dirsCarved && filesCarved;
+}
+
 IndexLoadOutcome Finish(IndexLoadOutcome outcome) {
     lastOutcome = outcome;
     return outcome;
@@ -213,12 +368,14 @@ void DropLoadedRecords() {
     loadedLargestId = -1;
 }
 
-IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
-                                bool commandLineMode, bool unpaired) {
+namespace {
+
+IndexLoadOutcome LoadImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
+                           bool commandLineMode, bool unpaired, int threads, const PageBlock* carved) {
     loadedLargestId = -1;
     if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
     IndexImageLayout layout;
-    lastImageStatus = CheckIndexImage(bytes, size, layout);
+    lastImageStatus = CheckIndexImage(bytes, size, layout, threads);
     if (lastImageStatus == IndexImageStatus::kOutOfMemory) return Finish(IndexLoadOutcome::kOutOfMemory);
     if (lastImageStatus != IndexImageStatus::kOk) return Finish(IndexLoadOutcome::kCorrupt);
 
@@ -227,7 +384,7 @@ IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJourn
         if (!commandLineMode) SendScanReminder(layout.header.savedAt);
         if (RescanIfStale) return Finish(IndexLoadOutcome::kStaleDropped);
     }
-    if (!CarveRecords(bytes, layout)) {
+    if (!CarveRecords(bytes, layout, threads, carved)) {
         DropLoadedRecords();
         return Finish(IndexLoadOutcome::kOutOfMemory);
     }
@@ -247,6 +404,13 @@ IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJourn
     for (int v = 0; v < kIndexVolumeCount; ++v)
         volumes[v].nextUsn = layout.header.volumes[v].present ? layout.header.volumes[v].nextUsn : 0;
     return Finish(IndexLoadOutcome::kLoaded);
+}
+
+}  // namespace
+
+IndexLoadOutcome LoadIndexImage(const uint8_t* bytes, uint64_t size, VolumeJournalState (&volumes)[kIndexVolumeCount],
+                                bool commandLineMode, bool unpaired, int threads) {
+    return LoadImage(bytes, size, volumes, commandLineMode, unpaired, threads, nullptr);
 }
 
 IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount], bool commandLineMode,
@@ -284,8 +448,7 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
             ReplaceFileWith(temporaryPath, indexPath) != 0)
             return Finish(read == IndexLoadOutcome::kNoFile ? IndexLoadOutcome::kNoFile
                                                             : IndexLoadOutcome::kPairMismatch);
-        std::swap(block.bytes, temporary.bytes);
-        std::swap(block.size, temporary.size);
+        block.Swap(temporary);
         read = IndexLoadOutcome::kLoaded;
     }
     if (read != IndexLoadOutcome::kLoaded) return Finish(read);
@@ -293,7 +456,7 @@ IndexLoadOutcome LoadIndexFiles(VolumeJournalState (&volumes)[kIndexVolumeCount]
     RemoveFileIfPresent(TemporaryPathOf(indexPath));
     RemoveFileIfPresent(TemporaryPathOf(extensionPath));
     RemoveFileIfPresent(TemporaryPathOf(pairPath));
-    return LoadIndexImage(block.bytes, block.size, volumes, commandLineMode, !paired);
+    return LoadImage(block.bytes, block.size, volumes, commandLineMode, !paired, IndexLoadThreads(), &block.pages);
 }
 
 IndexLoadOutcome LastIndexLoadOutcome() { return lastOutcome; }

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "index/collation.h"
+#include "index/extension_table.h"
 #include "index/name_list.h"
 #include "index/parallel_sort.h"
 
@@ -25,7 +29,7 @@ const void* LastRecordBefore(const CNameList& list, uint32_t b) {
 // Every record of blocks [first, last) orders after or equal to the one
 // before it, the one before the first of them included.
 template <typename Record, typename Compare>
-bool BlocksInOrder(const CNameList& list, uint32_t first, uint32_t last, Compare compare) {
+bool BlocksInOrder(const CNameList& list, uint32_t first, uint32_t last, const Compare& compare) {
     const auto* previous = static_cast<const Record*>(LastRecordBefore(list, first));
     for (uint32_t b = first; b < last; ++b) {
         const NameBlock* block = list.BlockAt(b);
@@ -39,7 +43,7 @@ bool BlocksInOrder(const CNameList& list, uint32_t first, uint32_t last, Compare
 }
 
 template <typename Record, typename Compare>
-bool InOrder(CNameList& list, int threads, Compare compare) {
+bool InOrder(CNameList& list, int threads, const Compare& compare) {
     CNameListLock hold(list);
     const uint32_t blocks = list.BlockCount();
     const int parts = static_cast<int>(std::clamp<uint32_t>(blocks / kBlocksPerThread, 1, std::max(threads, 1)));
@@ -53,11 +57,53 @@ bool InOrder(CNameList& list, int threads, Compare compare) {
     return inOrder.load();
 }
 
+// The file order of CompareFileRecords, with each extension id's place in
+// text order taken once beforehand: the shared table's lock, taken for
+// every pair of equal names, made the threads queue on one cache line.
+class FileOrder {
+public:
+    bool Prepare() {
+        const uint32_t count = ExtensionTable.Count();
+        try {
+            std::vector<std::u16string_view> texts(count);
+            std::vector<uint32_t> ids(count);
+            for (uint32_t id = 0; id < count; ++id) {
+                texts[id] = ExtensionTable.TextOf(static_cast<int32_t>(id));
+                ids[id] = id;
+            }
+            // Unit by unit, unsigned, the shorter first: the table's order.
+            std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) { return texts[a] < texts[b]; });
+            rank_.assign(count, 0);
+            for (uint32_t place = 1; place < count; ++place)
+                rank_[ids[place]] = rank_[ids[place - 1]] + (texts[ids[place]] != texts[ids[place - 1]] ? 1 : 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    int operator()(const FileRecord* x, const FileRecord* y) const {
+        const int r = CompareNames(x->NameBytes(), x->NameEnd(), y->NameBytes(), y->NameEnd());
+        if (r != 0) return r;
+        const int32_t idX = x->ExtensionId();
+        const int32_t idY = y->ExtensionId();
+        if (idX == idY) return 0;
+        if (idX < 0 || idY < 0) return int(idX < 0) - int(idY < 0);
+        const size_t count = rank_.size();
+        if (size_t(idX) >= count || size_t(idY) >= count) return ExtensionTable.CompareIds(idX, idY);
+        return rank_[idX] < rank_[idY] ? -1 : rank_[idX] > rank_[idY] ? 1 : 0;
+    }
+
+private:
+    std::vector<uint32_t> rank_;
+};
+
 }  // namespace
 
 int ListOrderThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
 
 bool ListsInNameOrder(int threads) {
-    return InOrder<DirRecord>(DirList, threads, CompareDirRecords) &&
-           InOrder<FileRecord>(FileList, threads, CompareFileRecords);
+    if (!InOrder<DirRecord>(DirList, threads, CompareDirRecords)) return false;
+    FileOrder fileOrder;
+    if (!fileOrder.Prepare()) return InOrder<FileRecord>(FileList, threads, CompareFileRecords);
+    return InOrder<FileRecord>(FileList, threads, fileOrder);
 }

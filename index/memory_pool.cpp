@@ -76,6 +76,46 @@ uint8_t* CMemoryPool::Alloc(uint32_t size) {
     return record;
 }
 
+bool CMemoryPool::ExtendTo(uint32_t chunkCount, uint32_t usedInLast) {
+    if (!chunks_ || !current_ || chunkCount < chunkCount_ || chunkCount > maxChunks_ || usedInLast > kPoolChunkBytes)
+        return false;
+    if (chunkCount == chunkCount_) {
+        if (usedInLast < used_) return false;
+        used_ = usedInLast;
+        return true;
+    }
+    // One growth of the table to the size the chunks need, with the spare
+    // entry Alloc keeps.
+    if (chunkCount >= tableCapacity_) {
+        const size_t newCapacity = size_t(chunkCount) + kPoolTableGrowth;
+        auto* table = static_cast<uint8_t**>(PrivateHeap.Resize(chunks_, newCapacity * sizeof(uint8_t*)));
+        if (!table) return false;
+        std::memset(table + tableCapacity_, 0, (newCapacity - tableCapacity_) * sizeof(uint8_t*));
+        chunks_ = table;
+        tableCapacity_ = static_cast<uint32_t>(newCapacity);
+    }
+    const uint32_t before = chunkCount_;
+    for (uint32_t i = before; i < chunkCount; ++i) {
+        uint8_t* chunk = static_cast<uint8_t*>(PrivateHeap.AllocZeroed(kPoolChunkBytes));
+        if (!chunk) {
+            for (uint32_t j = before; j < i; ++j) {
+                PrivateHeap.Free(chunks_[j]);
+                chunks_[j] = nullptr;
+            }
+            return false;
+        }
+        chunks_[i] = chunk;
+    }
+    // The index is rebuilt only once all chunks are there, so a failure
+    // leaves nothing of them behind.
+    for (uint32_t i = before; i < chunkCount && i < kPoolMaxChunks; ++i)
+        chunksByAddress_.Add(reinterpret_cast<uintptr_t>(chunks_[i]), i);
+    chunkCount_ = chunkCount;
+    current_ = chunks_[chunkCount - 1];
+    used_ = usedInLast;
+    return true;
+}
+
 PoolHandle CMemoryPool::HandleOf(const void* record) const {
     if (!record) return kNoPoolHandle;
     const auto address = reinterpret_cast<uintptr_t>(record);

@@ -57,6 +57,12 @@ public:
         return chunks_[i];
     }
     uint32_t UsedInCurrentChunk() const { return used_; }
+    // Grows the pool to chunkCount chunks, the last one used up to
+    // usedInLast, as the Allocs of a planned carve would leave it; their
+    // records are then written in place (ChunkAt), from several threads if
+    // need be. False, with the pool as it was, when the heap fails or
+    // chunkCount is below the chunks held or above the limit.
+    bool ExtendTo(uint32_t chunkCount, uint32_t usedInLast);
     uint64_t BytesReserved() const { return uint64_t(chunkCount_) * kPoolChunkBytes; }
 
     // Drops every record and starts again with one empty chunk (a failed

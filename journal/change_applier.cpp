@@ -20,6 +20,8 @@
 #include "platform/ntfs_controls.h"
 #include "platform/ntfs_layout.h"
 
+std::atomic<uint32_t> ParallelWalkMinimumRecords{kDefaultParallelWalkMinimumRecords};
+
 namespace {
 
 std::mutex redrawerMutex;  // a leaf: held only to copy the hook
@@ -155,12 +157,11 @@ void ForEachRecordOfBlocks(const CNameList& list, uint32_t first, uint32_t end, 
 // to 8): each record is visited once, by one of them. visit must touch only
 // the record it is given. The caller holds the list's lock throughout; the
 // threads end before this returns. Without a thread the caller walks the rest.
-constexpr uint32_t kParallelWalkMinimumRecords = 65536;
 template <typename Record, typename Visit>
 void ForEachRecord(const CNameList& list, Visit visit) {
     const uint32_t blocks = list.BlockCount();
     int threads = 1;
-    if (list.RecordCount() >= kParallelWalkMinimumRecords)
+    if (list.RecordCount() >= ParallelWalkMinimumRecords.load())
         threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     threads = std::min<int>(threads, static_cast<int>(blocks));
     if (threads <= 1) {

@@ -30,6 +30,7 @@
 // directory rename calls the result redrawer, which must only post.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -82,6 +83,12 @@ void ForgetPendingDirRenames(int volumeIndex = -1);
 // writes must hold the directory, or everything under it would be saved
 // without a parent and never be found again.
 void RestorePendingDirRenames();
+
+// Lists of at least this many records are walked by several threads when
+// parents are re-pointed after directory renames (the walks below); tests
+// lower it to reach that path with small indexes.
+constexpr uint32_t kDefaultParallelWalkMinimumRecords = 65536;
+extern std::atomic<uint32_t> ParallelWalkMinimumRecords;
 
 // A directory rename gives its new record everything that lay under the old
 // one, which takes a walk over both lists whole. A catch-up with many

@@ -84,4 +84,49 @@ TEST_F(ListOrderTest, ThreadedCheckAcceptsEqualNeighbours) {
     EXPECT_TRUE(ListsInNameOrder(8));
 }
 
+// Names repeat with every extension, so that equal names order by their
+// extension texts; the ids are given out of text order on purpose.
+class ListOrderExtensionTest : public ListOrderTest {
+protected:
+    void SetUp() override {
+        list_test::PrepareCollation();
+        Clear();
+        std::u16string zip = u"zip", abc = u"abc";
+        const int32_t zipId = ExtensionTable.FindOrAdd(zip.data(), 3);
+        const int32_t abcId = ExtensionTable.FindOrAdd(abc.data(), 3);
+        ASSERT_GT(abcId, zipId);
+        // abc < cur < exe < zip < no extension.
+        const int32_t inOrder[] = {abcId, 0, 1, zipId, -1};
+        DirRecord* root = MakeDir(2, 5, u"C:");
+        DirList.Append(root);
+        char name[16];
+        for (uint32_t i = 0; i < kFiles; ++i) {
+            std::snprintf(name, sizeof name, "n%07u", i / 5);
+            files_.push_back(MakeFile(i + 100, root, Widen(name), inOrder[i % 5]));
+        }
+    }
+    // The answer by the list comparator itself, pair by pair.
+    static bool InOrderByComparator() {
+        std::vector<void*> all = list_test::Walk(FileList);
+        for (size_t i = 1; i < all.size(); ++i)
+            if (CompareFileRecords(static_cast<FileRecord*>(all[i - 1]), static_cast<FileRecord*>(all[i])) > 0)
+                return false;
+        return true;
+    }
+};
+
+TEST_F(ListOrderExtensionTest, ThreadedCheckOrdersEqualNamesByExtensionText) {
+    const uint32_t block = kNameBlockSlots;
+    // Swaps inside a group of equal names (by extension only), across
+    // groups (by name), and across block boundaries.
+    const uint32_t swaps[] = {kFiles, 0, 1, 3, 4, 5 * 100 + 2, block - 1, 9 * block - 1, kFiles - 2};
+    for (uint32_t swapAt : swaps) {
+        Publish(swapAt);
+        const bool expected = InOrderByComparator();
+        EXPECT_EQ(expected, swapAt >= kFiles) << "swap at " << swapAt;
+        for (int threads : {1, 2, 8})
+            EXPECT_EQ(ListsInNameOrder(threads), expected) << "swap at " << swapAt << ", threads " << threads;
+    }
+}
+
 }  // namespace

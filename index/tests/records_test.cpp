@@ -100,6 +100,43 @@ TEST(MemoryPool, TableGrowsPast128Chunks) {
 
 // The heap gives chunks in any address order; each one is still found, also
 // across the merges of the index's runs.
+TEST(MemoryPool, ExtendToLeavesThePoolAsTheAllocsWould) {
+    // A planned carve takes all its chunks at once; afterwards the pool must
+    // be the one the same Allocs give: chunk count, fill, handles, the next
+    // record's place.
+    struct Case {
+        uint32_t records, size;
+    };
+    for (const Case c : {Case{1, 10}, Case{400, 10}, Case{409, 10}, Case{410, 10}, Case{5000, 37}, Case{20000, 783}}) {
+        CMemoryPool byAlloc(kPoolNoChunkLimit);
+        std::vector<uint8_t*> records;
+        for (uint32_t i = 0; i < c.records; ++i) records.push_back(byAlloc.Alloc(c.size));
+        CMemoryPool planned(kPoolNoChunkLimit);
+        ASSERT_TRUE(planned.ExtendTo(byAlloc.ChunkCount(), byAlloc.UsedInCurrentChunk())) << c.records;
+        EXPECT_EQ(planned.ChunkCount(), byAlloc.ChunkCount());
+        EXPECT_EQ(planned.UsedInCurrentChunk(), byAlloc.UsedInCurrentChunk());
+        for (uint32_t i = 0; i < planned.ChunkCount() && i < kPoolMaxChunks; ++i) {
+            EXPECT_EQ(planned.HandleOf(planned.ChunkAt(i) + 5), (i << 16) | 5u);
+            EXPECT_EQ(planned.ChunkAt(i)[kPoolChunkBytes - 1], 0) << "chunks come zeroed";
+        }
+        uint8_t* next = planned.Alloc(c.size);
+        EXPECT_EQ(planned.HandleOf(next), byAlloc.HandleOf(byAlloc.Alloc(c.size)));
+    }
+}
+
+TEST(MemoryPool, ExtendToRefusesToShrinkOrPassTheLimit) {
+    CMemoryPool pool(3);
+    ASSERT_NE(pool.Alloc(100), nullptr);
+    EXPECT_FALSE(pool.ExtendTo(1, 50));   // below what is used
+    EXPECT_FALSE(pool.ExtendTo(4, 0));    // past the limit
+    EXPECT_FALSE(pool.ExtendTo(2, kPoolChunkBytes + 1));
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+    EXPECT_EQ(pool.UsedInCurrentChunk(), 100u);
+    EXPECT_TRUE(pool.ExtendTo(3, 7));
+    EXPECT_EQ(pool.ChunkCount(), 3u);
+    EXPECT_EQ(pool.HandleOf(pool.Alloc(1)), (2u << 16) | 7u);
+}
+
 TEST(ChunkAddressIndex, FindsEveryChunkWhateverTheOrderOfArrival) {
     constexpr uint32_t kChunks = 1000;
     constexpr uintptr_t kBase = 0x100000;

@@ -1,0 +1,121 @@
+// The load on several threads (the file entries checked and carved in
+// pieces) against the load on one: the same records in the same list
+// order with the same parents and extension ids, and for damaged files the
+// same verdict.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/extension_table.h"
+#include "index/index_file.h"
+#include "index/index_image.h"
+#include "index/tests/index_fixture.h"
+#include "index/write_mgr.h"
+#include "platform/little_endian.h"
+
+namespace {
+
+using Volumes = VolumeJournalState[kIndexVolumeCount];
+using Bytes = std::vector<uint8_t>;
+
+constexpr IndexSaveTime kSavedAt = {2026, 12, 22, 5};
+const int kVolumes[] = {2, 3, 7};
+
+class IndexLoadThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DropLoadedRecords();
+        ExtensionTable.ResetToBuiltIns();
+        RescanIfStale = 0;
+        for (int v : kVolumes) {
+            volumes_[v].present = true;
+            volumes_[v].journalId = 0x100 + v;
+            volumes_[v].firstUsn = 0;
+            volumes_[v].nextUsn = 1000 + v;
+        }
+    }
+    void TearDown() override { DropLoadedRecords(); }
+
+    // A saved image of several volumes with non-ASCII names, long tails
+    // of rare extensions and names sharing prefixes.
+    Bytes SaveRandomIndex(uint32_t dirs, uint32_t files, uint32_t seed) {
+        DropLoadedRecords();
+        ExtensionTable.ResetToBuiltIns();
+        IndexFixture fixture;
+        for (int v : kVolumes) BuildSyntheticVolume(fixture, v, dirs, files, seed + static_cast<uint32_t>(v));
+        fixture.Publish();
+        CWriteMgr out;
+        EXPECT_EQ(BuildIndexImage(out, volumes_, kSavedAt), 1);
+        const std::string bytes = out.Bytes();
+        return Bytes(bytes.begin(), bytes.end());
+    }
+    IndexLoadOutcome LoadWith(const Bytes& image, int threads) {
+        DropLoadedRecords();
+        Volumes now;
+        std::copy(std::begin(volumes_), std::end(volumes_), std::begin(now));
+        return LoadIndexImage(image.data(), image.size(), now, true, false, threads);
+    }
+
+    Volumes volumes_;
+};
+
+TEST_F(IndexLoadThreadsTest, ThreadedLoadGivesTheRecordsOfTheOneThreadLoad) {
+    struct Case {
+        uint32_t dirs, files, seed;
+    };
+    const Case cases[] = {{1, 0, 1}, {3, 40, 2}, {200, 3000, 3}, {1500, 20000, 4}, {9000, 2000, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        const Bytes image = SaveRandomIndex(c.dirs, c.files, c.seed);
+        const IndexSnapshot saved = TakeIndexSnapshot();
+        ASSERT_EQ(LoadWith(image, 1), IndexLoadOutcome::kLoaded);
+        const IndexSnapshot oneThread = TakeIndexSnapshot();
+        EXPECT_EQ(oneThread, saved);
+        for (int threads : {2, 3, 8, 16}) {
+            SCOPED_TRACE(threads);
+            ASSERT_EQ(LoadWith(image, threads), IndexLoadOutcome::kLoaded);
+            EXPECT_EQ(TakeIndexSnapshot(), oneThread);
+            EXPECT_EQ(FileList.RecordCount(), saved.files.size());
+        }
+    }
+}
+
+TEST_F(IndexLoadThreadsTest, ThreadedCheckGivesTheOneThreadVerdictOnDamagedFiles) {
+    const Bytes image = SaveRandomIndex(60, 2500, 7);
+    const uint32_t fileEntries = little_endian::Load32(image.data() + kIndexFileEntriesOffset);
+    ASSERT_GT(image.size() - fileEntries, 16u * 2048);  // many pieces
+    std::mt19937 random(19);
+    int accepted = 0;
+    for (int round = 0; round < 1500; ++round) {
+        Bytes damaged = image;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c) {
+            // Mostly the file entries, where the pieces are; now and then anywhere.
+            const size_t at = round % 8 == 0 ? random() % damaged.size()
+                                             : fileEntries + random() % (damaged.size() - fileEntries);
+            damaged[at] = static_cast<uint8_t>(random());
+        }
+        if (round % 5 == 0) {  // cut short, with the size word forged to agree
+            damaged.resize(fileEntries + random() % (damaged.size() - fileEntries));
+            little_endian::Store32(damaged.data(), static_cast<uint32_t>(damaged.size()));
+        }
+        IndexImageLayout one, many;
+        const IndexImageStatus expected = CheckIndexImage(damaged.data(), damaged.size(), one, 1);
+        ASSERT_EQ(CheckIndexImage(damaged.data(), damaged.size(), many, 8), expected) << "round " << round;
+        if (expected != IndexImageStatus::kOk) continue;
+        ++accepted;
+        EXPECT_EQ(many.fileEntryCount, one.fileEntryCount);
+        EXPECT_EQ(many.largestExtensionId, one.largestExtensionId);
+        if (accepted % 10 == 0) {
+            ASSERT_EQ(LoadWith(damaged, 1), IndexLoadOutcome::kLoaded);
+            const IndexSnapshot oneThread = TakeIndexSnapshot();
+            ASSERT_EQ(LoadWith(damaged, 8), IndexLoadOutcome::kLoaded);
+            EXPECT_EQ(TakeIndexSnapshot(), oneThread) << "round " << round;
+        }
+    }
+    EXPECT_GT(accepted, 20);
+}
+
+}  // namespace
