@@ -294,6 +294,10 @@ def plot_lines(data, columns, title, ylabel):
 
 
 def make_plots(sizes, queries, out, folder):
+    # A curve against index size needs two sizes: gnuplot refuses a
+    # logarithmic axis over a single point.
+    if len(sizes) < 2:
+        return []
     objects = [s["scan facts"]["objects"] for s in sizes]
     pngs = []
 
@@ -445,6 +449,13 @@ def target_rows(s, queries):
     return rows
 
 
+def add_plot(add, pngs, alt, name):
+    if name in pngs:
+        add(f"![{alt}]({name})")
+    else:
+        add("(No plot: a plot of cost against index size needs at least two sizes.)")
+
+
 def write_report(args, sizes, queries, pngs):
     m = machine()
     # Repetitions as the reports of this run record them.
@@ -559,7 +570,7 @@ def write_report(args, sizes, queries, pngs):
             f"{ms(floor)} | {ratio(t, floor)} | {ms(s['fls ms'])} | {count(s['fls lines'])} | "
             f"{ratio(s['fls ms'], t)} |")
     add("")
-    add("![scan](scan.png)")
+    add_plot(add, pngs, "scan", "scan.png")
     add("")
 
     add("## Load of the saved index")
@@ -579,7 +590,7 @@ def write_report(args, sizes, queries, pngs):
         add(f"| {count(f['objects'])} | {ms(t)} | {f['objects'] / t * 1e3:,.0f} | {ms(s['scan'].get('scan/lumidex'))} "
             f"| {ratio(s['scan'].get('scan/lumidex'), t)} | {ms(floor)} | {ratio(t, floor)} | {count(saved)} |")
     add("")
-    add("![load](load.png)")
+    add_plot(add, pngs, "load", "load.png")
     add("")
 
     add("## Memory")
@@ -603,7 +614,7 @@ def write_report(args, sizes, queries, pngs):
             f"{count(f['saved index bytes'])} | {count(f['saved extension bytes'])} | "
             f"{per_object(s['plocate db bytes'], o)} | {per_object(f['name file bytes'], o)} |")
     add("")
-    add("![memory](memory.png)")
+    add_plot(add, pngs, "memory", "memory.png")
     add("")
 
     add("## One keystroke's search")
@@ -657,9 +668,9 @@ def write_report(args, sizes, queries, pngs):
             add("")
             add(f"Left out at {size_label(s['n'])}: {reason}.")
     add("")
-    add("![search, time](search_time.png)")
+    add_plot(add, pngs, "search, time", "search_time.png")
     add("")
-    add("![search, instructions](search_instructions.png)")
+    add_plot(add, pngs, "search, instructions", "search_instructions.png")
     add("")
     add("Peer commands at the largest size:")
     add("")
@@ -719,7 +730,7 @@ def write_report(args, sizes, queries, pngs):
             f"{ratio(fast, search)} | {ms(peer)} | {ratio(peer, fast)} | "
             f"{count(lf['probes shown'])} of {count(lf['probes'])} |")
     add("")
-    add("![live](live.png)")
+    add_plot(add, pngs, "live", "live.png")
     add("")
     add("## Reproducing")
     add("")
