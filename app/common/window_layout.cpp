@@ -1,8 +1,12 @@
 #include "app/common/window_layout.h"
 
-MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX, int dpi) {
+int ScaleForDpi(int pixels, int dpi) {
     if (dpi <= 0) dpi = 96;
-    const auto scale = [dpi](int pixels) { return (pixels * dpi + 48) / 96; };
+    return (pixels * dpi + 48) / 96;
+}
+
+MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX, int dpi) {
+    const auto scale = [dpi](int pixels) { return ScaleForDpi(pixels, dpi); };
     const int top = scale(panel == OpenPanel::Directories ? kEditTopDirectoryPanel
                           : panel == OpenPanel::Filters   ? kEditTopFilterPanel
                                                           : kEditTopNoPanel);
@@ -16,10 +20,10 @@ MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int li
     return layout;
 }
 
-PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth, int minimumX) {
+PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth, int minimumX, int dpi) {
     const int x = current.x > minimumX ? current.x : minimumX;
-    const int width = clientWidth - kDirectoryListRightMargin - x;
-    return {x, kDirectoryListTop, width > 0 ? width : 0, current.height};
+    const int width = clientWidth - ScaleForDpi(kDirectoryListRightMargin, dpi) - x;
+    return {x, ScaleForDpi(kDirectoryListTop, dpi), width > 0 ? width : 0, current.height};
 }
 
 int FilterPanelShift(int clientWidth, int buttonX, int buttonWidth) {

@@ -30,12 +30,17 @@ struct MainLayout {
 // 96 dots per inch and scale with dpi, as the dialog's font and panels do.
 MainLayout LayOutMain(OpenPanel panel, int clientWidth, int statusBarTop, int listX, int dpi = 96);
 
+// A length of 96-dpi pixels at dpi (rounded; a dpi of 0 or less counts as 96).
+int ScaleForDpi(int pixels, int dpi);
+
 // The directory scope list keeps its x and height, moves to the top and
 // ends 25 pixels before the right edge. The template starts it under the
 // panel's buttons, which would hide its check boxes; it starts no further
-// left than minimumX (right of the buttons) instead.
+// left than minimumX (right of the buttons) instead. The top and the right
+// margin are 96-dpi pixels and scale with dpi; x, minimumX and the height
+// come from the dialog, already scaled.
 constexpr int kDirectoryListGap = 6;
-PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth, int minimumX = 0);
+PixelRect PlaceDirectoryList(const PixelRect& current, int clientWidth, int minimumX = 0, int dpi = 96);
 
 // How far the filter panel's controls move sideways so that the filter
 // button (at buttonX, buttonWidth) is centred in the client area.

@@ -70,6 +70,36 @@ TEST(WindowLayout, DirectoryListAndFilterShift) {
     EXPECT_EQ(158 + FilterPanelShift(1000, 158, 480), (1000 - 480) / 2);
 }
 
+TEST(WindowLayout, DirectoryListTopAndRightMarginScaleWithDpi) {
+    struct Case {
+        int dpi, top, right;
+    } cases[] = {
+        {96, 3, 975},   // 100%: 3 px down, 25 px before the edge
+        {120, 4, 969},  // 125%: 3.75 and 31.25 rounded
+        {144, 5, 962},  // 150%: 4.5 and 37.5 round up
+        {192, 6, 950},  // 200%
+        {0, 3, 975},    // no dpi known: 96
+    };
+    for (const Case& c : cases) {
+        const PixelRect placed = PlaceDirectoryList({64, 300, 700, 150}, 1000, 0, c.dpi);
+        EXPECT_EQ(placed.y, c.top) << c.dpi;
+        EXPECT_EQ(placed.x + placed.width, c.right) << c.dpi;
+        EXPECT_EQ(placed.x, 64) << c.dpi;        // the dialog's x, already scaled
+        EXPECT_EQ(placed.height, 150) << c.dpi;  // likewise the height
+    }
+    // At 200% a client narrower than the doubled margin leaves no width.
+    EXPECT_EQ(PlaceDirectoryList({64, 300, 700, 150}, 100, 0, 192).width, 0);
+}
+
+TEST(WindowLayout, ScaleForDpiRoundsToTheNearestPixel) {
+    struct Case {
+        int pixels, dpi, scaled;
+    } cases[] = {
+        {6, 96, 6}, {6, 120, 8}, {6, 144, 9}, {25, 144, 38}, {3, 144, 5}, {1, 120, 1}, {10, -5, 10}, {0, 144, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScaleForDpi(c.pixels, c.dpi), c.scaled) << c.pixels << " at " << c.dpi;
+}
+
 }  // namespace
 
 namespace {

@@ -104,7 +104,7 @@ void MainWindow::LayOut() {
     OpenPanel panel = OpenPanel::None;
     if (dirPanelOpen) {
         panels.HideFilterPanel();
-        panels.ShowDirectoryPanel(width);
+        panels.ShowDirectoryPanel(width, static_cast<int>(GetDpiForWindow(hwnd)));
         panel = OpenPanel::Directories;
     } else {
         panels.HideDirectoryPanel();

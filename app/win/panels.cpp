@@ -46,7 +46,7 @@ void PanelPlaces::SetUp(HWND dialog) {
     for (int i = 0; i < kFilterControls; ++i) filter[i] = Take(dialog, kFilterIds[i]);
 }
 
-void PanelPlaces::ShowDirectoryPanel(int clientWidth) {
+void PanelPlaces::ShowDirectoryPanel(int clientWidth, int dpi) {
     int buttonsRight = 0;
     for (const PanelControl& c : directory)
         if (c.window && c.id != IDC_DIR_LIST && c.templateRect.right > buttonsRight) buttonsRight = c.templateRect.right;
@@ -55,7 +55,7 @@ void PanelPlaces::ShowDirectoryPanel(int clientWidth) {
         const RECT& t = c.templateRect;
         if (c.id == IDC_DIR_LIST) {
             const PixelRect placed = PlaceDirectoryList({t.left, t.top, Width(t), Height(t)}, clientWidth,
-                                                        buttonsRight + kDirectoryListGap);
+                                                        buttonsRight + ScaleForDpi(kDirectoryListGap, dpi), dpi);
             SetWindowPos(c.window, nullptr, placed.x, placed.y, placed.width, placed.height, kPlaceFlags);
         } else {
             SetWindowPos(c.window, nullptr, t.left, t.top, Width(t), Height(t), kPlaceFlags);

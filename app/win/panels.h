@@ -20,7 +20,7 @@ struct PanelPlaces {
     PanelControl filter[kFilterControls];  // the filter button last
 
     void SetUp(HWND dialog);
-    void ShowDirectoryPanel(int clientWidth);
+    void ShowDirectoryPanel(int clientWidth, int dpi);  // dpi: the window's
     void HideDirectoryPanel();
     void ShowFilterPanel(int clientWidth);
     void HideFilterPanel();
