@@ -87,7 +87,13 @@ if(EXISTS ${LUMIDEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
     # Under Wine the Linux root is drive Z:, so the tree is reached there.
     target_compile_definitions(${name} PRIVATE
       LUMIDEX_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}" LUMIDEX_BINARY_DIR="Z:${CMAKE_BINARY_DIR}")
-    string(APPEND windows_test_lines "gtest ${name}.exe\n")
+    # A suite that puts windows on a screen (a drag onto a drop target) runs
+    # under an X server of its own.
+    if(name STREQUAL drag_out_test)
+      string(APPEND windows_test_lines "screen-gtest ${name}.exe\n")
+    else()
+      string(APPEND windows_test_lines "gtest ${name}.exe\n")
+    endif()
   endforeach()
   # The window's own suites test code of the window library.
   foreach(name drag_out_test file_operations_test)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows test programs of a mingw build under Wine:
 #   tools/wine/run-windows-tests.sh BUILD_DIR [NAME_PATTERN]
-# BUILD_DIR/windows-tests.txt lists them ("gtest x.exe", "probe y.exe" or
-# "e2e z.sh" for a script here that drives the window). A GoogleTest program
+# BUILD_DIR/windows-tests.txt lists them ("gtest x.exe", "screen-gtest x.exe"
+# for one that needs a screen, "probe y.exe" or "e2e z.sh" for a script here
+# that drives the window). A GoogleTest program
 # passes when it exits 0 and reports PASSED; a probe or a script when it
 # exits 0 and prints "<name>: ok". The prefix lives in
 # BUILD_DIR/wine-prefix and is reused; only its own wineserver is stopped.
@@ -47,6 +48,18 @@ while read -r kind exe; do
         timeout -k 10 "$per_test_seconds" bash "$here/$exe" "$build" >"$log" 2>&1
         code=$?
         kind=probe
+    elif [ "$kind" = screen-gtest ]; then
+        # Its own Xvfb, started and stopped around this one program.
+        (
+            unset DISPLAY
+            xvfb_start || exit 1
+            wine_run "$per_test_seconds" "./$exe"
+            code=$?
+            xvfb_stop
+            exit $code
+        ) >"$log" 2>&1
+        code=$?
+        kind=gtest
     else
         wine_run "$per_test_seconds" "./$exe" >"$log" 2>&1
         code=$?

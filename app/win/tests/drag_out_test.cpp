@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,91 @@ std::vector<std::wstring> FilesOf(IDataObject* data) {
     GlobalUnlock(medium.hGlobal);
     ReleaseStgMedium(&medium);
     return files;
+}
+
+// A drop target of the test's own: it takes copies and keeps what reached it.
+class RecordingTarget : public IDropTarget {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
+            *out = static_cast<IDropTarget*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }  // lives on the stack
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        ++enters;
+        *effect &= DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+        *effect &= DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override {
+        ++leaves;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL at, DWORD* effect) override {
+        ++drops;
+        dropFiles = FilesOf(data);
+        dropPoint = at;
+        *effect &= DROPEFFECT_COPY;
+        return S_OK;
+    }
+
+    std::atomic<ULONG> references{1};
+    int enters = 0, leaves = 0, drops = 0;
+    std::vector<std::wstring> dropFiles;
+    POINTL dropPoint{};
+};
+
+LRESULT CALLBACK PlainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A real drop target under the cursor receives the dragged rows: the drag
+// starts with no button held, so the first question of the drag loop
+// answers drop, over the target.
+TEST(DragOut, ATargetUnderTheCursorReceivesTheRowsAsFiles) {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"LumidexDropTargetTest";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"drop here", WS_POPUP | WS_VISIBLE, 100,
+                                  100, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    UpdateWindow(window);
+    RecordingTarget target;
+    ASSERT_EQ(RegisterDragDrop(window, &target), S_OK);
+    const POINT centre{250, 200};
+    ASSERT_TRUE(SetCursorPos(centre.x, centre.y));
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, centre.x);
+    EXPECT_EQ(cursor.y, centre.y);
+    EXPECT_EQ(WindowFromPoint(centre), window);
+
+    const std::vector<std::u16string> rows = {u"D:\\Work\\notes.txt", u"D:\\\u6587\u6863\\\u62a5\u544a.doc", u"C:\\"};
+    const DWORD effect = DragPathsOut(rows);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));  // what the target took of copy, move, link
+    EXPECT_EQ(target.enters, 1);
+    EXPECT_EQ(target.drops, 1);
+    EXPECT_EQ(target.leaves, 0);  // a drop ends the visit without a leave
+    EXPECT_EQ(target.dropFiles, (std::vector<std::wstring>{L"D:\\Work\\notes.txt", L"D:\\文档\\报告.doc", L"C:\\"}));
+    EXPECT_EQ(target.dropPoint.x, centre.x);
+    EXPECT_EQ(target.dropPoint.y, centre.y);
+
+    EXPECT_EQ(RevokeDragDrop(window), S_OK);
+    DestroyWindow(window);
+    OleUninitialize();
 }
 
 TEST(DragOut, OffersTheRowsAsAFileListExplorerTakes) {
