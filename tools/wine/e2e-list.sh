@@ -189,6 +189,13 @@ if drive wait-window 60 >/dev/null && drive wait-status "个结果!" 120 >/dev/n
     widths=$(drive column-widths)
     check_true "at 150% the columns still fit" \
         test "$(echo "$widths" | awk '{ t += $1 } END { print t }')" -le "$(drive rect 1002 | cut -d' ' -f3)"
+    # The directory panel's scope list: 3 px down and 25 px before the
+    # edge at 96 dpi, so 5 and 38 at 144.
+    drive command 40028 >/dev/null
+    client_width=$(drive window-rect | cut -d' ' -f4)
+    scope=$(drive rect 1020)
+    check "at 150% the scope list sits 5 px down and ends 38 px before the edge" "5 $((client_width - 38))" \
+        "$(echo "$scope" | cut -d' ' -f2) $(($(echo "$scope" | cut -d' ' -f1) + $(echo "$scope" | cut -d' ' -f3)))"
     xvfb_screenshot "$logs/e2e-list-150.png"
     check_true "closes" drive close 30
     expect_exit "exit code" 30
