@@ -198,6 +198,35 @@ IndexImageStatus CheckDirHandles(const uint8_t* bytes, const IndexImageLayout& l
     return IndexImageStatus::kOk;
 }
 
+// The rules of a file entry that need only its fixed bytes: the first ones
+// of both the single walk and the piece cutter, so the two give the same
+// verdict. roomBefore: the bytes the previous name offers a prefix.
+inline IndexImageStatus CheckFileFrame(const uint8_t* bytes, uint32_t at, uint32_t end, uint32_t roomBefore) {
+    if (end - at < kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
+    const uint32_t flags = Load32(bytes + at);
+    const uint32_t field = Load24(bytes + at + 8);
+    const uint32_t p = EntryPrefix(field);
+    const uint32_t s = EntrySuffix(field);
+    const uint32_t width = FileEntryWidthBytes(field);
+    if ((field & kIndexFileReservedBits) || p > roomBefore) return IndexImageStatus::kBadFileEntry;
+    // The field's width and the record's own width code must agree, or
+    // the record's accessors would read the id and slot elsewhere.
+    if (width != 0 && width != 1 && width != 2 && width != 4) return IndexImageStatus::kBadFileEntry;
+    const int widthCode = static_cast<int>((flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT);
+    if (static_cast<uint32_t>(ExtensionIdBytes(widthCode)) != width) return IndexImageStatus::kBadFileEntry;
+    if (uint64_t(s) + width > end - at - kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
+    const uint32_t length = p + s;
+    if (length > kMaxCompactNameBytes) return IndexImageStatus::kBadFileName;
+    if (!(flags & FR_LONGNAME) && length > kShortNameMaxBytes) return IndexImageStatus::kBadFileName;
+    return IndexImageStatus::kOk;
+}
+
+// The icon slot belongs to exactly the built-in extensions.
+inline bool IconSlotFitsId(uint32_t flags, uint32_t width, uint32_t unsignedId) {
+    const bool wantsSlot = width > 0 && unsignedId < static_cast<uint32_t>(BuiltInExtensionCount);
+    return ((flags & FR_ICONSLOT) != 0) == wantsSlot;
+}
+
 // FilePool is named by address only and has no chunk limit; what it takes
 // is bounded by the file: an entry of 12 bytes carves at most 780.
 IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout, const DirTables& dirs) {
@@ -214,29 +243,20 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
     int64_t largestId = -1;
     while (at < end) {
         if (end - at < kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
+        const IndexImageStatus frame = CheckFileFrame(bytes, at, end, name.PrefixRoom());
+        if (frame != IndexImageStatus::kOk) return frame;
         const uint32_t flags = Load32(bytes + at);
         const PoolHandle parent = Load32(bytes + at + 4);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
-        if ((field & kIndexFileReservedBits) || p > name.PrefixRoom()) return IndexImageStatus::kBadFileEntry;
-        // The field's width and the record's own width code must agree, or
-        // the record's accessors would read the id and slot elsewhere.
-        if (width != 0 && width != 1 && width != 2 && width != 4) return IndexImageStatus::kBadFileEntry;
         const int widthCode = static_cast<int>((flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT);
-        if (static_cast<uint32_t>(ExtensionIdBytes(widthCode)) != width) return IndexImageStatus::kBadFileEntry;
-        if (uint64_t(s) + width > end - at - kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
-        const uint32_t length = p + s;
-        if (length > kMaxCompactNameBytes) return IndexImageStatus::kBadFileName;
-        if (!(flags & FR_LONGNAME) && length > kShortNameMaxBytes) return IndexImageStatus::kBadFileName;
         name.Join(p, bytes + at + kIndexEntryFixedBytes, s);
-        if (!IsSoundStoredName(name.bytes, length, (flags & FR_NONASCII) != 0)) return IndexImageStatus::kBadFileName;
-        const int32_t id = ReadExtensionId(bytes + at + kIndexEntryFixedBytes + s, widthCode);
-        const uint32_t unsignedId = static_cast<uint32_t>(id);
-        // The icon slot belongs to exactly the built-in extensions.
-        const bool wantsSlot = width > 0 && unsignedId < static_cast<uint32_t>(BuiltInExtensionCount);
-        if (((flags & FR_ICONSLOT) != 0) != wantsSlot) return IndexImageStatus::kBadFileEntry;
+        if (!IsSoundStoredName(name.bytes, p + s, (flags & FR_NONASCII) != 0)) return IndexImageStatus::kBadFileName;
+        const uint32_t unsignedId =
+            static_cast<uint32_t>(ReadExtensionId(bytes + at + kIndexEntryFixedBytes + s, widthCode));
+        if (!IconSlotFitsId(flags, width, unsignedId)) return IndexImageStatus::kBadFileEntry;
         if (parent != kNoParent) parents[parentCount++] = parent;
         if (width > 0 && int64_t(unsignedId) > largestId) largestId = unsignedId;
         at += kIndexEntryFixedBytes + s + width;
@@ -245,27 +265,6 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
     if (!dirs.starts.ContainsAll(parents.Data(), parentCount)) return IndexImageStatus::kBadParent;
     layout.fileEntryCount = count;
     layout.largestExtensionId = largestId;
-    return IndexImageStatus::kOk;
-}
-
-// The rules of a file entry that need only its fixed bytes, in the order
-// CheckFileEntries applies them. roomBefore: the bytes the previous name
-// offers a prefix.
-inline IndexImageStatus CheckFileFrame(const uint8_t* bytes, uint32_t at, uint32_t end, uint32_t roomBefore) {
-    if (end - at < kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
-    const uint32_t flags = Load32(bytes + at);
-    const uint32_t field = Load24(bytes + at + 8);
-    const uint32_t p = EntryPrefix(field);
-    const uint32_t s = EntrySuffix(field);
-    const uint32_t width = FileEntryWidthBytes(field);
-    if ((field & kIndexFileReservedBits) || p > roomBefore) return IndexImageStatus::kBadFileEntry;
-    if (width != 0 && width != 1 && width != 2 && width != 4) return IndexImageStatus::kBadFileEntry;
-    const int widthCode = static_cast<int>((flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT);
-    if (static_cast<uint32_t>(ExtensionIdBytes(widthCode)) != width) return IndexImageStatus::kBadFileEntry;
-    if (uint64_t(s) + width > end - at - kIndexEntryFixedBytes) return IndexImageStatus::kBadFileEntry;
-    const uint32_t length = p + s;
-    if (length > kMaxCompactNameBytes) return IndexImageStatus::kBadFileName;
-    if (!(flags & FR_LONGNAME) && length > kShortNameMaxBytes) return IndexImageStatus::kBadFileName;
     return IndexImageStatus::kOk;
 }
 
@@ -352,8 +351,7 @@ PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, c
         }
         const int widthCode = static_cast<int>((flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT);
         const uint32_t unsignedId = static_cast<uint32_t>(ReadExtensionId(bytes + at + kIndexEntryFixedBytes + s, widthCode));
-        const bool wantsSlot = width > 0 && unsignedId < static_cast<uint32_t>(BuiltInExtensionCount);
-        if (((flags & FR_ICONSLOT) != 0) != wantsSlot) {
+        if (!IconSlotFitsId(flags, width, unsignedId)) {
             verdict.status = IndexImageStatus::kBadFileEntry;
             return verdict;
         }
