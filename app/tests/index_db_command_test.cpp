@@ -45,6 +45,18 @@ std::string JournalArguments() {
     return Quote(dir + "/index-db-max.bin") + " " + Quote(dir + "/index-db-j.bin") + " 0";
 }
 
+// A copy of the journal fixture, named name.img, scanned and saved into a
+// fresh folder db: the start of every catch-up test. Returns the copy.
+std::string SavedCopyOfJournalImage(const std::string& base, const char* name, const std::string& db) {
+    const std::string image = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/" + name + ".img";
+    int status = 0;
+    ntfs_fixtures::RunShell("cp --sparse=always " + Quote(base) + " " + Quote(image), status);
+    EXPECT_EQ(status, 0);
+    Lumidex("scan --volume C=" + Quote(image) + " --db " + Quote(db) + " 2>&1", status);
+    EXPECT_EQ(status, 0);
+    return image;
+}
+
 TEST(IndexDbCommand, ScanSavesAndLoadGivesTheSamePaths) {
     NTFS_FIXTURE_OR_SKIP(image, "journal", "index-db-journal.img", JournalArguments());
     const std::string db = Folder("journal");
@@ -129,13 +141,10 @@ TEST(IndexDbCommand, UnusablePairsAreReported) {
 TEST(IndexDbCommand, LoadedIndexCatchesUpWithTheJournal) {
     NTFS_FIXTURE_OR_SKIP(base, "journal", "index-db-journal.img", JournalArguments());
     const std::string db = Folder("catch-up");
-    const std::string image = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/catch-up.img";
-    int status = 0;
-    ntfs_fixtures::RunShell("cp --sparse=always " + Quote(base) + " " + Quote(image), status);
-    ASSERT_EQ(status, 0);
+    const std::string image = SavedCopyOfJournalImage(base, "catch-up", db);
+    if (::testing::Test::HasFailure()) return;
     const std::string volume = " --volume C=" + Quote(image);
-    Lumidex("scan" + volume + " --db " + Quote(db) + " 2>&1", status);
-    ASSERT_EQ(status, 0);
+    int status = 0;
 
     // The changes, and their record numbers (ntfs-3g's inode numbers).
     const std::string numbers = WithImageMounted(
@@ -189,13 +198,10 @@ TEST(IndexDbCommand, LoadedIndexCatchesUpWithTheJournal) {
 TEST(IndexDbCommand, CatchUpCountsDamagedJournalRecords) {
     NTFS_FIXTURE_OR_SKIP(base, "journal", "index-db-journal.img", JournalArguments());
     const std::string db = Folder("catch-up-damaged");
-    const std::string image = std::string(LUMIDEX_BINARY_DIR) + "/index-db-test/catch-up-damaged.img";
-    int status = 0;
-    ntfs_fixtures::RunShell("cp --sparse=always " + Quote(base) + " " + Quote(image), status);
-    ASSERT_EQ(status, 0);
+    const std::string image = SavedCopyOfJournalImage(base, "catch-up-damaged", db);
+    if (::testing::Test::HasFailure()) return;
     const std::string volume = " --volume C=" + Quote(image);
-    Lumidex("scan" + volume + " --db " + Quote(db) + " 2>&1", status);
-    ASSERT_EQ(status, 0);
+    int status = 0;
 
     std::vector<uint8_t> block(4096);
     UsnRecordView view{};
