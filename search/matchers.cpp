@@ -1,7 +1,9 @@
 #include "search/matchers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "index/index_globals.h"
 #include "platform/heap.h"
 #include "search/automaton.h"
+#include "search/pass_pool.h"
 #include "search/word_scan.h"
 
 namespace {
@@ -83,7 +86,7 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
     return false;
 }
 
-// Walks one block in slot order: a record goes to accept when before(record)
+// Walks slots [begin, end) of a block in slot order: a record goes to accept when before(record)
 // holds and its stored name passes the test. A test with TestFour (the
 // automaton) gets the slots four at a time; results still come in slot
 // order.
@@ -96,12 +99,12 @@ template <typename Test>
 constexpr bool kTestsRecords = requires { Test::kWholeRecords; };
 
 template <typename Record, typename Test, typename Before, typename Accept>
-void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& accept) {
-    uint32_t i = block->begin;
+void WalkBlock(const NameBlock* block, uint32_t begin, uint32_t end, Test& test, Before&& before, Accept&& accept) {
+    uint32_t i = begin;
     if constexpr (kTestsRuns<Test>) {
         uint8_t passed[Test::kRunSlots];
-        while (i < block->end) {
-            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, block->end - i);
+        while (i < end) {
+            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, end - i);
             test.template TestRun<Record>(&block->slots[i], n, passed);
             for (uint32_t k = 0; k < n; ++k) {
                 Record* record = static_cast<Record*>(block->slots[i + k]);
@@ -112,9 +115,9 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
         return;
     }
     if constexpr (Test::kFourAtOnce) {
-        for (; i + 4 <= block->end; i += 4) {
+        for (; i + 4 <= end; i += 4) {
             for (uint32_t k = 0; k < 4; ++k)
-                if (i + k + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
+                if (i + k + kPrefetchAhead < end) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
             Record* records[4];
             unsigned candidates = 0;
             for (uint32_t k = 0; k < 4; ++k) {
@@ -126,8 +129,8 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
                 if (passed & (1u << k)) accept(records[k]);
         }
     }
-    for (; i < block->end; ++i) {
-        if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+    for (; i < end; ++i) {
+        if (i + kPrefetchAhead < end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
         Record* record = static_cast<Record*>(block->slots[i]);
         if (!before(record)) continue;
         bool passed;
@@ -139,91 +142,181 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
     }
 }
 
-// How many threads walk one list: the setting, or the cores up to 8 when it
-// is 0; small lists are walked by the calling thread alone.
-constexpr int kMaxPassThreads = 16;
-
-int PassThreads(const PassSettings& settings, uint32_t records) {
-    if (records < static_cast<uint32_t>(std::max(0, settings.parallelMinimumRecords))) return 1;
+// The lanes of a pass: the setting, or the cores up to 8 when it is 0; a
+// pass over fewer records than the threshold runs on the calling thread.
+int PassLanes(const PassSettings& settings, uint64_t records) {
+    if (records < static_cast<uint64_t>(std::max(0, settings.parallelMinimumRecords))) return 1;
     int threads = settings.threads;
     if (threads <= 0) threads = std::min(8, static_cast<int>(std::thread::hardware_concurrency()));
-    return std::clamp(threads, 1, kMaxPassThreads);
+    return std::clamp(threads, 1, kMaxPassLanes);
 }
 
-// One pass over a list: every record that passes before, the name test and
-// after goes to out, in list order. With several threads each takes a run of
-// whole blocks (about equal record counts) into its own array, and the
-// arrays are appended in block order, so the results are exactly those of
-// one thread. The caller holds the list's lock throughout; the threads read
-// the blocks under it and end before it is released. A run whose array
-// cannot grow (no memory) is walked again by this thread straight into out,
-// which drops soundly what it cannot hold.
-template <typename Record, typename MakeTest, typename Before, typename After>
-void PassOverList(const CNameList& list, const PassSettings& settings, COutVector& out, MakeTest& makeTest,
-                  Before before, After after) {
-    const uint32_t blocks = list.BlockCount();
-    const int threads = std::min<int>(PassThreads(settings, list.RecordCount()), static_cast<int>(blocks));
-    if (threads <= 1) {
-        auto test = makeTest();
-        for (uint32_t b = 0; b < blocks; ++b)
-            WalkBlock<Record>(list.BlockAt(b), test, before, [&](Record* r) {
-                if (after(r)) out.Add(r);
-            });
-        return;
-    }
-    uint32_t first[kMaxPassThreads + 1];
-    first[0] = 0;
-    const uint64_t total = list.RecordCount();
-    uint64_t seen = 0;
-    int t = 1;
-    for (uint32_t b = 0; b < blocks && t < threads; ++b) {
-        seen += list.BlockAt(b)->Count();
-        while (t < threads && seen * threads >= total * t) first[t++] = b + 1;
-    }
-    while (t <= threads) first[t++] = blocks;
+// One list's part of a pass: its records that pass before, the name test
+// and after go to out, in list order.
+template <typename Record, typename Before, typename After>
+struct ListPass {
+    const CNameList* list = nullptr;  // null: the list is not walked
+    COutVector* out = nullptr;
+    Before before;
+    After after;
 
-    std::vector<void*> parts[kMaxPassThreads];
-    bool partFailed[kMaxPassThreads] = {};
-    auto walkPart = [&](int part, auto&& keep) {
-        auto test = makeTest();
-        for (uint32_t b = first[part]; b < first[part + 1]; ++b)
-            WalkBlock<Record>(list.BlockAt(b), test, before, [&](Record* r) {
-                if (after(r)) keep(r);
-            });
-    };
-    auto work = [&](int part) {
-        try {
-            walkPart(part, [&](Record* r) { parts[part].push_back(r); });
-        } catch (const std::bad_alloc&) {  // walked again below, straight into out
-            std::vector<void*>().swap(parts[part]);
-            partFailed[part] = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    int started = 1;
-    for (; started < threads; ++started) {
-        try {
-            helpers.emplace_back(work, started);
-        } catch (...) {  // no thread to be had: this thread does the rest
-            break;
+    template <typename Test, typename Keep>
+    void Walk(const NameBlock* block, uint32_t begin, uint32_t end, Test& test, Keep&& keep) const {
+        WalkBlock<Record>(block, begin, end, test, before, [&](Record* r) {
+            if (after(r)) keep(r);
+        });
+    }
+};
+
+template <typename Record, typename Before, typename After>
+ListPass<Record, Before, After> MakeListPass(const CNameList* list, COutVector* out, Before before, After after) {
+    return {list, out, before, after};
+}
+
+// What a lane takes at a time: slots [begin, end) of one block of the
+// folder list (files false) or the file list.
+struct PassChunk {
+    const NameBlock* block;
+    uint32_t begin;
+    uint32_t end;
+    bool files;
+};
+
+// Where a chunk's results lie: entries [first, first + count) of the
+// buffer of the lane that walked it; failed when that buffer could not
+// grow (no memory).
+struct ChunkRun {
+    uint32_t lane = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool failed = false;
+};
+
+void CutIntoChunks(const CNameList& list, bool files, uint32_t slots, std::vector<PassChunk>& chunks) {
+    for (uint32_t b = 0; b < list.BlockCount(); ++b) {
+        const NameBlock* block = list.BlockAt(b);
+        for (uint32_t begin = block->begin; begin < block->end; begin += slots)
+            chunks.push_back({block, begin, std::min(block->end, begin + slots), files});
+    }
+}
+
+// A pass over the folder list, then the file list, on several lanes. Both
+// lists' blocks are cut into chunks that the lanes take in turn from one
+// counter, so a lane that meets easy blocks takes more of them; each chunk's
+// results go to its lane's buffer, and the runs are then appended in chunk
+// order, so the vectors hold exactly what one thread would put there. A
+// chunk whose run was lost (no memory) is walked again here, straight into
+// its vector, which drops soundly what it cannot hold. The lanes read the
+// blocks under the list locks the caller holds, and all are done before
+// this returns.
+template <typename MakeTest, typename Folders, typename Files>
+class ParallelPass {
+public:
+    ParallelPass(MakeTest& makeTest, const Folders& folders, const Files& files, std::vector<PassChunk>& chunks)
+        : makeTest_(makeTest), folders_(folders), files_(files), chunks_(chunks), runs_(chunks.size()) {}
+
+    void Run(CPassPool& pool, int lanes) {
+        CPassPool::Pass pass(pool);
+        pass_ = &pass;
+        pass.Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->Lane(lane); }, this);
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const PassChunk& chunk = chunks_[c];
+            const ChunkRun& run = runs_[c];
+            COutVector& out = chunk.files ? *files_.out : *folders_.out;
+            if (run.failed) {
+                auto test = makeTest_();
+                Walk(chunk, test, [&out](void* r) { out.Add(r); });
+            } else if (run.count > 0) {
+                out.AddRun(pass.Found(static_cast<int>(run.lane)).data() + run.first, run.count);
+            }
         }
     }
-    work(0);
-    for (int part = started; part < threads; ++part) work(part);
-    for (std::thread& helper : helpers) helper.join();
-    for (int part = 0; part < threads; ++part) {
-        if (partFailed[part])
-            walkPart(part, [&](Record* r) { out.Add(r); });
+
+private:
+    template <typename Test, typename Keep>
+    void Walk(const PassChunk& chunk, Test& test, Keep&& keep) {
+        if (chunk.files)
+            files_.Walk(chunk.block, chunk.begin, chunk.end, test, keep);
         else
-            for (void* r : parts[part]) out.Add(r);
+            folders_.Walk(chunk.block, chunk.begin, chunk.end, test, keep);
     }
+
+    void Lane(int lane) {
+        size_t c = next_.fetch_add(1, std::memory_order_relaxed);
+        if (c >= chunks_.size()) return;  // woken after the work was gone: no test to build
+        std::vector<void*>& found = pass_->Found(lane);
+        auto test = makeTest_();
+        for (; c < chunks_.size(); c = next_.fetch_add(1, std::memory_order_relaxed)) {
+            ChunkRun& run = runs_[c];
+            run.lane = static_cast<uint32_t>(lane);
+            run.first = static_cast<uint32_t>(found.size());
+            try {
+                Walk(chunks_[c], test, [&found](void* r) { found.push_back(r); });
+                run.count = static_cast<uint32_t>(found.size()) - run.first;
+            } catch (const std::bad_alloc&) {  // walked again by Run
+                found.resize(run.first);
+                run.failed = true;
+            }
+        }
+    }
+
+    MakeTest& makeTest_;
+    const Folders& folders_;
+    const Files& files_;
+    const std::vector<PassChunk>& chunks_;
+    std::vector<ChunkRun> runs_;
+    std::atomic<size_t> next_{0};
+    CPassPool::Pass* pass_ = nullptr;
+};
+
+// The whole pass: on the calling thread straight into the vectors when it
+// has one lane, else on the pool.
+template <typename MakeTest, typename Folders, typename Files>
+void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folders& folders, const Files& files) {
+    const uint64_t records = (folders.list ? folders.list->RecordCount() : 0) +
+                             (files.list ? files.list->RecordCount() : 0);
+    const int lanes = PassLanes(settings, records);
+    if (lanes > 1) {
+        std::vector<PassChunk> chunks;
+        bool cut = true;
+        try {
+            const uint32_t slots = std::clamp<uint32_t>(settings.chunkSlots, 1, kNameBlockSlots);
+            if (folders.list) CutIntoChunks(*folders.list, false, slots, chunks);
+            if (files.list) CutIntoChunks(*files.list, true, slots, chunks);
+        } catch (const std::bad_alloc&) {  // no room for the chunk table: one lane
+            cut = false;
+        }
+        if (cut) {
+            std::optional<ParallelPass<MakeTest, Folders, Files>> pass;
+            try {
+                pass.emplace(makeTest, folders, files, chunks);
+            } catch (const std::bad_alloc&) {
+                cut = false;
+            }
+            if (cut) {
+                pass->Run(settings.pool ? *settings.pool : SearchPool, std::min<size_t>(lanes, chunks.size()));
+                return;
+            }
+        }
+    }
+    auto test = makeTest();
+    auto walkList = [&test](const auto& part) {
+        if (!part.list) return;
+        for (uint32_t b = 0; b < part.list->BlockCount(); ++b) {
+            const NameBlock* block = part.list->BlockAt(b);
+            part.Walk(block, block->begin, block->end, test, [&part](void* r) { part.out->Add(r); });
+        }
+    };
+    walkList(folders);
+    walkList(files);
 }
 
 // The common frame: the folder pass, then the file pass, block by block in
-// list order. makeTest() gives a name test (one per thread of the pass);
+// list order. makeTest() gives a name test (one per lane of the pass);
 // test(bytes, byteLength, nonAscii) decides on the stored name. The
-// extension filter, cheaper than any name test, is tested first.
+// extension filter, cheaper than any name test, is tested first. Both list
+// locks (in the lock order) are held for the whole pass, so its lanes can
+// take blocks of either list.
 template <typename MakeTest>
 void RunPasses(const MatchOptions& o, MakeTest makeTest) {
     const bool scoped = o.scopeDirs != nullptr;
@@ -232,21 +325,17 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest) {
         return !scoped || InScope(record, o.scopeDirs, o.scopeFlags, o.scopeCount);
     };
     // InScope walks directory records during both passes.
-    if (scoped) DirList.Lock();
-    if (folders) {
-        DirList.Lock();
-        PassOverList<DirRecord>(DirList, o.passes, *o.dirResults, makeTest, [](const DirRecord*) { return true; },
-                                inScope);
-        DirList.Unlock();
-    }
-    if (o.searchFiles) {
-        FileList.Lock();
-        PassOverList<FileRecord>(
-            FileList, o.passes, *o.fileResults, makeTest,
-            [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
-        FileList.Unlock();
-    }
-    if (scoped) DirList.Unlock();
+    const bool lockDirs = scoped || folders;
+    if (lockDirs) DirList.Lock();
+    if (o.searchFiles) FileList.Lock();
+    const auto folderPart = MakeListPass<DirRecord>(folders ? &DirList : nullptr, o.dirResults,
+                                                    [](const DirRecord*) { return true; }, inScope);
+    const auto filePart = MakeListPass<FileRecord>(
+        o.searchFiles ? &FileList : nullptr, o.fileResults,
+        [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
+    PassOverLists(o.passes, makeTest, folderPart, filePart);
+    if (o.searchFiles) FileList.Unlock();
+    if (lockDirs) DirList.Unlock();
 }
 
 // The fewest units a name must have to satisfy every word: a quick reject

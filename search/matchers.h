@@ -20,19 +20,25 @@
 #include <cstdint>
 #include <memory>
 
+#include "index/name_list.h"
 #include "index/records.h"
 #include "search/result_vector.h"
 #include "search/search_pattern.h"
 
-// Threads that walk one list in a search: 0 uses the cores, up to 8; 1 keeps
-// the whole pass on the searching thread. A list with fewer than
-// parallelMinimumRecords records is walked by the searching thread alone:
-// starting threads would cost more than they save. The results are the same
-// either way.
+// The lanes of a search's pass over both lists: threads 0 uses the cores,
+// up to 8; 1 keeps the whole pass on the searching thread. A pass over
+// fewer than parallelMinimumRecords records (both lists together) runs on
+// the searching thread alone: waking the workers would cost more than it
+// saves. The lanes take chunks of chunkSlots slots of one block (1 to
+// kNameBlockSlots; the default, whole blocks). pool: the workers, null for
+// SearchPool. The results are the same either way.
 constexpr int kDefaultParallelMinimumRecords = 100000;
+class CPassPool;
 struct PassSettings {
     int threads = 0;
     int parallelMinimumRecords = kDefaultParallelMinimumRecords;
+    uint32_t chunkSlots = kNameBlockSlots;
+    CPassPool* pool = nullptr;
 };
 
 struct MatchOptions {
@@ -66,7 +72,7 @@ void ExtensionMatcher(const MatchOptions& options);
 
 // A test that reads the whole record (its folder, its extension), not only
 // the stored name: the query language's (search/language_matcher.h). One
-// per thread of a pass.
+// per lane of a pass.
 class RecordTest {
 public:
     virtual ~RecordTest() = default;
@@ -75,7 +81,7 @@ public:
 };
 using RecordTestFactory = std::unique_ptr<RecordTest> (*)(const void* context);
 // The common frame (options, extension filter, scope, threads) with that
-// test; makeTest(context) is called once per thread.
+// test; makeTest(context) is called once per lane that takes a chunk.
 void RecordMatcher(const MatchOptions& options, RecordTestFactory makeTest, const void* context);
 
 // Tests one GlobWord against a decoded name of n units.

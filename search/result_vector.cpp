@@ -1,5 +1,6 @@
 #include "search/result_vector.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -57,6 +58,25 @@ bool COutVector::NextChunk() {
     cursor_ = chunks_[current_];
     end_ = cursor_ + kResultChunkSize;
     return true;
+}
+
+void COutVector::AddRun(void* const* records, uint32_t n) {
+    while (n > 0) {
+        if (cursor_ == end_) {  // only after a failed allocation, as in Add
+            if (outOfMemory_ || !NextChunk()) {
+                outOfMemory_ = true;
+                dropped_ = true;
+                return;
+            }
+        }
+        const uint32_t take = std::min(n, static_cast<uint32_t>(end_ - cursor_));
+        std::memcpy(cursor_, records, sizeof(void*) * take);
+        cursor_ += take;
+        count_ += take;
+        records += take;
+        n -= take;
+        if (cursor_ == end_ && !NextChunk()) outOfMemory_ = true;
+    }
 }
 
 void COutVector::Rewind() {

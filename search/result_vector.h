@@ -42,6 +42,9 @@ public:
         ++count_;
         if (cursor_ == end_ && !NextChunk()) outOfMemory_ = true;
     }
+    // Adds n records in their order, as n calls of Add would, copying
+    // whole runs into each chunk.
+    void AddRun(void* const* records, uint32_t n);
     uint32_t GetCount() const { return count_; }
     // index < GetCount(); nothing is checked.
     void* GetAt(uint32_t index) const {

@@ -10,6 +10,7 @@
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
 #include "platform/volume_device.h"
+#include "search/pass_pool.h"
 #include "search/result_vector.h"
 #include "search/run_search.h"
 
@@ -32,6 +33,9 @@ std::recursive_mutex IndexLock;
 // monitor) never runs a search and never waits on the window thread: it
 // only marks a refresh as due, which the window runs.
 std::mutex SearchRunLock;
+// The search passes' workers: they read the lists, so they are stopped
+// (joined) before the lists are destroyed.
+CPassPool SearchPool;
 CKeyMap DirKeyMap(kKeyMapTableEntries);
 CExtensionTable ExtensionTable;
 CNameList DirList(kNameListTableEntries);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 
@@ -100,6 +101,34 @@ TEST(ResultVectorTest, CompactionInPlaceKeepsOrder) {
             ++kept;
         }
     EXPECT_EQ(v.GetCount(), kept);
+}
+
+// AddRun holds what the same records added one by one hold: the runs below
+// start and end inside chunks, fill one exactly and span several, past the
+// table's growth.
+TEST(ResultVectorTest, AddRunHoldsWhatAddsOneByOneHold) {
+    const uint32_t kRuns[] = {0, 1, 5, kResultChunkSize - 6, kResultChunkSize, 3 * kResultChunkSize + 7,
+                              1, 0, 17 * kResultChunkSize, kResultChunkSize - 1, 2};
+    std::vector<void*> records;
+    for (uintptr_t i = 0; i < 25 * kResultChunkSize; ++i) records.push_back(Fake(i));
+    COutVector byRun;
+    COutVector byAdd;
+    for (int pass = 0; pass < 2; ++pass) {  // the second on rewound, reused chunks
+        byRun.Rewind();
+        byAdd.Rewind();
+        uint32_t at = 0;
+        for (uint32_t n : kRuns) {
+            byRun.AddRun(records.data() + at, n);
+            for (uint32_t k = 0; k < n; ++k) byAdd.Add(records[at + k]);
+            at += n;
+            ASSERT_EQ(byRun.GetCount(), byAdd.GetCount());
+            ASSERT_EQ(byRun.ChunkCount(), byAdd.ChunkCount());
+        }
+        ASSERT_EQ(byRun.GetCount(), at);
+        for (uint32_t i = 0; i < at; ++i) ASSERT_EQ(byRun.GetAt(i), records[i]) << i;
+        EXPECT_EQ(byRun.Capacity(), byAdd.Capacity());
+        EXPECT_FALSE(byRun.DroppedEntries());
+    }
 }
 
 #if !defined(_WIN32) && !defined(LUMIDEX_SANITIZED)
