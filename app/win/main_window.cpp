@@ -23,6 +23,7 @@
 #include "index/volume_slots.h"
 #include "journal/journal_monitor.h"
 #include "platform/messages.h"
+#include "search/pass_pool.h"
 
 namespace {
 
@@ -222,6 +223,9 @@ void MainWindow::OnClose() {
     const bool indexInUse = IndexReady || filter.FilteredView();
     if (!CommandLineMode && indexInUse && !StaleIndexInUse) SaveIndex();
     StopJournalMonitors();
+    // No search runs any more: the pass workers end with the window, not
+    // at the program's exit.
+    SearchPool.Stop();
     CloseVolumes();
     DestroyWindow(hwnd);
 }
