@@ -190,7 +190,9 @@ struct ChunkRun {
     uint32_t first = 0;
     uint32_t count = 0;
     bool failed = false;
+    uint64_t at = 0;  // where the run goes in its vector, when the lanes copy
 };
+
 
 void CutIntoChunks(const CNameList& list, bool files, uint32_t slots, std::vector<PassChunk>& chunks) {
     for (uint32_t b = 0; b < list.BlockCount(); ++b) {
@@ -215,14 +217,20 @@ public:
     ParallelPass(MakeTest& makeTest, const Folders& folders, const Files& files, std::vector<PassChunk>& chunks)
         : makeTest_(makeTest), folders_(folders), files_(files), chunks_(chunks), runs_(chunks.size()) {}
 
-    void Run(CPassPool& pool, int lanes) {
+    // copyMinimum: the fewest results the lanes copy together.
+    void Run(CPassPool& pool, int lanes, uint64_t copyMinimum) {
         CPassPool::Pass pass(pool);
         pass_ = &pass;
         pass.Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->Lane(lane); }, this);
+        if (lanes > 1 && PlaceRuns(copyMinimum)) {
+            next_ = 0;
+            pass.Run(lanes, [](void* self, int) { static_cast<ParallelPass*>(self)->CopyRuns(); }, this);
+            return;
+        }
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const PassChunk& chunk = chunks_[c];
             const ChunkRun& run = runs_[c];
-            COutVector& out = chunk.files ? *files_.out : *folders_.out;
+            COutVector& out = Out(chunk);
             if (run.failed) {
                 auto test = makeTest_();
                 Walk(chunk, test, [&out](void* r) { out.Add(r); });
@@ -233,6 +241,50 @@ public:
     }
 
 private:
+    COutVector& Out(const PassChunk& chunk) const { return chunk.files ? *files_.out : *folders_.out; }
+
+    // When every run is whole and there are enough results to be worth a
+    // second wake of the lanes: extends each vector by its runs' total
+    // (keeping what one thread would keep when memory runs out) and gives
+    // each run its place in it, so the lanes can copy them at once.
+    bool PlaceRuns(uint64_t copyMinimum) {
+        uint64_t total = 0;
+        for (const ChunkRun& run : runs_) {
+            if (run.failed) return false;
+            total += run.count;
+        }
+        if (total < copyMinimum) return false;
+        uint64_t listTotal[2] = {0, 0};
+        for (size_t c = 0; c < chunks_.size(); ++c) listTotal[chunks_[c].files] += runs_[c].count;
+        uint64_t at[2];
+        for (int files = 0; files < 2; ++files) {
+            if (listTotal[files] == 0) continue;
+            COutVector& out = files ? *files_.out : *folders_.out;
+            at[files] = out.GetCount();
+            const uint64_t room = std::min<uint64_t>(listTotal[files], UINT32_MAX - at[files]);
+            end_[files] = at[files] + out.Extend(static_cast<uint32_t>(room));
+        }
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            runs_[c].at = at[chunks_[c].files];
+            at[chunks_[c].files] += runs_[c].count;
+        }
+        return true;
+    }
+
+    // A lane's part of the copy: runs taken in turn, each cut at the end of
+    // what its vector could hold.
+    void CopyRuns() {
+        for (size_t c = next_.fetch_add(1, std::memory_order_relaxed); c < chunks_.size();
+             c = next_.fetch_add(1, std::memory_order_relaxed)) {
+            const ChunkRun& run = runs_[c];
+            const uint64_t end = end_[chunks_[c].files];
+            if (run.count == 0 || run.at >= end) continue;
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(run.count, end - run.at));
+            void* const* records = pass_->Found(static_cast<int>(run.lane)).data() + run.first;
+            Out(chunks_[c]).WriteRun(static_cast<uint32_t>(run.at), records, n);
+        }
+    }
+
     template <typename Test, typename Keep>
     void Walk(const PassChunk& chunk, Test& test, Keep&& keep) {
         if (chunk.files)
@@ -266,6 +318,7 @@ private:
     const std::vector<PassChunk>& chunks_;
     std::vector<ChunkRun> runs_;
     std::atomic<size_t> next_{0};
+    uint64_t end_[2] = {0, 0};  // where each vector's extended entries end (folders, files)
     CPassPool::Pass* pass_ = nullptr;
 };
 
@@ -294,7 +347,8 @@ void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folde
                 cut = false;
             }
             if (cut) {
-                pass->Run(settings.pool ? *settings.pool : SearchPool, std::min<size_t>(lanes, chunks.size()));
+                pass->Run(settings.pool ? *settings.pool : SearchPool, std::min<size_t>(lanes, chunks.size()),
+                          settings.parallelCopyMinimumEntries);
                 return;
             }
         }

@@ -30,14 +30,19 @@
 // fewer than parallelMinimumRecords records (both lists together) runs on
 // the searching thread alone: waking the workers would cost more than it
 // saves. The lanes take chunks of chunkSlots slots of one block (1 to
-// kNameBlockSlots; the default, whole blocks). pool: the workers, null for
+// kNameBlockSlots; the default, whole blocks). With at least
+// parallelCopyMinimumEntries results the lanes also copy their results into
+// the vectors together; with fewer the searching thread does, as a second
+// wake would cost more than the copy. pool: the workers, null for
 // SearchPool. The results are the same either way.
 constexpr int kDefaultParallelMinimumRecords = 100000;
+constexpr uint32_t kDefaultParallelCopyMinimumEntries = 32768;
 class CPassPool;
 struct PassSettings {
     int threads = 0;
     int parallelMinimumRecords = kDefaultParallelMinimumRecords;
     uint32_t chunkSlots = kNameBlockSlots;
+    uint32_t parallelCopyMinimumEntries = kDefaultParallelCopyMinimumEntries;
     CPassPool* pool = nullptr;
 };
 

@@ -61,21 +61,38 @@ bool COutVector::NextChunk() {
 }
 
 void COutVector::AddRun(void* const* records, uint32_t n) {
-    while (n > 0) {
+    const uint32_t first = count_;
+    WriteRun(first, records, Extend(n));
+}
+
+uint32_t COutVector::Extend(uint32_t n) {
+    uint32_t added = 0;
+    while (added < n) {
         if (cursor_ == end_) {  // only after a failed allocation, as in Add
             if (outOfMemory_ || !NextChunk()) {
                 outOfMemory_ = true;
                 dropped_ = true;
-                return;
+                return added;
             }
         }
-        const uint32_t take = std::min(n, static_cast<uint32_t>(end_ - cursor_));
-        std::memcpy(cursor_, records, sizeof(void*) * take);
+        const uint32_t take = std::min(n - added, static_cast<uint32_t>(end_ - cursor_));
         cursor_ += take;
         count_ += take;
+        added += take;
+        if (cursor_ == end_ && !NextChunk()) outOfMemory_ = true;
+    }
+    return added;
+}
+
+void COutVector::WriteRun(uint32_t index, void* const* records, uint32_t n) const {
+    assert(uint64_t{index} + n <= count_);
+    while (n > 0) {
+        const uint32_t offset = index & kResultChunkMask;
+        const uint32_t take = std::min(n, kResultChunkSize - offset);
+        std::memcpy(chunks_[index >> kResultChunkShift] + offset, records, sizeof(void*) * take);
+        index += take;
         records += take;
         n -= take;
-        if (cursor_ == end_ && !NextChunk()) outOfMemory_ = true;
     }
 }
 

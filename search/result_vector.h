@@ -45,6 +45,14 @@ public:
     // Adds n records in their order, as n calls of Add would, copying
     // whole runs into each chunk.
     void AddRun(void* const* records, uint32_t n);
+    // Adds n entries at the end as n calls of Add would (the same chunks,
+    // the same drop when memory runs out), leaving what they hold to
+    // WriteRun. Returns how many were added: n, or fewer when memory ran
+    // out.
+    uint32_t Extend(uint32_t n);
+    // Puts n records into entries [index, index + n), which lie below
+    // GetCount(). Threads may write ranges that do not overlap at once.
+    void WriteRun(uint32_t index, void* const* records, uint32_t n) const;
     uint32_t GetCount() const { return count_; }
     // index < GetCount(); nothing is checked.
     void* GetAt(uint32_t index) const {

@@ -51,7 +51,19 @@ struct Results {
     bool operator==(const Results&) const = default;
 };
 
+// Fills the vectors' entries with pointers no search gives: a search reuses
+// the chunks of the last, and an entry it failed to write must not pass
+// for the right one left over from the last run.
+void Scribble(COutVector& v) {
+    static int junk[1];
+    v.Rewind();
+    for (uint32_t i = 0; i < 2 * kResultChunkSize; ++i) v.Add(junk);
+    v.Rewind();
+}
+
 Results Search(const Query& query, const SearchScope& scope, const PassSettings& passes) {
+    Scribble(DirResults);
+    Scribble(FileResults);
     RunSearchFor(query, scope, DirResults, FileResults, passes);
     Results r;
     for (uint32_t i = 0; i < DirResults.GetCount(); ++i) r.folders.push_back(DirResults.GetAt(i));
@@ -78,14 +90,17 @@ const QueryCase kQueries[] = {
 struct LaneCase {
     int threads;
     uint32_t chunkSlots;
+    uint32_t copyMinimum;
 };
-// Every thread count from 2 to 16, each with another chunk size: one slot,
-// a few, odd sizes that end inside a run of the word scan, whole blocks.
+// Every thread count from 2 to 16, each with another chunk size (one slot,
+// a few, odd sizes that end inside a run of the word scan, whole blocks),
+// the results copied by the lanes together on every other count.
 std::vector<LaneCase> LaneCases() {
     const uint32_t kChunkSlots[] = {1, 3, 64, 255, 700, kNameBlockSlots};
     std::vector<LaneCase> cases;
     for (int threads = 2; threads <= 16; ++threads)
-        cases.push_back({threads, kChunkSlots[threads % std::size(kChunkSlots)]});
+        cases.push_back({threads, kChunkSlots[threads % std::size(kChunkSlots)],
+                         threads % 2 ? 0u : kDefaultParallelCopyMinimumEntries});
     return cases;
 }
 
@@ -97,12 +112,15 @@ void ExpectSameOnEveryLaneCount(const Query& query, const SearchScope& scope, co
         PassSettings passes;
         passes.threads = lanes.threads;
         passes.chunkSlots = lanes.chunkSlots;
+        passes.parallelCopyMinimumEntries = lanes.copyMinimum;
         passes.parallelMinimumRecords = 0;
         const Results got = Search(query, scope, passes);
         EXPECT_EQ(got.folders, expected.folders)
-            << what << ": folders, " << lanes.threads << " threads, chunks of " << lanes.chunkSlots;
+            << what << ": folders, " << lanes.threads << " threads, chunks of " << lanes.chunkSlots
+            << ", copied from " << lanes.copyMinimum;
         EXPECT_EQ(got.files, expected.files)
-            << what << ": files, " << lanes.threads << " threads, chunks of " << lanes.chunkSlots;
+            << what << ": files, " << lanes.threads << " threads, chunks of " << lanes.chunkSlots
+            << ", copied from " << lanes.copyMinimum;
         if (::testing::Test::HasFailure()) return;
     }
 }
@@ -174,6 +192,7 @@ TEST(ParallelPassTest, APoolStoppedBetweenSearchesServesTheNext) {
     PassSettings passes;
     passes.threads = 6;
     passes.chunkSlots = 100;
+    passes.parallelCopyMinimumEntries = 0;
     passes.parallelMinimumRecords = 0;
     passes.pool = &pool;
     for (int round = 0; round < 3; ++round) {

@@ -151,10 +151,16 @@ int ThreadsOfThisProcess() {
 // The workers really end: the process is back to its thread count after
 // Stop and after the pool's destruction.
 TEST(PassPoolTest, StoppedAndDestroyedPoolsLeaveNoThreadBehind) {
-    const int before = ThreadsOfThisProcess();
-    ASSERT_GT(before, 0);
     LaneLog log;
     log.lanes = 8;
+    {
+        // A sanitizer starts a thread of its own with the first thread.
+        CPassPool first;
+        CPassPool::Pass pass(first);
+        pass.Run(2, Note, &log);
+    }
+    const int before = ThreadsOfThisProcess();
+    ASSERT_GT(before, 0);
     {
         CPassPool pool;
         {

@@ -103,31 +103,45 @@ TEST(ResultVectorTest, CompactionInPlaceKeepsOrder) {
     EXPECT_EQ(v.GetCount(), kept);
 }
 
-// AddRun holds what the same records added one by one hold: the runs below
-// start and end inside chunks, fill one exactly and span several, past the
-// table's growth.
-TEST(ResultVectorTest, AddRunHoldsWhatAddsOneByOneHold) {
+// AddRun, and Extend with the runs then written back to front, hold what
+// the same records added one by one hold: the runs below start and end
+// inside chunks, fill one exactly and span several, past the table's
+// growth.
+TEST(ResultVectorTest, AddRunAndExtendHoldWhatAddsOneByOneHold) {
     const uint32_t kRuns[] = {0, 1, 5, kResultChunkSize - 6, kResultChunkSize, 3 * kResultChunkSize + 7,
                               1, 0, 17 * kResultChunkSize, kResultChunkSize - 1, 2};
     std::vector<void*> records;
     for (uintptr_t i = 0; i < 25 * kResultChunkSize; ++i) records.push_back(Fake(i));
     COutVector byRun;
+    COutVector byExtend;
     COutVector byAdd;
     for (int pass = 0; pass < 2; ++pass) {  // the second on rewound, reused chunks
         byRun.Rewind();
+        byExtend.Rewind();
         byAdd.Rewind();
         uint32_t at = 0;
+        std::vector<uint32_t> starts;
         for (uint32_t n : kRuns) {
             byRun.AddRun(records.data() + at, n);
+            starts.push_back(byExtend.GetCount());
+            ASSERT_EQ(byExtend.Extend(n), n);
             for (uint32_t k = 0; k < n; ++k) byAdd.Add(records[at + k]);
             at += n;
-            ASSERT_EQ(byRun.GetCount(), byAdd.GetCount());
-            ASSERT_EQ(byRun.ChunkCount(), byAdd.ChunkCount());
+            for (const COutVector* v : {&byRun, &byExtend}) {
+                ASSERT_EQ(v->GetCount(), byAdd.GetCount());
+                ASSERT_EQ(v->ChunkCount(), byAdd.ChunkCount());
+            }
         }
+        for (size_t r = std::size(kRuns); r-- > 0;) byExtend.WriteRun(starts[r], records.data() + starts[r], kRuns[r]);
         ASSERT_EQ(byRun.GetCount(), at);
-        for (uint32_t i = 0; i < at; ++i) ASSERT_EQ(byRun.GetAt(i), records[i]) << i;
+        for (uint32_t i = 0; i < at; ++i) {
+            ASSERT_EQ(byRun.GetAt(i), records[i]) << i;
+            ASSERT_EQ(byExtend.GetAt(i), records[i]) << i;
+        }
         EXPECT_EQ(byRun.Capacity(), byAdd.Capacity());
+        EXPECT_EQ(byExtend.Capacity(), byAdd.Capacity());
         EXPECT_FALSE(byRun.DroppedEntries());
+        EXPECT_FALSE(byExtend.DroppedEntries());
     }
 }
 
