@@ -32,6 +32,8 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/word_scan_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
+  search/tests/parallel_pass_test.cpp
+  search/tests/pass_pool_test.cpp
   search/tests/language_oracle_test.cpp
   search/tests/shown_query_test.cpp
   journal/tests/search_concurrent_test.cpp

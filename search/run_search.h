@@ -16,11 +16,12 @@
 //     note to the window. The window thread then runs the search again.
 //   * Lock order: IndexLock, SearchRunLock, DirList's lock, FileList's
 //     lock. RunSearchFor never takes IndexLock.
-//   * A pass split over several threads (search/matchers.cpp): the helper
-//     threads take no lock and wait for nothing. They read the blocks under
-//     the list lock the searching thread holds, each writes only its own
-//     array, and all are joined before that lock is released; the searching
-//     thread alone appends to the vectors.
+//   * A pass split over several lanes (search/matchers.cpp) runs on the
+//     workers of a CPassPool (search/pass_pool.h), which take no index lock
+//     and wait for nothing but the pool. They read the blocks under the list
+//     locks the searching thread holds, each writes only its own buffer and
+//     its own ranges of the vectors, and all are done before those locks
+//     are released.
 //   * Without a window (the command-line modes, tests) any one thread may
 //     run a search; SearchRunLock still keeps runs apart.
 #pragma once

@@ -66,7 +66,7 @@ constexpr char kUsage[] =
     "                       $XDG_CACHE_HOME/lumidex, else ~/.cache/lumidex)\n"
     "      --volume LETTER=IMAGE[,LABEL]  search these volumes (repeatable):\n"
     "                       with --db the saved index is used when current\n"
-    "      --threads N      threads per list walk (default: as the program)\n"
+    "      --threads N      threads of a search pass (default: as the program)\n"
     "      --repeat N       run the whole search N times, print once (timing)\n"
     "  -h, --help           print this help and exit\n"
     "\n"
