@@ -20,15 +20,17 @@ void CPassPool::RunHeld(int lanes, LaneJob job, void* context) {
             job_ = job;
             context_ = context;
             taking_ = helpers;
-            running_ = helpers;
+            running_ = 0;
             ++generation_;
         }
         wake_.notify_all();
     }
     job(context, 0);
-    for (int lane = helpers + 1; lane < lanes; ++lane) job(context, lane);
     if (helpers > 0) {
+        // The work is done or taken: a worker not yet awake stays out, and
+        // the caller waits only for those still on their part.
         std::unique_lock<std::mutex> guard(lock_);
+        taking_ = 0;
         finished_.wait(guard, [this] { return running_ == 0; });
     }
 }
@@ -58,9 +60,10 @@ void CPassPool::Work(int worker, uint64_t startGeneration) {
         wake_.wait(guard, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
         seen = generation_;
-        if (worker >= taking_) continue;
+        if (worker >= taking_) continue;  // not wanted, or too late
         const LaneJob job = job_;
         void* const context = context_;
+        ++running_;
         guard.unlock();
         job(context, worker + 1);
         guard.lock();

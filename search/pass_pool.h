@@ -42,11 +42,14 @@ public:
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
 
-        // Runs job(context, lane) once for each lane 0..lanes-1 (lanes
-        // clamped to 1..kMaxPassLanes) and returns when every call has
-        // returned. Lane 0 runs on the calling thread, the others on
-        // workers; a lane for which no thread could be started runs on the
-        // calling thread after lane 0. job must not use the pool.
+        // Runs job(context, 0) on the calling thread and offers lanes
+        // 1..lanes-1 (lanes clamped to 1..kMaxPassLanes) to workers, each
+        // of which calls job(context, lane) once if it wakes before lane 0
+        // returns; returns when every call has returned. So the job is a
+        // share of common work that any one lane can finish alone (lanes
+        // taking pieces from one counter): a worker that the system keeps
+        // waiting, or that could not be started, then costs nothing. job
+        // must not use the pool.
         void Run(int lanes, LaneJob job, void* context) { pool_.RunHeld(lanes, job, context); }
         // Lane lane's buffer, empty when the pass begins; a lane's job
         // writes only its own.
@@ -84,8 +87,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable finished_;
     uint64_t generation_ = 0;  // one more for each run
-    int taking_ = 0;           // workers 0..taking_-1 run the current one
-    int running_ = 0;          // of them, those not yet done
+    int taking_ = 0;           // workers 0..taking_-1 may still join the current run
+    int running_ = 0;          // workers inside the job
     LaneJob job_ = nullptr;
     void* context_ = nullptr;
     bool stopping_ = false;

@@ -1,6 +1,6 @@
-// CPassPool: every lane runs once per pass, on workers that stay between
-// passes; Stop and the destructor end them without hanging, and a stopped
-// pool serves the next pass.
+// CPassPool: the lanes of a pass run on workers that stay between passes,
+// shared work is done once whichever lanes come, Stop and the destructor
+// end the workers without hanging, and a stopped pool serves the next pass.
 #include "search/pass_pool.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +25,12 @@ struct LaneLog {
     std::atomic<int> calls[kMaxPassLanes + 1] = {};
     std::thread::id threadOf[kMaxPassLanes + 1];
     std::atomic<int> badLanes{0};
+    std::atomic<int> arrived{0};
     int lanes = 0;
 };
 
+// Notes the lane; lane 0 holds the run open until every lane has come, so
+// that each worker is seen to take part.
 void Note(void* context, int lane) {
     LaneLog& log = *static_cast<LaneLog*>(context);
     if (lane < 0 || lane >= log.lanes) {
@@ -36,6 +39,9 @@ void Note(void* context, int lane) {
     }
     ++log.calls[lane];
     log.threadOf[lane] = std::this_thread::get_id();
+    ++log.arrived;
+    if (lane == 0)
+        while (log.arrived.load() < log.lanes) std::this_thread::yield();
 }
 
 TEST(PassPoolTest, EveryLaneRunsOnceOnWorkersKeptBetweenPasses) {
@@ -72,6 +78,38 @@ TEST(PassPoolTest, EveryLaneRunsOnceOnWorkersKeptBetweenPasses) {
     }
 }
 
+// Shared work, as a pass has it: pieces taken from one counter. Every
+// piece is done once, whichever lanes come; lane 0 always comes, the
+// others at most once each.
+TEST(PassPoolTest, EveryPieceOfSharedWorkIsDoneOnceWhicheverLanesCome) {
+    CPassPool pool;
+    constexpr int kPieces = 3000;
+    struct Work {
+        std::atomic<int> next{0};
+        std::atomic<int> done[kPieces] = {};
+        std::atomic<int> lanes[kMaxPassLanes] = {};
+    };
+    for (int lanes : {2, 8, 16, 5, 1}) {
+        for (int round = 0; round < 20; ++round) {
+            Work work;
+            {
+                CPassPool::Pass pass(pool);
+                pass.Run(
+                    lanes,
+                    [](void* context, int lane) {
+                        Work& w = *static_cast<Work*>(context);
+                        ++w.lanes[lane];
+                        for (int p = w.next++; p < kPieces; p = w.next++) ++w.done[p];
+                    },
+                    &work);
+            }
+            for (int p = 0; p < kPieces; ++p) ASSERT_EQ(work.done[p], 1) << lanes << " piece " << p;
+            EXPECT_EQ(work.lanes[0], 1);
+            for (int lane = 1; lane < kMaxPassLanes; ++lane) EXPECT_LE(work.lanes[lane], lane < lanes ? 1 : 0);
+        }
+    }
+}
+
 // Each pass finds its lanes' buffers empty, whatever the last one left.
 TEST(PassPoolTest, EveryPassStartsWithEmptyLaneBuffers) {
     CPassPool pool;
@@ -79,6 +117,7 @@ TEST(PassPoolTest, EveryPassStartsWithEmptyLaneBuffers) {
         CPassPool::Pass* pass;
         size_t entries;
         std::atomic<int> nonEmpty{0};
+        std::atomic<int> arrived{0};
     };
     for (size_t entries : {size_t{10}, kKeptLaneEntries + 5, size_t{3}, size_t{0}}) {
         CPassPool::Pass pass(pool);
@@ -90,6 +129,9 @@ TEST(PassPoolTest, EveryPassStartsWithEmptyLaneBuffers) {
                 std::vector<void*>& found = f.pass->Found(lane);
                 if (!found.empty()) ++f.nonEmpty;
                 found.assign(f.entries, &f);
+                ++f.arrived;
+                if (lane == 0)
+                    while (f.arrived.load() < 4) std::this_thread::yield();
             },
             &fill);
         EXPECT_EQ(fill.nonEmpty, 0) << entries;
@@ -151,14 +193,16 @@ int ThreadsOfThisProcess() {
 // The workers really end: the process is back to its thread count after
 // Stop and after the pool's destruction.
 TEST(PassPoolTest, StoppedAndDestroyedPoolsLeaveNoThreadBehind) {
-    LaneLog log;
-    log.lanes = 8;
     {
         // A sanitizer starts a thread of its own with the first thread.
+        LaneLog two;
+        two.lanes = 2;
         CPassPool first;
         CPassPool::Pass pass(first);
-        pass.Run(2, Note, &log);
+        pass.Run(2, Note, &two);
     }
+    LaneLog log;
+    log.lanes = 8;
     const int before = ThreadsOfThisProcess();
     ASSERT_GT(before, 0);
     {
