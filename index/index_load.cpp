@@ -46,6 +46,32 @@ int64_t loadedLargestId = -1;
 using little_endian::Load24;
 using little_endian::Load32;
 
+// Hands the file's pages behind a carve back in steps of 64 KiB, so that a
+// carving thread holds at most a step of the file beside what it carved.
+// The pages cut by the walk's start stay until the whole block goes.
+class ReleaseBehind {
+public:
+    ReleaseBehind(const PageBlock* carved, uint32_t from)
+        : carved_(carved), page_(static_cast<uint32_t>(SystemPageBytes())), releasedTo_(from) {}
+    // Every byte before at has been carved.
+    void Passed(uint32_t at) {
+        if (!carved_ || at - releasedTo_ < kStep) return;
+        const uint32_t to = at / page_ * page_;
+        carved_->Release(releasedTo_, to - releasedTo_);
+        releasedTo_ = to;
+    }
+    void PassedAll(uint32_t end) {
+        if (carved_) carved_->Release(releasedTo_, end - releasedTo_);
+        releasedTo_ = end;
+    }
+
+private:
+    static constexpr uint32_t kStep = 64u << 10;
+    const PageBlock* carved_;
+    uint32_t page_;
+    uint32_t releasedTo_;
+};
+
 // The whole file, in pages that go back to the system as they are carved.
 struct FileBlock {
     PageBlock pages;
@@ -173,7 +199,9 @@ void CarveFileRecord(const uint8_t* entry, const uint8_t* previousName, uint8_t*
 void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t* chunkFill, const PageBlock* carved) {
     FilePoolPlace place{piece.poolChunk, piece.poolUsed};
     const uint8_t* previousName = nullptr;  // the piece's first entry has no prefix
+    ReleaseBehind release(carved, piece.offset);
     for (uint32_t at = piece.offset; at < piece.end;) {
+        release.Passed(at);
         const uint32_t flags = Load32(bytes + at);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t length = EntryPrefix(field) + EntrySuffix(field);
@@ -186,7 +214,7 @@ void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t*
         previousName = f->NameBytes();
         at += kIndexEntryFixedBytes + EntrySuffix(field) + width;
     }
-    if (carved) carved->Release(piece.offset, piece.end - piece.offset);
+    release.PassedAll(piece.end);
 }
 
 // The carved files into FileList in carve order, each piece as soon as it
@@ -288,13 +316,9 @@ bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageB
 bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
-    constexpr uint32_t kReleaseStep = 1u << 20;
-    uint32_t releasedTo = layout.fileEntriesOffset;
+    ReleaseBehind release(carved, layout.fileEntriesOffset);
     for (uint32_t at = layout.fileEntriesOffset; at < layout.totalBytes;) {
-        if (carved && at - releasedTo >= kReleaseStep) {
-            carved->Release(releasedTo, at - releasedTo);
-            releasedTo = at;
-        }
+        release.Passed(at);
         const uint32_t flags = Load32(bytes + at);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
