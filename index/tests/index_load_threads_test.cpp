@@ -4,6 +4,7 @@
 // same verdict.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ TEST_F(IndexLoadThreadsTest, ThreadedCheckGivesTheOneThreadVerdictOnDamagedFiles
     const uint32_t fileEntries = little_endian::Load32(image.data() + kIndexFileEntriesOffset);
     ASSERT_GT(image.size() - fileEntries, 16u * 2048);  // many pieces
     std::mt19937 random(19);
+    // The pieces are checked while they are cut: with few threads the cut
+    // runs ahead of the checkers, with many they wait for it.
+    const int kThreads[] = {2, 3, 8, 16};
     int accepted = 0;
     for (int round = 0; round < 1500; ++round) {
         Bytes damaged = image;
@@ -103,7 +107,9 @@ TEST_F(IndexLoadThreadsTest, ThreadedCheckGivesTheOneThreadVerdictOnDamagedFiles
         }
         IndexImageLayout one, many;
         const IndexImageStatus expected = CheckIndexImage(damaged.data(), damaged.size(), one, 1);
-        ASSERT_EQ(CheckIndexImage(damaged.data(), damaged.size(), many, 8), expected) << "round " << round;
+        const int threads = kThreads[round % std::size(kThreads)];
+        ASSERT_EQ(CheckIndexImage(damaged.data(), damaged.size(), many, threads), expected)
+            << "round " << round << ", threads " << threads;
         if (expected != IndexImageStatus::kOk) continue;
         ++accepted;
         EXPECT_EQ(many.fileEntryCount, one.fileEntryCount);
