@@ -193,10 +193,9 @@ void CarveFileRecord(const uint8_t* entry, const uint8_t* previousName, uint8_t*
     }
 }
 
-// One piece of the file entries into the places the check planned. The
-// bytes each chunk ends up using go to chunkFill as the piece leaves the
-// chunk: the piece that starts a chunk's successor is the only one to.
-void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t* chunkFill, const PageBlock* carved) {
+// One piece of the file entries into the places the check planned, each
+// record's address into records (one slot per entry of the piece).
+void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** records, const PageBlock* carved) {
     FilePoolPlace place{piece.poolChunk, piece.poolUsed};
     const uint8_t* previousName = nullptr;  // the piece's first entry has no prefix
     ReleaseBehind release(carved, piece.offset);
@@ -206,42 +205,38 @@ void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t*
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t length = EntryPrefix(field) + EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
-        const uint32_t size = FileEntryRecordBytes(flags, length, width);
-        if (place.used + size > kPoolChunkBytes) chunkFill[place.chunk] = place.used;
-        const uint32_t offset = place.Place(size);
+        const uint32_t offset = place.Place(FileEntryRecordBytes(flags, length, width));
         auto* f = reinterpret_cast<FileRecord*>(FilePool.ChunkAt(place.chunk) + offset);
         CarveFileRecord(bytes + at, previousName, reinterpret_cast<uint8_t*>(f));
+        *records++ = f;
         previousName = f->NameBytes();
         at += kIndexEntryFixedBytes + EntrySuffix(field) + width;
     }
     release.PassedAll(piece.end);
 }
 
-// The carved files into FileList in carve order, each piece as soon as it
-// is carved (carved[i]), beside the carving of the pieces after it. A
-// piece's records lie back to back from its first place to the next
-// piece's, up to the fill of each chunk it left.
-bool AppendPiecesAsCarved(const IndexImageLayout& layout, const uint32_t* chunkFill,
-                          const std::atomic<bool>* carved) {
-    BatchAppender files(FileList);
+// The entries of piece i: up to the next piece's first, or to the end.
+size_t PieceEntries(const IndexImageLayout& layout, size_t i) {
     const std::vector<FileEntryPiece>& pieces = layout.filePieces;
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    const uint32_t next = i + 1 < pieces.size() ? pieces[i + 1].firstEntry : layout.fileEntryCount;
+    return next - pieces[i].firstEntry;
+}
+
+// The carved files into FileList in file order, each piece as soon as it
+// is carved (carved[i]), beside the carving of the pieces after it. The
+// pieces' record addresses lie in addresses by entry number; the pages of
+// each piece's go back once it is listed.
+bool AppendPiecesAsCarved(const IndexImageLayout& layout, const PageBlock& addresses,
+                          const std::atomic<bool>* carved) {
+    auto* records = reinterpret_cast<void**>(addresses.Data());
+    for (size_t i = 0; i < layout.filePieces.size(); ++i) {
         while (!carved[i].load(std::memory_order_acquire)) std::this_thread::yield();
-        const FileEntryPiece& piece = pieces[i];
-        const bool last = i + 1 == pieces.size();
-        const uint32_t endChunk = last ? layout.filePoolChunks - 1 : pieces[i + 1].poolChunk;
-        const uint32_t endUsed = last ? layout.filePoolUsedInLast : pieces[i + 1].poolUsed;
-        for (uint32_t c = piece.poolChunk; c <= endChunk; ++c) {
-            uint8_t* chunk = FilePool.ChunkAt(c);
-            const uint32_t end = c == endChunk ? endUsed : chunkFill[c];
-            for (uint32_t at = c == piece.poolChunk ? piece.poolUsed : 0; at < end;) {
-                auto* f = reinterpret_cast<FileRecord*>(chunk + at);
-                if (!files.Add(f)) return false;
-                at += f->RecordSize();
-            }
-        }
+        const uint32_t first = layout.filePieces[i].firstEntry;
+        const size_t count = PieceEntries(layout, i);
+        if (FileList.AppendMany(records + first, count) != count) return false;
+        addresses.Release(size_t(first) * sizeof(void*), count * sizeof(void*));
     }
-    return files.Flush();
+    return true;
 }
 
 // The file entries on several threads, by the pieces the check cut: the
@@ -249,8 +244,11 @@ bool AppendPiecesAsCarved(const IndexImageLayout& layout, const uint32_t* chunkF
 // while the list takes the pieces already carved.
 bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
     if (!FilePool.ExtendTo(layout.filePoolChunks, layout.filePoolUsedInLast)) return false;
-    HeapArray<uint32_t> chunkFill(layout.filePoolChunks, true);
-    if (!chunkFill.Ok()) return false;
+    // Pages the system backs only as they are written, and takes back as
+    // they are listed: a piece's addresses are held only while it waits.
+    PageBlock addresses;
+    if (!addresses.Allocate(size_t(layout.fileEntryCount) * sizeof(void*))) return false;
+    auto* records = reinterpret_cast<void**>(addresses.Data());
     const std::vector<FileEntryPiece>& pieces = layout.filePieces;
     std::unique_ptr<std::atomic<bool>[]> pieceCarved(new (std::nothrow) std::atomic<bool>[pieces.size()]);
     if (!pieceCarved) return false;
@@ -258,7 +256,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
     bool appended = false;
     std::thread appender;
     try {
-        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, chunkFill.Data(), pieceCarved.get()); });
+        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, addresses, pieceCarved.get()); });
     } catch (...) {  // no thread: the list takes the pieces once all are carved
     }
     // Thread t takes pieces t, t + threads, ...: they are done about in
@@ -267,7 +265,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
     quicksort::RunInParts(strides, static_cast<int>(strides), [&](size_t first, size_t last) {
         for (size_t t = first; t < last; ++t)
             for (size_t i = t; i < pieces.size(); i += strides) {
-                CarveFilePiece(bytes, pieces[i], chunkFill.Data(), carved);
+                CarveFilePiece(bytes, pieces[i], records + pieces[i].firstEntry, carved);
                 pieceCarved[i].store(true, std::memory_order_release);
             }
     });
@@ -275,7 +273,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
         appender.join();
         return appended;
     }
-    return AppendPiecesAsCarved(layout, chunkFill.Data(), pieceCarved.get());
+    return AppendPiecesAsCarved(layout, addresses, pieceCarved.get());
 }
 
 // The directories: their records in file order, then the key map.
