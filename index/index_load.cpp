@@ -72,17 +72,65 @@ private:
     uint32_t releasedTo_;
 };
 
-// The whole file, in pages that go back to the system as they are carved.
+// The whole file, in pages that go back to the system as they are carved,
+// with its content hash.
 struct FileBlock {
     PageBlock pages;
     uint8_t* bytes = nullptr;
     uint64_t size = 0;
+    uint64_t hash = 0;
     void Swap(FileBlock& other) {
         pages.Swap(other.pages);
         std::swap(bytes, other.bytes);
         std::swap(size, other.size);
+        std::swap(hash, other.hash);
     }
 };
+
+// Reads size bytes into bytes in steps, while another thread hashes what
+// has arrived; the hash is the whole file's only when the read is whole.
+uint32_t ReadAndHash(FileHandle file, uint8_t* bytes, uint32_t size, uint32_t& read, uint64_t& hash) {
+    constexpr uint32_t kStep = 4u << 20;
+    std::atomic<uint32_t> arrived{0};
+    std::atomic<bool> finished{false};
+    ContentHash64 content;
+    auto hashBehind = [&] {
+        uint32_t hashed = 0;
+        for (;;) {
+            const bool last = finished.load(std::memory_order_acquire);
+            const uint32_t to = arrived.load(std::memory_order_acquire);
+            if (to > hashed) {
+                content.Update(bytes + hashed, to - hashed);
+                hashed = to;
+            } else if (last) {
+                return;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    };
+    std::thread hasher;
+    try {
+        hasher = std::thread(hashBehind);
+    } catch (...) {  // no thread: hashed once all is read
+    }
+    uint32_t error = 0;
+    read = 0;
+    while (read < size) {
+        uint32_t got = 0;
+        error = ReadFileBytes(file, bytes + read, std::min(kStep, size - read), got);
+        read += got;
+        arrived.store(read, std::memory_order_release);
+        if (error || got == 0) break;
+    }
+    finished.store(true, std::memory_order_release);
+    if (hasher.joinable())
+        hasher.join();
+    else
+        hashBehind();
+    hash = content.Digest();
+    return error;
+}
 
 // Reads the file with the program's messages: none when it is missing,
 // "获取文件大小失败:%d" when its size cannot be had or is below 70 bytes,
@@ -107,7 +155,7 @@ IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool q
     }
     block.bytes = block.pages.Data();
     uint32_t read = 0;
-    error = ReadFileBytes(file, block.bytes, static_cast<uint32_t>(size), read);
+    error = ReadAndHash(file, block.bytes, static_cast<uint32_t>(size), read, block.hash);
     CloseFile(file);
     if (error || read != size) {
         if (!quiet) ShowErrorBox("读文件失败:%d", static_cast<int>(error));
@@ -118,7 +166,7 @@ IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool q
 }
 
 bool BlockMatches(const FileBlock& block, uint64_t bytes, uint64_t hash) {
-    return block.bytes && block.size == bytes && HashBytes64(block.bytes, static_cast<size_t>(block.size)) == hash;
+    return block.bytes && block.size == bytes && block.hash == hash;
 }
 
 bool ContainersEmpty() {
