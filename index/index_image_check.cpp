@@ -6,6 +6,7 @@
 // links or key map are broken.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -339,6 +340,32 @@ struct PieceVerdict {
     int64_t largestId = -1;
 };
 
+// The bytes of bytes[0, count) before the first one of 0x80 or above.
+// Byte k of a loaded word is bytes[k], whatever the host's order; the tail
+// is the last word read again (the bytes it shares with the word before
+// are known clean), not a byte loop.
+inline uint32_t AsciiBytesBefore(const uint8_t* bytes, uint32_t count) {
+    constexpr uint64_t kHigh64 = 0x8080808080808080ull;
+    constexpr uint32_t kHigh32 = 0x80808080u;
+    auto firstHigh = [](uint64_t high) { return static_cast<uint32_t>(std::countr_zero(high)) / 8; };
+    if (count >= 8) {
+        uint32_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            if (const uint64_t high = Load64(bytes + i) & kHigh64) return i + firstHigh(high);
+        if (i == count) return count;
+        const uint64_t high = Load64(bytes + count - 8) & kHigh64;
+        return high ? count - 8 + firstHigh(high) : count;
+    }
+    if (count >= 4) {
+        if (const uint32_t high = Load32(bytes) & kHigh32) return firstHigh(high);
+        const uint32_t high = Load32(bytes + count - 4) & kHigh32;
+        return high ? count - 4 + firstHigh(high) : count;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (bytes[i] >= 0x80) return i;
+    return count;
+}
+
 // Every rule of the piece's entries, each in the order the single walk
 // applies them: the frame against the file's end, the name, the id against
 // the icon slot, the parent.
@@ -346,6 +373,7 @@ PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, u
                             const DirTables& dirs) {
     PieceVerdict verdict;
     RollingName name;
+    uint32_t asciiBytes = 0;  // the rolling name's leading bytes below 0x80
     for (uint32_t at = piece.offset; at < piece.end;) {
         const IndexImageStatus frame = CheckFileFrame(bytes, at, fileEnd, name.PrefixRoom());
         if (frame != IndexImageStatus::kOk) {
@@ -358,8 +386,16 @@ PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, u
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
-        name.Join(p, bytes + at + kIndexEntryFixedBytes, s);
-        if (!IsSoundStoredName(name.bytes, p + s, (flags & FR_NONASCII) != 0)) {
+        const uint8_t* suffix = bytes + at + kIndexEntryFixedBytes;
+        name.Join(p, suffix, s);
+        // Where the new name's first byte of a marker lies follows from the
+        // previous name's and the suffix alone: an ASCII name (most are)
+        // needs no walk over its shared prefix.
+        asciiBytes = p <= asciiBytes ? p + AsciiBytesBefore(suffix, s) : asciiBytes;
+        const bool nonAsciiFlag = (flags & FR_NONASCII) != 0;
+        const bool sound = asciiBytes == p + s ? !nonAsciiFlag && p + s <= uint32_t(kMaxNameUnits)
+                                               : IsSoundStoredName(name.bytes, p + s, nonAsciiFlag);
+        if (!sound) {
             verdict.status = IndexImageStatus::kBadFileName;
             return verdict;
         }
