@@ -9,8 +9,9 @@
 # Needs `make windows` and the release `lumidex` (LUMIDEX=path to another);
 # images are made once into build/bench-images (a 1M-object image takes ~2
 # minutes and ~1.3 GB). Report in bench/results/wine_window.txt; one line a
-# query (objects, query, window ms, search ms, results) into the file
-# WINE_WINDOW_DATA names, when set (make bench's report reads it).
+# query (objects, query, window ms, search ms, window's results, search's
+# results, the window's own search ms as its status bar shows it) into the
+# file WINE_WINDOW_DATA names, when set (make bench's report reads it).
 set -uo pipefail
 # Before the cd: wine_fixed_layout runs this script again by its path.
 source "$(dirname "$0")/../tools/wine/wine-lib.sh"
@@ -73,7 +74,12 @@ for objects in "${sizes[@]}"; do
     rm -f "$drive_c"/ntfslx.* "$drive_c"/ext.db
 
     scan_ms=$(drive launch-timed IDNO 900)
-    timings=$(drive type-timed "${queries[@]}")
+    # One query at a time, each followed by the status bar's own search time
+    # (whole ms): what of the keystroke is the search inside the window.
+    timings=$(for q in "${queries[@]}"; do
+        printf '%s\t%s\n' "$(drive type-timed "$q")" \
+            "$(drive status-parts | sed -n 's/^搜索用时 \([0-9]*\) 毫秒$/\1/p')"
+    done)
     keystroke=$(echo "$timings" | cut -f2 | median)
     drive close 300 >/dev/null  # saves the index
     sleep 1
@@ -100,12 +106,12 @@ for objects in "${sizes[@]}"; do
     echo "  start to first result list, load: $load_ms ms (the reminder's wait left out)"
     search=$(echo "$searches" | cut -f2 | median)
     echo "  keystroke to updated count, median of ${#queries[@]} queries: $keystroke ms"
-    echo "  the same searches by \`lumidex search --repeat\` (Linux, the saved index): $search ms," \
+    echo "  the same searches by \`lumidex search --repeat\` (Linux, the saved index): $(printf '%.2f' "$search") ms," \
         "the window takes $(echo "$keystroke / $search" | bc -l | xargs printf '%.2f')x as long"
-    echo "             window     search    ratio   results (window, search)"
+    echo "             window  its search   lumidex search  ratio   results (window, search)"
     paste <(echo "$timings") <(echo "$searches") | awk -F'\t' -v n="$objects" -v data="$data" '{
-        printf "    %-8s %8.2f ms %7.2f ms %7.2fx %9d %9d\n", $1, $2, $5, ($5 > 0 ? $2 / $5 : 0), $3, $6
-        if (data != "") printf "%s\t%s\t%s\t%s\t%s\t%s\n", n, $1, $2, $5, $3, $6 >> data
+        printf "    %-8s %8.2f ms %6d ms %11.2f ms %7.2fx %9d %9d\n", $1, $2, $4, $6, ($6 > 0 ? $2 / $6 : 0), $3, $7
+        if (data != "") printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", n, $1, $2, $6, $3, $7, $4 >> data
     }'
 done
 } | tee "$repo/$report"

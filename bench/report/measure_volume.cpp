@@ -5,6 +5,8 @@
 // by object from its own index straight into the volume, and that index is
 // dropped before the scan: no tree file and no path strings are held, so
 // 100M objects fit in memory (the volume ~60 B/object, the index ~40).
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -132,6 +134,8 @@ int MeasureVolume(const MeasureOptions& options) {
     facts.Number("corpus seconds", SecondsSince(start));
     facts.Number("corpus objects", double(corpus.objects));
     facts.Number("peak after corpus", double(PeakResidentBytes()));
+    malloc_trim(0);  // what building it freed, before the volume grows beside it
+    facts.Number("resident with corpus", double(ResidentBytes() - residentAtStart));
 
     MemoryVolumeOptions volumeOptions;
     volumeOptions.withJournal = false;  // discovery creates it, as on a volume that never had one
@@ -144,6 +148,9 @@ int MeasureVolume(const MeasureOptions& options) {
     facts.Number("resident with corpus and volume", double(ResidentBytes() - residentAtStart));
     facts.Number("peak after volume", double(PeakResidentBytes()));
     ResetIndex();  // the corpus's own index: the scan makes the one measured
+    // Its freed heap goes back to the system before the scan needs as much
+    // again (about 30 B/object otherwise kept by the allocator).
+    malloc_trim(0);
 
     CloseVolumes();
     auto drives = std::make_unique<MemoryDriveSource>();

@@ -500,7 +500,7 @@ def window_rows(window, n):
     if not lines:
         return [(what, limit, "not run: " + (window["skipped"] or "no Wine run"), False)]
     w = median(l["window"] for l in lines)
-    t = median(l["search"] for l in lines)
+    t = median(l["search"] for l in lines)  # a search below the timer's noise counts as 0
     r = w / t if w and t else None
     text = f"{w:.1f} ms ÷ {t:.1f} ms = {r:.2f}×" if r else "–"
     return [(what, limit, text, r is not None and r <= 1.5)]
@@ -588,17 +588,18 @@ def write_report(args, sizes, queries, pngs, window, volumes):
     scan_ms = big["scan"].get("scan/lumidex")
     load_ms = big["load"].get("load/lumidex")
     all_targets = [row + (s["n"],) for s in sizes for row in target_rows(s, queries)]
-    all_targets += [row + (1_000_000,) for row in window_rows(window, 1_000_000)]
-    all_targets += [row + (100_000_000,) for row in volume_rows(volumes, queries)]
+    window_and_volume = ([row + (1_000_000,) for row in window_rows(window, 1_000_000)]
+                         + [row + (100_000_000,) for row in volume_rows(volumes, queries)])
+    all_targets += window_and_volume
     add(f"## Headline ({bn} objects)")
     add("")
     met = [t for t in all_targets if t[3]]
-    missed = [f"{t[0]} at {size_label(t[4])} ({t[2]})" for t in all_targets if not t[3] and t[4] == big["n"]]
-    add(f"- Targets met: {len(met)} of {len(all_targets)} rows (table below)"
-        + (f"; at {bn} not met: " + "; ".join(missed) if missed else "") + ".")
-    for what, limit, text, met_, n in all_targets:
-        if n in (1_000_000, 100_000_000) and ("window" in what or what.startswith("100M")):
-            add(f"- {what} ({size_label(n)}): {text}, limit {limit}{'' if met_ else ' (not met)'}.")
+    at_big = [t for t in all_targets if t[4] == big["n"]]
+    missed = [f"{t[0]}: {t[2]} ({t[1]})" for t in at_big if not t[3]]
+    add(f"- Targets met: {len(met)} of {len(all_targets)} rows (table below); at {bn} "
+        f"{len(at_big) - len(missed)} of {len(at_big)}" + (", not met: " + "; ".join(missed) if missed else "") + ".")
+    for what, limit, text, met_, n in all_targets[len(all_targets) - len(window_and_volume):]:
+        add(f"- {what} ({size_label(n)}): {text}, limit {limit}{'' if met_ else ' (not met)'}.")
     add(f"- Scan of the NTFS image to the sorted index: {ms(scan_ms)} ms "
         f"({sf['objects'] / scan_ms * 1e3:,.0f} objects/s); `fls -r -p` takes {ratio(big['fls ms'], scan_ms)} as "
         f"long; reading the raw $MFT alone takes {ms(big['scan'].get('scan/raw $MFT read'))} ms "
@@ -843,11 +844,13 @@ def write_report(args, sizes, queries, pngs, window, volumes):
     add("")
     if not window["sizes"]:
         add(f"Not run: {window['skipped'] or 'no Wine run'}.")
-    for n, lines in sorted(window["sizes"].items()):
+    for n, typed in sorted(window["sizes"].items()):
         add(f"| {size_label(n)} objects: query | window ms | search ms | window ÷ search | results (window / search) |")
         add("|---|---:|---:|---:|---:|")
-        for l in lines:
-            add(f"| `{l['query']}` | {ms(l['window'])} | {ms(l['search'])} | {ratio(l['window'], l['search'])} | "
+        for l in typed:
+            search = l["search"] if l["search"] is None or l["search"] > 0 else None
+            add(f"| `{l['query']}` | {ms(l['window'])} | {ms(search) if search or l['search'] is None else '≈ 0'} | "
+                f"{ratio(l['window'], search)} | "
                 f"{l['window results']} / {l['search results']} |")
         add("")
     add("")
