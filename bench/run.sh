@@ -179,7 +179,10 @@ for tool in wine Xvfb xdpyinfo; do command -v "$tool" >/dev/null || why_not="$to
 [ -x "$windows/Lumidex.exe" ] && [ -x "$windows/lumidex-driver.exe" ] || why_not="no Windows build (make windows)"
 if [ -z "$why_not" ]; then
   cmake --build "$build" -j "${JOBS:-8}" --target ntfs_populate
-  NTFS_POPULATE=$build/tools/ntfs_populate LUMIDEX=$lumidex WINE_WINDOW_DATA=$work/wine_window.tsv \
+  # The script runs its tools from the Wine prefix's folder: absolute paths.
+  here=$(pwd)
+  NTFS_POPULATE=$(realpath "$build/tools/ntfs_populate") LUMIDEX=$(realpath "$lumidex") \
+    WINE_WINDOW_DATA=$here/$work/wine_window.tsv \
     bash bench/wine_window.sh 1000000 || why_not="bench/wine_window.sh failed"
 fi
 if [ -n "$why_not" ]; then
@@ -192,7 +195,7 @@ if [ "${BENCH_100M:-0}" = 1 ]; then
   # load, memory and search steps as for an image; 10M beside 100M.
   for n in 10000000 100000000; do
     w=$work/volume/$n
-    rm -rf "$w" && mkdir -p "$w/empty"
+    rm -rf "$w" && mkdir -p "$w"
     echo
     echo "== $n objects on the in-memory volume"
     begin=$(date +%s)
@@ -202,7 +205,7 @@ if [ "${BENCH_100M:-0}" = 1 ]; then
     "$measure" load --db "$w/db" --runs "$runs" --facts "$w/load.facts.json" --json "$w/load.json"
     "$measure" search --db "$w/db" --queries "$queries" --runs "$runs" \
       --facts "$w/search.facts.json" --json "$w/search.json"
-    rm -rf "$w/db"  # ~3 GB at 100M
+    rm -rf "$w/db"  # ~2 GB at 100M
   done
 fi
 

@@ -30,7 +30,9 @@ def benchmark_medians(path):
     report = load_json(path)
     to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     for b in report["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        # One repetition (BENCH_RUNS=1) has no aggregates: its run is the median.
+        single = b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1
+        if b.get("aggregate_name") != "median" and not single:
             continue
         # "search/x/blind/1 thread/min_time:0.100/repeats:5/real_time" -> "search/x/blind/1 thread"
         parts = [p for p in b["run_name"].split("/") if ":" not in p and p not in ("real_time", "manual_time")]
