@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "index/compact_name.h"
@@ -183,13 +184,12 @@ struct PassChunk {
 };
 
 // Where a chunk's results lie: entries [first, first + count) of the
-// buffer of the lane that walked it; failed when that buffer could not
-// grow (no memory).
+// buffer of the lane that walked it, once walked.
 struct ChunkRun {
     uint32_t lane = 0;
     uint32_t first = 0;
     uint32_t count = 0;
-    bool failed = false;
+    bool walked = false;
     uint64_t at = 0;  // where the run goes in its vector, when the lanes copy
 };
 
@@ -207,8 +207,9 @@ void CutIntoChunks(const CNameList& list, bool files, uint32_t slots, std::vecto
 // counter, so a lane that meets easy blocks takes more of them; each chunk's
 // results go to its lane's buffer, and the runs are then appended in chunk
 // order, so the vectors hold exactly what one thread would put there. A
-// chunk whose run was lost (no memory) is walked again here, straight into
-// its vector, which drops soundly what it cannot hold. The lanes read the
+// chunk no lane could walk (no memory for a lane's test or buffer) is
+// walked here, straight into its vector, which drops soundly what it
+// cannot hold. The lanes read the
 // blocks under the list locks the caller holds, and all are done before
 // this returns.
 template <typename MakeTest, typename Folders, typename Files>
@@ -227,13 +228,14 @@ public:
             pass.Run(lanes, [](void* self, int) { static_cast<ParallelPass*>(self)->CopyRuns(); }, this);
             return;
         }
+        std::optional<TestHolder> own;  // for the chunks no lane could walk
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const PassChunk& chunk = chunks_[c];
             const ChunkRun& run = runs_[c];
             COutVector& out = Out(chunk);
-            if (run.failed) {
-                auto test = makeTest_();
-                Walk(chunk, test, [&out](void* r) { out.Add(r); });
+            if (!run.walked) {
+                if (!own) own.emplace(makeTest_);
+                Walk(chunk, own->test, [&out](void* r) { out.Add(r); });
             } else if (run.count > 0) {
                 out.AddRun(pass.Found(static_cast<int>(run.lane)).data() + run.first, run.count);
             }
@@ -241,6 +243,12 @@ public:
     }
 
 private:
+    // A test built in place (some tests can be neither copied nor moved).
+    struct TestHolder {
+        explicit TestHolder(MakeTest& make) : test(make()) {}
+        decltype(std::declval<MakeTest&>()()) test;
+    };
+
     COutVector& Out(const PassChunk& chunk) const { return chunk.files ? *files_.out : *folders_.out; }
 
     // When every run is whole and there are enough results to be worth a
@@ -250,7 +258,7 @@ private:
     bool PlaceRuns(uint64_t copyMinimum) {
         uint64_t total = 0;
         for (const ChunkRun& run : runs_) {
-            if (run.failed) return false;
+            if (!run.walked) return false;
             total += run.count;
         }
         if (total < copyMinimum) return false;
@@ -293,22 +301,24 @@ private:
             folders_.Walk(chunk.block, chunk.begin, chunk.end, test, keep);
     }
 
+    // Takes chunks until none is left. Without memory for its test or
+    // buffer the lane stops: the others go on, and Run walks the chunk it
+    // held.
     void Lane(int lane) {
         size_t c = next_.fetch_add(1, std::memory_order_relaxed);
         if (c >= chunks_.size()) return;  // woken after the work was gone: no test to build
         std::vector<void*>& found = pass_->Found(lane);
-        auto test = makeTest_();
-        for (; c < chunks_.size(); c = next_.fetch_add(1, std::memory_order_relaxed)) {
-            ChunkRun& run = runs_[c];
-            run.lane = static_cast<uint32_t>(lane);
-            run.first = static_cast<uint32_t>(found.size());
-            try {
+        try {
+            auto test = makeTest_();
+            for (; c < chunks_.size(); c = next_.fetch_add(1, std::memory_order_relaxed)) {
+                ChunkRun& run = runs_[c];
+                run.lane = static_cast<uint32_t>(lane);
+                run.first = static_cast<uint32_t>(found.size());
                 Walk(chunks_[c], test, [&found](void* r) { found.push_back(r); });
                 run.count = static_cast<uint32_t>(found.size()) - run.first;
-            } catch (const std::bad_alloc&) {  // walked again by Run
-                found.resize(run.first);
-                run.failed = true;
+                run.walked = true;
             }
+        } catch (const std::bad_alloc&) {
         }
     }
 
@@ -379,17 +389,18 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest) {
         return !scoped || InScope(record, o.scopeDirs, o.scopeFlags, o.scopeCount);
     };
     // InScope walks directory records during both passes.
-    const bool lockDirs = scoped || folders;
-    if (lockDirs) DirList.Lock();
-    if (o.searchFiles) FileList.Lock();
+    // Held as objects: a test that cannot be built (no memory) leaves by
+    // an exception, and the locks go with it.
+    std::optional<CNameListLock> dirsLock;
+    std::optional<CNameListLock> filesLock;
+    if (scoped || folders) dirsLock.emplace(DirList);
+    if (o.searchFiles) filesLock.emplace(FileList);
     const auto folderPart = MakeListPass<DirRecord>(folders ? &DirList : nullptr, o.dirResults,
                                                     [](const DirRecord*) { return true; }, inScope);
     const auto filePart = MakeListPass<FileRecord>(
         o.searchFiles ? &FileList : nullptr, o.fileResults,
         [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
     PassOverLists(o.passes, makeTest, folderPart, filePart);
-    if (o.searchFiles) FileList.Unlock();
-    if (lockDirs) DirList.Unlock();
 }
 
 // The fewest units a name must have to satisfy every word: a quick reject

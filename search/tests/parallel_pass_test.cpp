@@ -4,6 +4,9 @@
 // the same order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -173,6 +176,68 @@ TEST(ParallelPassTest, EveryLaneCountAndChunkSizeGivesTheResultsOfOneThread) {
             ExpectSameOnEveryLaneCount(ParseExtensionQuery(words), SearchScope{}, "extensions");
         // The corpus and the queries find plenty, so equal results mean something.
         EXPECT_GT(found, c.files / 2);
+    }
+    ResetIndexAndSearch();
+}
+
+// A record test that passes stored names beginning with "a"; its factory
+// has no memory for the first test it is asked for.
+class LeadingATest : public RecordTest {
+public:
+    bool Passes(const DirRecord& record) override { return Leads(record.NameBytes(), record.NameLength()); }
+    bool Passes(const FileRecord& record) override { return Leads(record.NameBytes(), record.NameLength()); }
+
+private:
+    static bool Leads(const uint8_t* bytes, int length) { return length > 0 && bytes[0] == 'a'; }
+};
+
+struct FailingFactory {
+    std::atomic<int> calls{0};
+    int failing = 0;  // the first this many calls find no memory
+};
+
+std::unique_ptr<RecordTest> MakeLeadingATest(const void* context) {
+    auto& factory = *static_cast<FailingFactory*>(const_cast<void*>(context));
+    if (factory.calls++ < factory.failing) throw std::bad_alloc();
+    return std::make_unique<LeadingATest>();
+}
+
+Results RecordSearch(const PassSettings& passes, int failing) {
+    Scribble(DirResults);
+    Scribble(FileResults);
+    DirResults.Rewind();
+    FileResults.Rewind();
+    FailingFactory factory;
+    factory.failing = failing;
+    MatchOptions options;
+    options.dirResults = &DirResults;
+    options.fileResults = &FileResults;
+    options.passes = passes;
+    RecordMatcher(options, MakeLeadingATest, &factory);
+    Results r;
+    for (uint32_t i = 0; i < DirResults.GetCount(); ++i) r.folders.push_back(DirResults.GetAt(i));
+    for (uint32_t i = 0; i < FileResults.GetCount(); ++i) r.files.push_back(FileResults.GetAt(i));
+    return r;
+}
+
+// A lane that gets no memory for its test leaves its chunks to the others
+// and to the searching thread: nothing is lost, nothing is doubled.
+TEST(ParallelPassTest, ALaneWithoutMemoryForItsTestLosesNoResult) {
+    ResetIndexAndSearch();
+    TestIndex index;
+    MakeCorpus(index, 11, 6000, 9000);
+    PassSettings one;
+    one.threads = 1;
+    const Results expected = RecordSearch(one, 0);
+    ASSERT_FALSE(expected.files.empty());
+    ASSERT_FALSE(expected.folders.empty());
+    for (const LaneCase& lanes : LaneCases()) {
+        PassSettings passes;
+        passes.threads = lanes.threads;
+        passes.chunkSlots = lanes.chunkSlots;
+        passes.parallelCopyMinimumEntries = lanes.copyMinimum;
+        passes.parallelMinimumRecords = 0;
+        EXPECT_EQ(RecordSearch(passes, 1), expected) << lanes.threads << " threads";
     }
     ResetIndexAndSearch();
 }
