@@ -193,7 +193,6 @@ struct ChunkRun {
     uint64_t at = 0;  // where the run goes in its vector, when the lanes copy
 };
 
-
 void CutIntoChunks(const CNameList& list, bool files, uint32_t slots, std::vector<PassChunk>& chunks) {
     for (uint32_t b = 0; b < list.BlockCount(); ++b) {
         const NameBlock* block = list.BlockAt(b);
@@ -209,9 +208,8 @@ void CutIntoChunks(const CNameList& list, bool files, uint32_t slots, std::vecto
 // order, so the vectors hold exactly what one thread would put there. A
 // chunk no lane could walk (no memory for a lane's test or buffer) is
 // walked here, straight into its vector, which drops soundly what it
-// cannot hold. The lanes read the
-// blocks under the list locks the caller holds, and all are done before
-// this returns.
+// cannot hold. The lanes read the blocks under the list locks the caller
+// holds, and all are done before this returns.
 template <typename MakeTest, typename Folders, typename Files>
 class ParallelPass {
 public:
@@ -318,7 +316,7 @@ private:
                 run.count = static_cast<uint32_t>(found.size()) - run.first;
                 run.walked = true;
             }
-        } catch (const std::bad_alloc&) {
+        } catch (const std::bad_alloc&) {  // the chunk held and those left go to the others and Run
         }
     }
 
