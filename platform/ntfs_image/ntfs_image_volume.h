@@ -20,7 +20,9 @@
 
 #include "platform/ntfs_image/image_journal.h"
 #include "platform/ntfs_image/ntfs_image.h"
+#include "platform/ntfs_image/record_summary.h"
 #include "platform/volume_device.h"
+#include "platform/worker_group.h"
 
 // One opened image and its journal as the controls see it.
 class ImageVolumeState {
@@ -51,7 +53,10 @@ private:
 
 class NtfsImageVolume : public VolumeDevice {
 public:
-    explicit NtfsImageVolume(std::shared_ptr<ImageVolumeState> state);
+    // The enumeration reads the $MFT in steps and parses each step's records
+    // on up to parseThreads threads (the replies are the same with any
+    // number); 0 takes the machine's, at most 8.
+    explicit NtfsImageVolume(std::shared_ptr<ImageVolumeState> state, int parseThreads = 0);
 
     uint32_t GetNtfsVolumeData(NtfsVolumeData& out) override;
     uint32_t QueryUsnJournal(UsnJournalData& out) override;
@@ -67,11 +72,31 @@ public:
     uint64_t SkippedJournalRecordCount() override;
 
 private:
+    // What the enumeration makes of one record of the step at hand. A record
+    // that gives a USN record holds it, written, at its slot in stepReplies_.
+    struct ParsedRecord {
+        ntfs_image::RecordState state;
+        ntfs_image::SummaryResult result;
+        int64_t usn;
+        uint32_t replyBytes;  // of its USN record, 0 for none
+    };
+    // Reads and parses records [first, first + count) into the step, on the
+    // worker group; ownJournal decides the USN each record reports.
+    void ParseStep(uint64_t first, uint64_t count, bool ownJournal);
+
     std::shared_ptr<ImageVolumeState> state_;
     std::mutex lock_;  // guards the buffers: a handle may be used from several threads
     std::vector<uint8_t> chunk_;
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> mftBitmap_;  // read at each enumeration's start
+    int parseThreads_;
+    std::unique_ptr<WorkerGroup> workers_;  // started at the first enumeration
+    std::vector<uint8_t> stepRecords_;      // the step's raw, then prepared, records
+    std::vector<uint8_t> stepReplies_;      // a USN record slot per record of the step
+    std::vector<ParsedRecord> parsed_;      // the step's records; empty when none is parsed
+    uint64_t parsedFirst_ = 0;
+    bool parsedOwnJournal_ = false;
+    std::vector<std::vector<uint8_t>> partScratch_;  // SummarizeRecord's, one a part
     uint64_t unreadable_ = 0;         // of the enumeration under way or last ended
     bool tailCounted_ = false;        // the records past the mapped table are in unreadable_
     std::atomic<uint64_t> skippedJournal_{0};
