@@ -166,39 +166,9 @@ enum class Staged : uint8_t { kUnusableName, kNumberTooLarge, kRoot, kOrphan, kD
 // at 2 * o of a buffer twice the reply's size.
 constexpr uint32_t kStagingBytes = 2 * kScanReplyBytes;
 
-// The extensions a part of a reply met last, as the table found them: the
-// table is read under its lock, which several threads would fight over. An
-// id, once given, never changes during a scan.
-struct ExtensionMemo {
-    static constexpr int kSlots = 16;
-    struct Slot {
-        int units = -1;
-        char16_t text[kMaxNameUnits];
-        int32_t id = -1;
-    };
-    Slot slots[kSlots];
-
-    int32_t Find(char16_t* text, int units) {
-        const uint32_t hash = units == 0 ? 0u : units * 31u + text[0] + 7u * text[units - 1];
-        Slot& slot = slots[hash % kSlots];
-        if (slot.units == units && std::memcmp(slot.text, text, sizeof(char16_t) * size_t(units)) == 0)
-            return slot.id;
-        char16_t given[kMaxNameUnits];
-        std::memcpy(given, text, sizeof(char16_t) * size_t(units));
-        const int32_t id = ExtensionTable.Find(text, units);  // folds text: the memo keeps it as given
-        // An absent text is not kept: the record's HandleRecord adds it.
-        if (id >= 0) {
-            std::memcpy(slot.text, given, sizeof(char16_t) * size_t(units));
-            slot.units = units;
-            slot.id = id;
-        }
-        return id;
-    }
-};
-
-// HandleRecord's work without touching anything shared: the record is
+// HandleRecord's work without changing anything shared: the record is
 // made at out (size bytes) for the caller to store.
-Staged StageRecord(NameScratch& s, ExtensionMemo& memo, int volume, const UsnRecordView& r, uint8_t* out,
+Staged StageRecord(NameScratch& s, int volume, const UsnRecordView& r, uint8_t* out,
                    uint32_t& size) {
     const uint64_t number = r.fileReferenceNumber & kReferenceRecordMask;
     const uint64_t parentNumber = r.parentFileReferenceNumber & kReferenceRecordMask;
@@ -222,7 +192,7 @@ Staged StageRecord(NameScratch& s, ExtensionMemo& memo, int volume, const UsnRec
     int32_t id = -1;
     if (split.hasExtension) {
         std::memcpy(s.extension, s.units + split.baseUnits + 1, sizeof(char16_t) * size_t(split.extensionUnits));
-        id = memo.Find(s.extension, split.extensionUnits);
+        id = ExtensionTable.FindWhileNoneAdds(s.extension, split.extensionUnits);
         if (id < 0) return Staged::kByHand;
     }
     const int width = id >= 0 ? ExtensionIdWidthFor(uint32_t(id)) : 0;
@@ -243,8 +213,7 @@ struct ReplyStaging {
     ScanArray<Staged> outcomes;
     ScanArray<uint32_t> sizes;
     uint8_t* bytes = nullptr;  // kStagingBytes
-    ScanArray<NameScratch> scratch;   // one a part
-    ScanArray<ExtensionMemo> memos;   // one a part, kept from reply to reply
+    ScanArray<NameScratch> scratch;  // one a part
 };
 
 constexpr int kStagingParts = 16;
@@ -259,7 +228,7 @@ Outcome StoreReply(Collected& c, NameScratch& s, ReplyStaging& st, int volume, V
         const size_t begin = n * size_t(part) / size_t(parts);
         const size_t end = n * size_t(part + 1) / size_t(parts);
         for (size_t i = begin; i < end; ++i)
-            st.outcomes[i] = StageRecord(st.scratch[size_t(part)], st.memos[size_t(part)], volume, st.views[i],
+            st.outcomes[i] = StageRecord(st.scratch[size_t(part)], volume, st.views[i],
                                          st.bytes + 2 * size_t(st.offsets[i]), st.sizes[i]);
     });
     for (size_t i = 0; i < n; ++i) {
@@ -539,8 +508,7 @@ int ScanVolumes(ScanReport& report, const std::atomic<int>* stop, int threads) {
     ReplyStaging staging;
     if (threads > 1) {
         staging.bytes = static_cast<uint8_t*>(PrivateHeap.AllocUnchecked(kStagingBytes));
-        if (staging.bytes && staging.scratch.Fill(kStagingParts, NameScratch{}) &&
-            staging.memos.Fill(kStagingParts, ExtensionMemo{})) {
+        if (staging.bytes && staging.scratch.Fill(kStagingParts, NameScratch{})) {
             workers = std::make_unique<WorkerGroup>(threads);
             staging.workers = workers.get();
         }
