@@ -24,15 +24,23 @@ void WorkerGroup::Run(int parts, const std::function<void(int)>& job) {
         for (int part = 0; part < parts; ++part) job(part);
         return;
     }
+    Start(parts, job);
+    Wait();
+}
+
+void WorkerGroup::Start(int parts, std::function<void(int)> job) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        job_ = &job;
-        parts_ = parts;
+        job_ = std::move(job);
+        parts_ = parts < 0 ? 0 : parts;
         next_.store(0);
         busy_ = static_cast<int>(helpers_.size());
         ++round_;
     }
     wake_.notify_all();
+}
+
+void WorkerGroup::Wait() {
     Work();
     std::unique_lock<std::mutex> hold(lock_);
     done_.wait(hold, [&] { return busy_ == 0; });
@@ -40,7 +48,7 @@ void WorkerGroup::Run(int parts, const std::function<void(int)>& job) {
 }
 
 void WorkerGroup::Work() {
-    for (int part = next_.fetch_add(1); part < parts_; part = next_.fetch_add(1)) (*job_)(part);
+    for (int part = next_.fetch_add(1); part < parts_; part = next_.fetch_add(1)) job_(part);
 }
 
 void WorkerGroup::Help() {

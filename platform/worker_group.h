@@ -26,6 +26,13 @@ public:
     // the calling thread, and returns when every call has returned. Not to
     // be called from two threads at once, nor from inside a job.
     void Run(int parts, const std::function<void(int)>& job);
+    // The same in two halves: Start hands the parts to the helpers and
+    // returns at once; Wait does whatever parts are left on the calling
+    // thread and returns when every call has returned. Between the two the
+    // caller may do other work. Every Start needs its Wait before the next
+    // Start or Run.
+    void Start(int parts, std::function<void(int)> job);
+    void Wait();
 
 private:
     void Help();
@@ -35,7 +42,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    const std::function<void(int)>* job_ = nullptr;  // guarded by lock_
+    std::function<void(int)> job_;                   // guarded by lock_
     uint64_t round_ = 0;                             // guarded by lock_
     int busy_ = 0;                                   // helpers inside a round, guarded by lock_
     bool closing_ = false;                           // guarded by lock_

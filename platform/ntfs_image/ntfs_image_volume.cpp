@@ -78,6 +78,9 @@ NtfsImageVolume::NtfsImageVolume(std::shared_ptr<ImageVolumeState> state, int pa
       parseThreads_(parseThreads > 0 ? parseThreads
                                      : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))) {}
 
+// A step still being parsed writes into the steps: it ends before they go.
+NtfsImageVolume::~NtfsImageVolume() { WaitForStep(); }
+
 // From the boot sector and the $MFT; free clusters are counted in $Bitmap
 // once (0 if it cannot be read).
 uint32_t NtfsImageVolume::GetNtfsVolumeData(NtfsVolumeData& out) {
@@ -191,12 +194,10 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
     uint32_t written = 8;
     bool full = false;
     while (number < count && !full) {
-        if (parsed_.empty() || number < parsedFirst_ || number >= parsedFirst_ + parsed_.size() ||
-            parsedOwnJournal_ != ownJournal)
-            ParseStep(number, std::min<uint64_t>(kStepRecords, count - number), ownJournal);
-        const uint64_t stepEnd = parsedFirst_ + parsed_.size();
+        const Step& step = StepHolding(number, ownJournal);
+        const uint64_t stepEnd = step.first + step.parsed.size();
         for (; number < stepEnd; ++number) {
-            const ParsedRecord& p = parsed_[number - parsedFirst_];
+            const ParsedRecord& p = step.parsed[number - step.first];
             if (p.state != RecordState::kInUse) {
                 unreadable_ += IsLostRecord(mftBitmap_, number, p.state);
                 continue;
@@ -210,7 +211,7 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
                 full = true;
                 break;
             }
-            std::memcpy(reply + written, stepReplies_.data() + (number - parsedFirst_) * kMaxUsnRecordBytes,
+            std::memcpy(reply + written, step.replies.data() + (number - step.first) * kMaxUsnRecordBytes,
                         p.replyBytes);
             written += p.replyBytes;
         }
@@ -224,29 +225,29 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
 // Each part reads its records in chunks; if the image fails a chunk, record
 // by record, so that one bad cluster loses only its records. Parts share
 // nothing but the image, which is safe to read from several threads.
-void NtfsImageVolume::ParseStep(uint64_t first, uint64_t count, bool ownJournal) {
+void NtfsImageVolume::StartStep(Step& step, uint64_t first, uint64_t count, bool ownJournal) {
     const NtfsImage& image = state_->Image();
     const uint32_t recordSize = image.Geometry().bytesPerRecord;
     if (!workers_) workers_ = std::make_unique<WorkerGroup>(parseThreads_);
-    stepRecords_.resize(size_t(count) * recordSize);
-    stepReplies_.resize(size_t(count) * kMaxUsnRecordBytes);
-    parsed_.resize(size_t(count));
-    parsedFirst_ = first;
-    parsedOwnJournal_ = ownJournal;
+    step.records.resize(size_t(count) * recordSize);
+    step.replies.resize(size_t(count) * kMaxUsnRecordBytes);
+    step.parsed.resize(size_t(count));
+    step.first = first;
+    step.ownJournal = ownJournal;
     const uint32_t parts = std::min<uint32_t>(kStepParts, uint32_t(count));
-    partScratch_.resize(parts);
-    workers_->Run(int(parts), [&](int part) {
+    step.scratch.resize(parts);
+    Step* s = &step;
+    workers_->Start(int(parts), [s, &image, recordSize, first, count, parts, ownJournal](int part) {
         const uint64_t begin = count * uint64_t(part) / parts;
         const uint64_t end = count * uint64_t(part + 1) / parts;
-        std::vector<uint8_t>& scratch = partScratch_[size_t(part)];
+        std::vector<uint8_t>& scratch = s->scratch[size_t(part)];
         FileSummary summary;
         for (uint64_t chunk = begin; chunk < end; chunk += kChunkRecords) {
             const uint64_t inChunk = std::min<uint64_t>(kChunkRecords, end - chunk);
-            uint8_t* records = stepRecords_.data() + chunk * recordSize;
-            const bool chunkRead = image.ReadRawRecords(first + chunk, inChunk, records);
+            const bool chunkRead = image.ReadRawRecords(first + chunk, inChunk, s->records.data() + chunk * recordSize);
             for (uint64_t i = chunk; i < chunk + inChunk; ++i) {
-                uint8_t* record = stepRecords_.data() + i * recordSize;
-                ParsedRecord& p = parsed_[i];
+                uint8_t* record = s->records.data() + i * recordSize;
+                ParsedRecord& p = s->parsed[i];
                 p = ParsedRecord{RecordState::kUnreadable, SummaryResult::kNotAnObject, 0, 0};
                 if (!chunkRead && !image.ReadRawRecords(first + i, 1, record)) continue;
                 p.state = PrepareRecord(record, recordSize, first + i);
@@ -260,11 +261,38 @@ void NtfsImageVolume::ParseStep(uint64_t first, uint64_t count, bool ownJournal)
                 view.usn = p.usn;
                 view.securityId = summary.securityId;
                 view.fileAttributes = summary.fileAttributes;
-                p.replyBytes = WriteUsnRecord(stepReplies_.data() + i * kMaxUsnRecordBytes, view, summary.name,
+                p.replyBytes = WriteUsnRecord(s->replies.data() + i * kMaxUsnRecordBytes, view, summary.name,
                                               summary.nameUnits);
             }
         }
     });
+    stepPending_ = true;
+}
+
+void NtfsImageVolume::WaitForStep() {
+    if (!stepPending_) return;
+    workers_->Wait();
+    stepPending_ = false;
+}
+
+// The image never changes, so a step parsed ahead for the next call holds
+// what parsing it then would give.
+const NtfsImageVolume::Step& NtfsImageVolume::StepHolding(uint64_t number, bool ownJournal) {
+    WaitForStep();
+    const uint64_t count = state_->Image().RecordCount();
+    int at = steps_[0].Holds(number, ownJournal) ? 0 : steps_[1].Holds(number, ownJournal) ? 1 : -1;
+    if (at < 0) {
+        at = 0;
+        StartStep(steps_[0], number, std::min<uint64_t>(kStepRecords, count - number), ownJournal);
+        WaitForStep();
+    }
+    // The step after this one, parsed while the caller works: the other.
+    const Step& step = steps_[at];
+    Step& other = steps_[1 - at];
+    const uint64_t next = step.first + step.parsed.size();
+    if (next < count && !other.Holds(next, ownJournal))
+        StartStep(other, next, std::min<uint64_t>(kStepRecords, count - next), ownJournal);
+    return step;
 }
 
 uint32_t NtfsImageVolume::ReadUsnJournal(const ReadUsnJournalData& in, void* out, uint32_t outSize,
