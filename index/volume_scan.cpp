@@ -551,7 +551,7 @@ int ScanVolumes(ScanReport& report, const std::atomic<int>* stop, int threads) {
     // The search walks FileList on every keystroke: the records go into
     // memory in that order (and the orphans out of it). Nothing else refers
     // to a file yet. Without the memory for it the index stays as carved.
-    CarveFilesInOrder(FilePool, c.files.Data(), c.files.Count());
+    CarveFilesInOrder(FilePool, c.files.Data(), c.files.Count(), threads);
     FileList.AppendMany(reinterpret_cast<void* const*>(c.files.Data()), c.files.Count());
     return 0;
 }
