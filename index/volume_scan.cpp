@@ -52,7 +52,9 @@ public:
     void Truncate(size_t count) { count_ = count; }
     size_t Count() const { return count_; }
     T* Data() { return items_; }
+    const T* Data() const { return items_; }
     T& operator[](size_t i) { return items_[i]; }
+    const T& At(size_t i) const { return items_[i]; }
 
 private:
     bool Grow(size_t capacity) {
@@ -378,12 +380,57 @@ uint32_t PositionOfKey(const RecordKey* keys, size_t count, RecordKey key) {
     return base != keys + count && *base == key ? uint32_t(base - keys) : kNone;
 }
 
-uint32_t PositionOfKey(Collected& c, RecordKey key) { return PositionOfKey(c.keys.Data(), c.keys.Count(), key); }
+// Where each key lies in the key table. With tables, when the keys ascend
+// (as they do after OrderByKey, unless it ran out of memory), a volume
+// whose record numbers are dense enough gets a table by record number that
+// answers at once; other keys go through PositionOfKey. Both give the same
+// position.
+class KeyPositions {
+public:
+    KeyPositions(const RecordKey* keys, size_t count, bool withTables) : keys_(keys), count_(count) {
+        if (!withTables) return;
+        for (size_t i = 1; i < count; ++i)
+            if (!(keys[i - 1] < keys[i])) return;
+        for (size_t begin = 0; begin < count;) {
+            const uint32_t volume = keys[begin] >> kVolumeShift;
+            size_t end = begin;
+            while (end < count && (keys[end] >> kVolumeShift) == volume) ++end;
+            const uint64_t span = uint64_t(keys[end - 1]) - keys[begin] + 1;
+            if (volume < uint32_t(kVolumeSlotCount) && span <= kDenseSpanPerKey * (end - begin) + kDenseSpanFloor &&
+                byNumber_[volume].Fill(size_t(span), kNone)) {
+                first_[volume] = keys[begin];
+                for (size_t i = begin; i < end; ++i) byNumber_[volume][keys[i] - keys[begin]] = uint32_t(i);
+            }
+            begin = end;
+        }
+    }
+
+    uint32_t Find(RecordKey key) const {
+        const uint32_t volume = key >> kVolumeShift;
+        if (volume < uint32_t(kVolumeSlotCount) && byNumber_[volume].Count()) {
+            const uint32_t at = key - first_[volume];  // below the first: wraps past the end
+            return at < byNumber_[volume].Count() ? byNumber_[volume].At(at) : kNone;
+        }
+        return PositionOfKey(keys_, count_, key);
+    }
+
+private:
+    // A table costs 4 bytes a record number: it is made when it holds at
+    // most this many numbers a key (directories are about a tenth of a
+    // volume's records).
+    static constexpr uint64_t kDenseSpanPerKey = 32;
+    static constexpr uint64_t kDenseSpanFloor = 65536;
+
+    const RecordKey* keys_;
+    size_t count_;
+    RecordKey first_[kVolumeSlotCount] = {};
+    ScanArray<uint32_t> byNumber_[kVolumeSlotCount];
+};
 
 // Links every directory to its parent. Positions come from the key table
 // DirKeyMap is built from (the same keys, in the same order), because the
 // cycle check needs them.
-void LinkDirectories(Collected& c, ScanReport& report) {
+void LinkDirectories(Collected& c, const KeyPositions& positions, ScanReport& report) {
     const size_t n = c.dirs.Count();
     ScanArray<uint32_t> parent;
     ScanArray<uint8_t> state;  // 0 not seen, 1 on the current chain, 2 done
@@ -394,7 +441,7 @@ void LinkDirectories(Collected& c, ScanReport& report) {
     for (size_t i = 0; i < n; ++i) {
         DirRecord* d = c.dirs[i];
         if (d->RecordNumber() == kRootRecordNumber) continue;  // a root has none
-        parent[i] = PositionOfKey(c, d->parent);
+        parent[i] = positions.Find(d->parent);
     }
     ScanArray<uint32_t> chain;
     for (size_t i = 0; i < n; ++i) {
@@ -424,12 +471,12 @@ void LinkDirectories(Collected& c, ScanReport& report) {
 }
 
 // Links every file; a file whose parent is not found leaves the table. The
-// look-up is in the key table DirKeyMap was built from: one binary search
-// gives both "is it there" and the parent's pool handle. The files are cut
+// look-up is in the key table DirKeyMap was built from: one look-up gives
+// both "is it there" and the parent's pool handle. The files are cut
 // into runs linked on several threads, each keeping its own counts; the
 // kept files of the runs are then joined in run order, so the table and
 // the counts are what one pass gives.
-void LinkFiles(Collected& c, ScanReport& report, int threads) {
+void LinkFiles(Collected& c, const KeyPositions& positions, ScanReport& report, int threads) {
     struct Run {
         size_t begin = 0, kept = 0;
         uint64_t files[kVolumeSlotCount] = {};
@@ -440,8 +487,6 @@ void LinkFiles(Collected& c, ScanReport& report, int threads) {
     std::vector<Run> runs(static_cast<size_t>(parts));
     for (int p = 0; p < parts; ++p) runs[size_t(p)].begin = count * size_t(p) / size_t(parts);
     FileRecord** files = c.files.Data();
-    const RecordKey* keys = c.keys.Data();
-    const size_t keyCount = c.keys.Count();
     const PoolHandle* handles = c.handles.Data();
     quicksort::RunInParts(count, parts, [&](size_t begin, size_t end) {
         Run& run = *std::find_if(runs.begin(), runs.end(), [&](const Run& r) { return r.begin == begin; });
@@ -449,7 +494,7 @@ void LinkFiles(Collected& c, ScanReport& report, int threads) {
         for (size_t i = begin; i < end; ++i) {
             FileRecord* f = files[i];
             const RecordKey key = f->parent;
-            const uint32_t at = PositionOfKey(keys, keyCount, key);
+            const uint32_t at = positions.Find(key);
             const size_t volume = key >> kVolumeShift;
             if (at == kNone) {
                 ++run.orphans[volume];  // freed with the old pool by the re-carve
@@ -538,8 +583,12 @@ int ScanVolumes(ScanReport& report, const std::atomic<int>* stop, int threads) {
     SetStatusText(-1, "正在构建目录数据库，请稍候...");
     OrderByKey(c, report);
     for (size_t i = 0; i < c.dirs.Count(); ++i) DirKeyMap.Append(c.keys[i], c.dirs[i]);
-    LinkDirectories(c, report);
-    LinkFiles(c, report, threads);
+    {
+        // One thread: the plain searches the tables are checked against.
+        const KeyPositions positions(c.keys.Data(), c.keys.Count(), threads > 1);
+        LinkDirectories(c, positions, report);
+        LinkFiles(c, positions, report, threads);
+    }
     if (stopNow()) return 0;
 
     SetStatusText(-1, "正在排序文件夹，请稍候...");

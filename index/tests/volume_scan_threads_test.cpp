@@ -166,7 +166,8 @@ private:
 // units), directories under directories seen before or later or never,
 // cycles, copies of a directory, record numbers past 27 bits, parents past
 // 27 bits, and now and then a record cut short that ends the volume.
-std::vector<std::vector<uint8_t>> RandomReplies(uint32_t seed, size_t records, bool breakOff) {
+std::vector<std::vector<uint8_t>> RandomReplies(uint32_t seed, size_t records, bool breakOff,
+                                                double directoryShare = 0.12) {
     std::mt19937 random(seed);
     auto chance = [&](int percent) { return int(random() % 100) < percent; };
     const char16_t pieces[][6] = {u"a", u"B", u"se", u"Spool", u"x", u"文件", u"报表", u" ", u".", u"..", u"\xD83D\xDE00",
@@ -182,7 +183,7 @@ std::vector<std::vector<uint8_t>> RandomReplies(uint32_t seed, size_t records, b
         uint64_t own = number;
         if (chance(1)) own = (uint64_t(1) << 27) + random() % 1000;       // beyond the index's numbers
         if (chance(1) && dirNumbers.size() > 1) own = dirNumbers[random() % dirNumbers.size()];  // a copy
-        const bool directory = chance(12);
+        const bool directory = double(random() % 10000) < directoryShare * 10000;
         uint64_t parent = dirNumbers[random() % dirNumbers.size()];
         if (chance(3)) parent = number + 1 + random() % 100;  // later, or never
         if (chance(1)) parent = (uint64_t(1) << 27) + random() % 10;
@@ -235,10 +236,12 @@ TEST_F(VolumeScanThreads, RandomRepliesGiveTheOneThreadIndex) {
         uint32_t seed;
         size_t records;
         bool breakOff;
-    } cases[] = {{1, 300, false}, {2, 3000, true}, {3, 20000, false}, {4, 5, false}, {5, 1, true}};
+        double directoryShare;  // few directories over many numbers: no table by number
+    } cases[] = {{1, 300, false, 0.12}, {2, 3000, true, 0.12},  {3, 20000, false, 0.12},
+                 {4, 5, false, 0.12},   {5, 1, true, 0.12},     {6, 40000, false, 0.004}};
     for (const Case& c : cases)
         ExpectSameOnAnyThreads(("seed " + std::to_string(c.seed)).c_str(),
-                               Replies('C', RandomReplies(c.seed, c.records, c.breakOff)), 2);
+                               Replies('C', RandomReplies(c.seed, c.records, c.breakOff, c.directoryShare)), 2);
 }
 
 // Enough files for the links to be cut into runs, on two volumes at once.
