@@ -55,6 +55,17 @@ inline int FirstMissingScalar(const uint8_t* name, int length, const ScanWord* w
     return -1;
 }
 
+const uint8_t* NextHitScalar(const uint8_t* from, const uint8_t* end, const ScanWord& w, const uint8_t* text,
+                             const uint8_t* fold, uint8_t*) {
+    const WordBytes b{text, fold};
+    const ptrdiff_t positions = (end - from) - w.length + 1;
+    for (ptrdiff_t p = 0; p < positions; ++p)
+        if ((from[p] | w.firstFold) == w.first && (from[p + w.length - 1] | w.lastFold) == w.last &&
+            MiddleAgrees(from + p, w, b))
+            return from + p;
+    return nullptr;
+}
+
 #ifdef LUMIDEX_X86
 
 // Bit k of `bits` is the start position base + k where the first and last
@@ -124,6 +135,102 @@ __attribute__((target("avx2"))) inline int FirstMissingAvx2(const uint8_t* name,
     return -1;
 }
 
+// The first candidate of `bits` (start positions at + k) whose middle bytes
+// agree too, as the address in `report` at the same offset; null for none.
+inline const uint8_t* FirstHolding(uint32_t bits, const uint8_t* at, const uint8_t* report, const ScanWord& w,
+                                   WordBytes b) {
+    while (bits) {
+        const int k = __builtin_ctz(bits);
+        if (MiddleAgrees(at + k, w, b)) return report + k;
+        bits &= bits - 1;
+    }
+    return nullptr;
+}
+
+// The vector steps read only inside [from, end): the last positions, fewer
+// than one step, are tested on a copy in `pad`.
+const uint8_t* NextHitSse2(const uint8_t* from, const uint8_t* end, const ScanWord& w, const uint8_t* text,
+                           const uint8_t* fold, uint8_t* pad) {
+    const WordBytes wb{text, fold};
+    const int m = w.length;
+    if (end - from < m) return nullptr;
+    const __m128i first = _mm_set1_epi8(static_cast<char>(w.first));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(w.last));
+    const __m128i firstFold = _mm_set1_epi8(static_cast<char>(w.firstFold));
+    const __m128i lastFold = _mm_set1_epi8(static_cast<char>(w.lastFold));
+    auto candidates = [&](const uint8_t* at) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstFold);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m - 1)), lastFold);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    };
+    const uint8_t* p = from;
+    for (; end - p >= m + 15; p += 16) {
+        const uint32_t bits = candidates(p);
+        if (bits)
+            if (const uint8_t* hit = FirstHolding(bits, p, p, w, wb)) return hit;
+    }
+    const int left = static_cast<int>(end - p);
+    const int positions = left - m + 1;
+    if (positions <= 0) return nullptr;
+    std::memcpy(pad, p, static_cast<size_t>(left));
+    return FirstHolding(candidates(pad) & Below(positions), pad, p, w, wb);
+}
+
+struct WordVectors {
+    __m256i first, last, firstFold, lastFold;
+};
+
+// Bit k: the first and last bytes of the word agree at start position at + k.
+__attribute__((target("avx2"))) inline uint32_t CandidatesAvx2(const uint8_t* at, int m, const WordVectors& v) {
+    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), v.firstFold);
+    const __m256i b =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + m - 1)), v.lastFold);
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, v.first), _mm256_cmpeq_epi8(b, v.last))));
+}
+
+__attribute__((target("avx2"))) const uint8_t* NextHitAvx2(const uint8_t* from, const uint8_t* end,
+                                                           const ScanWord& w, const uint8_t* text,
+                                                           const uint8_t* fold, uint8_t* pad) {
+    const WordBytes wb{text, fold};
+    const int m = w.length;
+    if (end - from < m) return nullptr;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(w.first));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(w.last));
+    const __m256i firstFold = _mm256_set1_epi8(static_cast<char>(w.firstFold));
+    const __m256i lastFold = _mm256_set1_epi8(static_cast<char>(w.lastFold));
+    const uint8_t* p = from;
+    // Two steps at a time while both fit: one branch per 64 positions.
+    for (; end - p >= m + 63; p += 64) {
+        const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), firstFold);
+        const __m256i b0 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1)), lastFold);
+        const __m256i a1 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), firstFold);
+        const __m256i b1 =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m + 31)), lastFold);
+        const __m256i both0 = _mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last));
+        const __m256i both1 = _mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last));
+        if (_mm256_testz_si256(_mm256_or_si256(both0, both1), _mm256_or_si256(both0, both1))) continue;
+        if (const uint8_t* hit = FirstHolding(static_cast<uint32_t>(_mm256_movemask_epi8(both0)), p, p, w, wb))
+            return hit;
+        if (const uint8_t* hit =
+                FirstHolding(static_cast<uint32_t>(_mm256_movemask_epi8(both1)), p + 32, p + 32, w, wb))
+            return hit;
+    }
+    const WordVectors v{first, last, firstFold, lastFold};
+    for (; end - p >= m + 31; p += 32) {
+        const uint32_t bits = CandidatesAvx2(p, m, v);
+        if (bits)
+            if (const uint8_t* hit = FirstHolding(bits, p, p, w, wb)) return hit;
+    }
+    const int left = static_cast<int>(end - p);
+    const int positions = left - m + 1;
+    if (positions <= 0) return nullptr;
+    std::memcpy(pad, p, static_cast<size_t>(left));
+    return FirstHolding(CandidatesAvx2(pad, m, v) & Below(positions), pad, p, w, wb);
+}
+
 #endif
 
 }  // namespace
@@ -158,6 +265,7 @@ bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel
 #endif
     level_ = level;
     firstMissing_ = FirstMissingScalar;
+    nextHit_ = NextHitScalar;
     wordCount_ = 0;
     words_.clear();
     text_.clear();
@@ -191,9 +299,16 @@ bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel
     });
     wordCount_ = static_cast<int>(words_.size());
     firstMissing_ = FirstMissingScalar;
+    nextHit_ = NextHitScalar;
 #ifdef LUMIDEX_X86
-    if (level == ScanLevel::Avx2) firstMissing_ = FirstMissingAvx2;
-    if (level == ScanLevel::Sse2) firstMissing_ = FirstMissingSse2;
+    if (level == ScanLevel::Avx2) {
+        firstMissing_ = FirstMissingAvx2;
+        nextHit_ = NextHitAvx2;
+    }
+    if (level == ScanLevel::Sse2) {
+        firstMissing_ = FirstMissingSse2;
+        nextHit_ = NextHitSse2;
+    }
 #endif
     return true;
 }
@@ -272,6 +387,13 @@ void CAsciiWordScan::MatchMany(const uint8_t* const* names, const int32_t* lengt
     if (level_ == ScanLevel::Sse2) return MatchManyWith<FirstMissingSse2>(names, lengths, count, matches);
 #endif
     MatchManyWith<FirstMissingScalar>(names, lengths, count, matches);
+}
+
+const uint8_t* CAsciiWordScan::NextHit(const uint8_t* from, const uint8_t* end) {
+    // The last steps copy fewer than one step of positions plus a word.
+    static_assert(kPadBytes + kScanOverread >= (kWordUnits - 1) + 32, "the pad holds a tail of any word");
+    if (wordCount_ == 0 || from >= end) return nullptr;
+    return nextHit_(from, end, words_[0], text_.data(), fold_.data(), pad_);
 }
 
 bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length) {

@@ -63,6 +63,19 @@ public:
 
     int WordCount() const { return static_cast<int>(words_.size()); }
 
+    // The first address p in [from, end) where the word tried first lies
+    // wholly inside [from, end), letters folded as in Matches; null when
+    // there is none. Reads only [from, end), so the bytes may span several
+    // records. Matches may change which word is tried first.
+    const uint8_t* NextHit(const uint8_t* from, const uint8_t* end);
+    // The length of the word NextHit looks for (0 without words).
+    int FirstWordLength() const { return wordCount_ > 0 ? words_[0].length : 0; }
+
+    // Each level's search for one word, as NextHit describes; `pad` holds
+    // kPadBytes + kScanOverread bytes for the last vector steps.
+    using NextHitOf = const uint8_t* (*)(const uint8_t* from, const uint8_t* end, const ScanWord& word,
+                                         const uint8_t* text, const uint8_t* fold, uint8_t* pad);
+
     // Each level's walk over the words: the index of the first word the
     // name lacks, or -1 when it holds them all.
     using FirstMissing = int (*)(const uint8_t* name, int length, const ScanWord* words, int count,
@@ -90,6 +103,7 @@ private:
     bool TurnedAway(int missing);
 
     FirstMissing firstMissing_ = nullptr;
+    NextHitOf nextHit_ = nullptr;
     int wordCount_ = 0;
     std::vector<ScanWord> words_;  // in the order they are tried next
     std::vector<uint8_t> text_;    // every word's bytes, back to back
