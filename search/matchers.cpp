@@ -1,6 +1,7 @@
 #include "search/matchers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -105,6 +106,13 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
             const uint32_t n = std::min<uint32_t>(Test::kRunSlots, block->end - i);
             test.template TestRun<Record>(&block->slots[i], n, passed);
             for (uint32_t k = 0; k < n; ++k) {
+                // Most records fail: eight of them leave with one test.
+                uint64_t eight = 1;
+                if (k + 8 <= n) std::memcpy(&eight, passed + k, 8);
+                if (!eight) {
+                    k += 7;
+                    continue;
+                }
                 Record* record = static_cast<Record*>(block->slots[i + k]);
                 if (passed[k] && before(record)) accept(record);
             }

@@ -396,7 +396,7 @@ const uint8_t* CAsciiWordScan::NextHit(const uint8_t* from, const uint8_t* end) 
     return nextHit_(from, end, words_[0], text_.data(), fold_.data(), pad_);
 }
 
-bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length) {
+bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length, int skip) {
     FirstMissing walk = firstMissing_;
     const uint8_t* name = pad_;
     if (length > kPadBytes) {
@@ -405,8 +405,8 @@ bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length) {
     } else if (length > 0) {
         std::memcpy(pad_, bytes, static_cast<size_t>(length));
     }
-    const int missing = walk(name, length, words_.data(), wordCount_, text_.data(), fold_.data());
-    return missing < 0 ? true : TurnedAway(missing);
+    const int missing = walk(name, length, words_.data() + skip, wordCount_ - skip, text_.data(), fold_.data());
+    return missing < 0 ? true : TurnedAway(missing + skip);
 }
 
 bool CAsciiWordScan::TurnedAway(int missing) {

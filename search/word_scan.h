@@ -57,6 +57,16 @@ public:
         return missing < 0 ? true : TurnedAway(missing);
     }
 
+    // The stored name holds every word but the one tried first (which the
+    // caller found in it with NextHit). Reads as Matches does.
+    bool MatchesOthers(const uint8_t* bytes, int length) {
+        if (wordCount_ <= 1) return true;
+        if (!OverreadAllowed(bytes, length)) return MatchesCopied(bytes, length, 1);
+        const int missing =
+            firstMissing_(bytes, length, words_.data() + 1, wordCount_ - 1, text_.data(), fold_.data());
+        return missing < 0 ? true : TurnedAway(missing + 1);
+    }
+
     // The same for `count` names at once: matches[i] is 1 when names[i]
     // (lengths[i] bytes) holds every word, else 0.
     void MatchMany(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
@@ -96,7 +106,8 @@ private:
         return level_ == ScanLevel::Scalar || (length > 0 && ((end - 1) ^ (end + kScanOverread)) < 4096);
 #endif
     }
-    bool MatchesCopied(const uint8_t* bytes, int length);
+    // Matches (or MatchesOthers, skip 1) on a copy of the name.
+    bool MatchesCopied(const uint8_t* bytes, int length, int skip = 0);
     template <FirstMissing kFirstMissing>
     void MatchManyWith(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
     void MatchManyAvx2(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);

@@ -8,8 +8,8 @@
 // scanned at once, as one range of raw bytes (headers and small holes
 // included), for the word tried first. Each hit maps back to the record
 // holding it; a hit not wholly inside that record's name bytes is no hit,
-// and the record of a real hit is then tested whole (every word, or the
-// automaton for a name with a marker byte). A record without a hit lacks
+// and the record of a real hit is then tested for the other words (or
+// whole by the automaton, for a name with a marker byte). A record without a hit lacks
 // the first word: the automaton, too, finds an ASCII word only as a run of
 // equal bytes outside any marker. Stretches of fewer than
 // kMinStretchRecords records go one by one, so records spread over memory
@@ -30,16 +30,29 @@ namespace word_scan_slots {
 // page means every byte in between lies on the page of one of the two
 // records, so reading it never faults; the bound also keeps the holes read
 // for nothing small.
-constexpr uintptr_t kStretchStepBytes = 512;
+constexpr int kStretchStepShift = 9;
+constexpr uintptr_t kStretchStepBytes = uintptr_t{1} << kStretchStepShift;  // 512
 static_assert(kStretchStepBytes < 4096, "a step stays within a neighbouring page");
 constexpr uint32_t kMinStretchRecords = 4;
 
 inline uintptr_t AddressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// Nonzero when slot j does not join the stretch of slot j - 1.
+inline uintptr_t StepBreaks(void* const* slots, uint32_t j) {
+    return (AddressOf(slots[j]) - AddressOf(slots[j - 1]) - 1) >> kStretchStepShift;
+}
+
 // How many slots from `first` on form a stretch (at least 1).
 inline uint32_t StretchLength(void* const* slots, uint32_t first, uint32_t n) {
     uint32_t j = first + 1;
-    while (j < n && AddressOf(slots[j]) - AddressOf(slots[j - 1]) - 1 < kStretchStepBytes) ++j;
+    // Eight steps at a time, without a branch for each: most slots join.
+    for (; j + 8 <= n; j += 8) {
+        void* const* p = slots + j;
+        uintptr_t breaks = 0;
+        for (int i = 0; i < 8; ++i) breaks |= AddressOf(p[i]) - AddressOf(p[i - 1]) - 1;
+        if (breaks >> kStretchStepShift) break;
+    }
+    while (j < n && !StepBreaks(slots, j)) ++j;
     return j - first;
 }
 
@@ -117,7 +130,7 @@ void TestStretch(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int mi
             continue;
         }
         if (length >= minimalBytes)
-            passed[slot] = r->IsNonAscii() ? automaton.Matches(name, length) : scan.Matches(name, length);
+            passed[slot] = r->IsNonAscii() ? automaton.Matches(name, length) : scan.MatchesOthers(name, length);
         from = name + length;  // the record is decided
     }
 }
