@@ -180,47 +180,53 @@ struct WordVectors {
     __m256i first, last, firstFold, lastFold;
 };
 
-// Bit k: the first and last bytes of the word agree at start position at + k.
-__attribute__((target("avx2"))) inline uint32_t CandidatesAvx2(const uint8_t* at, int m, const WordVectors& v) {
-    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), v.firstFold);
-    const __m256i b =
-        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + m - 1)), v.lastFold);
-    return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, v.first), _mm256_cmpeq_epi8(b, v.last))));
+// Bit k: the first and last bytes of the word agree at start position at +
+// k (bytes folded first when kFold).
+template <bool kFold>
+__attribute__((target("avx2"), always_inline)) inline __m256i AgreeAvx2(const uint8_t* at, int m,
+                                                                        const WordVectors& v) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + m - 1));
+    if constexpr (kFold) {
+        a = _mm256_or_si256(a, v.firstFold);
+        b = _mm256_or_si256(b, v.lastFold);
+    }
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, v.first), _mm256_cmpeq_epi8(b, v.last));
 }
 
-__attribute__((target("avx2"))) const uint8_t* NextHitAvx2(const uint8_t* from, const uint8_t* end,
-                                                           const ScanWord& w, const uint8_t* text,
-                                                           const uint8_t* fold, uint8_t* pad) {
-    const WordBytes wb{text, fold};
+template <bool kFold>
+__attribute__((target("avx2"), always_inline)) inline uint32_t CandidatesAvx2(const uint8_t* at, int m,
+                                                                              const WordVectors& v) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(AgreeAvx2<kFold>(at, m, v)));
+}
+
+template <bool kFold>
+__attribute__((target("avx2"), always_inline)) inline const uint8_t* NextHitAvx2With(
+    const uint8_t* from, const uint8_t* end, const ScanWord& w, const WordBytes wb, uint8_t* pad) {
     const int m = w.length;
-    if (end - from < m) return nullptr;
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(w.first));
-    const __m256i last = _mm256_set1_epi8(static_cast<char>(w.last));
-    const __m256i firstFold = _mm256_set1_epi8(static_cast<char>(w.firstFold));
-    const __m256i lastFold = _mm256_set1_epi8(static_cast<char>(w.lastFold));
+    const WordVectors v{_mm256_set1_epi8(static_cast<char>(w.first)), _mm256_set1_epi8(static_cast<char>(w.last)),
+                        _mm256_set1_epi8(static_cast<char>(w.firstFold)),
+                        _mm256_set1_epi8(static_cast<char>(w.lastFold))};
     const uint8_t* p = from;
-    // Two steps at a time while both fit: one branch per 64 positions.
-    for (; end - p >= m + 63; p += 64) {
-        const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), firstFold);
-        const __m256i b0 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m - 1)), lastFold);
-        const __m256i a1 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), firstFold);
-        const __m256i b1 =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + m + 31)), lastFold);
-        const __m256i both0 = _mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last));
-        const __m256i both1 = _mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last));
-        if (_mm256_testz_si256(_mm256_or_si256(both0, both1), _mm256_or_si256(both0, both1))) continue;
-        if (const uint8_t* hit = FirstHolding(static_cast<uint32_t>(_mm256_movemask_epi8(both0)), p, p, w, wb))
-            return hit;
-        if (const uint8_t* hit =
-                FirstHolding(static_cast<uint32_t>(_mm256_movemask_epi8(both1)), p + 32, p + 32, w, wb))
-            return hit;
+    // Four steps at a time while they fit: one branch per 128 positions.
+    for (; end - p >= m + 127; p += 128) {
+        const __m256i b0 = AgreeAvx2<kFold>(p, m, v);
+        const __m256i b1 = AgreeAvx2<kFold>(p + 32, m, v);
+        const __m256i b2 = AgreeAvx2<kFold>(p + 64, m, v);
+        const __m256i b3 = AgreeAvx2<kFold>(p + 96, m, v);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3));
+        if (_mm256_testz_si256(any, any)) continue;
+        uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(b0)) |
+                        uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b1))} << 32;
+        for (; bits; bits &= bits - 1)
+            if (MiddleAgrees(p + __builtin_ctzll(bits), w, wb)) return p + __builtin_ctzll(bits);
+        bits = static_cast<uint32_t>(_mm256_movemask_epi8(b2)) |
+               uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b3))} << 32;
+        for (; bits; bits &= bits - 1)
+            if (MiddleAgrees(p + 64 + __builtin_ctzll(bits), w, wb)) return p + 64 + __builtin_ctzll(bits);
     }
-    const WordVectors v{first, last, firstFold, lastFold};
     for (; end - p >= m + 31; p += 32) {
-        const uint32_t bits = CandidatesAvx2(p, m, v);
+        const uint32_t bits = CandidatesAvx2<kFold>(p, m, v);
         if (bits)
             if (const uint8_t* hit = FirstHolding(bits, p, p, w, wb)) return hit;
     }
@@ -228,7 +234,18 @@ __attribute__((target("avx2"))) const uint8_t* NextHitAvx2(const uint8_t* from, 
     const int positions = left - m + 1;
     if (positions <= 0) return nullptr;
     std::memcpy(pad, p, static_cast<size_t>(left));
-    return FirstHolding(CandidatesAvx2(pad, m, v) & Below(positions), pad, p, w, wb);
+    return FirstHolding(CandidatesAvx2<kFold>(pad, m, v) & Below(positions), pad, p, w, wb);
+}
+
+__attribute__((target("avx2"))) const uint8_t* NextHitAvx2(const uint8_t* from, const uint8_t* end,
+                                                           const ScanWord& w, const uint8_t* text,
+                                                           const uint8_t* fold, uint8_t* pad) {
+    const WordBytes wb{text, fold};
+    if (end - from < w.length) return nullptr;
+    // Without a letter at either end (or with the case option) no byte
+    // needs folding.
+    if (w.firstFold | w.lastFold) return NextHitAvx2With<true>(from, end, w, wb, pad);
+    return NextHitAvx2With<false>(from, end, w, wb, pad);
 }
 
 #endif
