@@ -72,6 +72,7 @@ public:
     void MatchMany(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
 
     int WordCount() const { return static_cast<int>(words_.size()); }
+    ScanLevel Level() const { return level_; }
 
     // The first address p in [from, end) where the word tried first lies
     // wholly inside [from, end), letters folded as in Matches; null when

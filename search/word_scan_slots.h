@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "search/automaton.h"
 #include "search/word_scan.h"
 
@@ -54,6 +58,40 @@ inline uint32_t StretchLength(void* const* slots, uint32_t first, uint32_t n) {
     }
     while (j < n && !StepBreaks(slots, j)) ++j;
     return j - first;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with four steps to a vector, for a CPU with AVX2.
+__attribute__((target("avx2"))) inline uint32_t StretchLengthAvx2(void* const* slots, uint32_t first, uint32_t n) {
+    static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "addresses of 4 or 8 bytes");
+    uint32_t j = first + 1;
+    if constexpr (sizeof(void*) == 8) {
+        const __m256i one = _mm256_set1_epi64x(1);
+        for (; j + 8 <= n; j += 8) {
+            void* const* p = slots + j;
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4));
+            const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+            const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3));
+            const __m256i steps = _mm256_or_si256(_mm256_sub_epi64(_mm256_sub_epi64(a0, b0), one),
+                                                  _mm256_sub_epi64(_mm256_sub_epi64(a1, b1), one));
+            const __m256i breaks = _mm256_srli_epi64(steps, kStretchStepShift);
+            if (!_mm256_testz_si256(breaks, breaks)) break;
+        }
+    }
+    while (j < n && !StepBreaks(slots, j)) ++j;
+    return j - first;
+}
+#endif
+
+// StretchLength, the AVX2 form when avx2 (which this CPU then runs).
+inline uint32_t StretchLengthAt(bool avx2, void* const* slots, uint32_t first, uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2) return StretchLengthAvx2(slots, first, n);
+#else
+    (void)avx2;
+#endif
+    return StretchLength(slots, first, n);
 }
 
 // The last slot at or after `from` whose record starts at or before `at`
@@ -150,8 +188,9 @@ void TestSlots(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int mini
     }
     uint32_t loose = 0;  // the first slot not yet decided
     uint32_t k = 0;
+    const bool avx2 = scan.Level() == ScanLevel::Avx2;
     while (k < n) {
-        const uint32_t length = word_scan_slots::StretchLength(slots, k, n);
+        const uint32_t length = word_scan_slots::StretchLengthAt(avx2, slots, k, n);
         if (length >= word_scan_slots::kMinStretchRecords) {
             if (loose < k)
                 TestSlotsOneByOne<Record>(scan, automaton, minimalBytes, slots + loose, k - loose, passed + loose);

@@ -364,6 +364,35 @@ TEST(WordScanSlotsTest, RandomBlocksOfFolders) {
     for (uint32_t seed = 11; seed <= 13; ++seed) RunRandomBlocks<DirRecord>(seed);
 }
 
+// The stretch split of both forms on slots with every kind of step: back
+// to back, the longest step that joins, one byte more, backwards, equal.
+TEST(WordScanSlotsTest, StretchSplitOfBothFormsAgree) {
+    std::mt19937 rng(9);
+    const std::vector<intptr_t> steps = {36, 1, intptr_t(word_scan_slots::kStretchStepBytes),
+                                         intptr_t(word_scan_slots::kStretchStepBytes) + 1, -36, 0, 5000};
+    const bool avx2 = BestScanLevel() == ScanLevel::Avx2;
+    for (int round = 0; round < 200; ++round) {
+        const uint32_t n = 1 + rng() % 40;
+        std::vector<void*> slots;
+        uintptr_t at = uintptr_t(1) << 20;
+        for (uint32_t k = 0; k < n; ++k) {
+            at += uintptr_t(rng() % 8 ? steps[rng() % 3] : steps[rng() % steps.size()]);
+            slots.push_back(reinterpret_cast<void*>(at));
+        }
+        for (uint32_t first = 0; first < n; ++first) {
+            uint32_t want = 1;  // the rule: steps of 1..kStretchStepBytes bytes join
+            while (first + want < n) {
+                const intptr_t step = intptr_t(reinterpret_cast<uintptr_t>(slots[first + want])) -
+                                      intptr_t(reinterpret_cast<uintptr_t>(slots[first + want - 1]));
+                if (step < 1 || step > intptr_t(word_scan_slots::kStretchStepBytes)) break;
+                ++want;
+            }
+            EXPECT_EQ(word_scan_slots::StretchLength(slots.data(), first, n), want);
+            EXPECT_EQ(word_scan_slots::StretchLengthAt(avx2, slots.data(), first, n), want);
+        }
+    }
+}
+
 // NextHit finds the first place the first word lies wholly inside the
 // range, on ranges of every length up to a few vector steps, ending at the
 // edge of readable memory.
