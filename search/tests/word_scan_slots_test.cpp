@@ -403,7 +403,7 @@ TEST(WordScanSlotsTest, NextHitFindsTheFirstPlace) {
     for (bool caseSensitive : {false, true}) {
         for (int length = 1; length <= 40; ++length) {
             for (int trial = 0; trial < 12; ++trial) {
-                const int size = int(rng() % 200);
+                const int size = int(rng() % 400);
                 uint8_t* from = area.End() - size;
                 std::string text;
                 for (int i = 0; i < size; ++i) text.push_back("sSpPoO"[rng() % 6]);
