@@ -208,7 +208,14 @@ __attribute__((target("avx2"), always_inline)) inline const uint8_t* NextHitAvx2
                         _mm256_set1_epi8(static_cast<char>(w.firstFold)),
                         _mm256_set1_epi8(static_cast<char>(w.lastFold))};
     const uint8_t* p = from;
-    // Four steps at a time while they fit: one branch per 128 positions.
+    // A common word's next hit is mostly near: one step first.
+    if (end - p >= m + 31) {
+        const uint32_t bits = CandidatesAvx2<kFold>(p, m, v);
+        if (bits)
+            if (const uint8_t* hit = FirstHolding(bits, p, p, w, wb)) return hit;
+        p += 32;
+    }
+    // Then four steps at a time while they fit: one branch per 128 positions.
     for (; end - p >= m + 127; p += 128) {
         const __m256i b0 = AgreeAvx2<kFold>(p, m, v);
         const __m256i b1 = AgreeAvx2<kFold>(p + 32, m, v);
