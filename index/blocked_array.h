@@ -466,6 +466,7 @@ public:
     // stands before any of them), in place: nothing is allocated. Blocks
     // left empty leave the table, unless every block is.
     void RemoveAtPositions(const BlockPosition* positions, size_t count) {
+        if (!tail_) return;
         size_t p = 0;
         while (p < count) {
             const uint32_t b = static_cast<uint32_t>(positions[p].block);
