@@ -443,13 +443,15 @@ int AddFileRecord(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber,
     if (!parent) return 0;
     CNameListLock files(FileList);
     if (holdingFileEdits) {
-        auto* probe = static_cast<FileRecord*>(PrivateHeap.Alloc(size));
-        if (!probe) return 0;
-        InitFileProbe(probe, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii, parts.width, parts.id);
-        const int added =
-            AddHeldFile(probe, ParentHandleOf(parent), volumeIndex, size, recordNumber, parent, encoded, parts);
-        PrivateHeap.Free(probe);
-        return added;
+        if (auto* probe = static_cast<FileRecord*>(PrivateHeap.Alloc(size))) {
+            InitFileProbe(probe, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii, parts.width,
+                          parts.id);
+            const int added =
+                AddHeldFile(probe, ParentHandleOf(parent), volumeIndex, size, recordNumber, parent, encoded, parts);
+            PrivateHeap.Free(probe);
+            return added;
+        }
+        ApplyHeldFileEditsLocked();  // no room for a probe: the list as it is, as below
     }
     // Already indexed under this parent (a read that overlaps a rescan).
     if (auto* probe = static_cast<FileRecord*>(PrivateHeap.Alloc(size))) {
