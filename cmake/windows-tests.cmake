@@ -22,6 +22,8 @@ set(LUMIDEX_WINDOWS_TESTS
   platform/tests/memory_volume_test.cpp
   index/tests/volume_discovery_test.cpp
   index/tests/volume_scan_test.cpp
+  index/tests/file_order_test.cpp
+  platform/tests/worker_group_test.cpp
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
   search/tests/query_test.cpp
@@ -30,6 +32,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/query_language_test.cpp
   search/tests/automaton_test.cpp
   search/tests/word_scan_test.cpp
+  search/tests/word_scan_slots_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
   search/tests/parallel_pass_test.cpp

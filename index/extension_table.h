@@ -60,6 +60,10 @@ public:
     // The id of the text, or -1. Folds A..Z in the caller's text to a..z
     // first, in place. A text holding a zero unit is never found.
     int32_t Find(char16_t* text, int length);
+    // Find without taking the lock, for threads that a writer runs while it
+    // adds nothing: the scan's record makers, which it waits for before its
+    // next FindOrAdd (the scan is the table's only writer while it runs).
+    int32_t FindWhileNoneAdds(char16_t* text, int length) const;
     // The id of the text, adding it (folded) with id = count when absent.
     // -1 only for a text with a zero unit or longer than
     // kMaxExtensionUnits, or when memory runs out.
@@ -112,6 +116,16 @@ private:
     // Sets capacity and resizes the three arrays (sortedIndex_ keeps its
     // entries); false when memory runs out. Caller holds lock_ exclusively.
     bool Reserve(uint32_t newCapacity);
+
+    // The ids FindOrAdd gave last, by a hash of the text: a catch-up meets
+    // the same few extensions again and again, and the search by columns
+    // reads texts scattered over the heap. An entry counts only when the
+    // id's text is the one looked up, so an entry left from an earlier
+    // table is never believed. Written with lock_ held exclusively.
+    static constexpr uint32_t kLookupMemoSlots = 256;
+    static uint32_t MemoSlot(const char16_t* text, int length);
+    int32_t Memoized(const char16_t* text, int length) const;
+    int32_t memo_[kLookupMemoSlots];
 
     mutable std::shared_mutex lock_;
     bool builtinsStatic_ = false;
