@@ -1,5 +1,7 @@
 #include "index/name_list.h"
 
+#include <cassert>
+
 #include "index/collation.h"
 
 namespace {
@@ -20,26 +22,44 @@ int FileOrder(const void* x, const void* y) {
     return CompareFileRecords(static_cast<const FileRecord*>(x), static_cast<const FileRecord*>(y));
 }
 
+// Tags are worked out in runs of this many records, on the stack.
+constexpr size_t kTagRun = 1024;
+
 }  // namespace
 
+uint8_t CNameList::TagOf(const void* record) const {
+    return kind_ == ListKind::kDirs ? NameTagOf(*static_cast<const DirRecord*>(record))
+                                    : NameTagOf(*static_cast<const FileRecord*>(record));
+}
+
 int CNameList::Append(void* record) {
-    if (!blocks_.Append(record)) return 0;
+    if (!blocks_.Append(record, TagOf(record))) return 0;
     ++recordCount_;
     return 1;
 }
 
 size_t CNameList::AppendMany(void* const* records, size_t count) {
-    const size_t done = blocks_.AppendMany(records, count);
-    recordCount_ += static_cast<uint32_t>(done);
+    size_t done = 0;
+    uint8_t tags[kTagRun];
+    while (done < count) {
+        const size_t run = count - done < kTagRun ? count - done : kTagRun;
+        for (size_t k = 0; k < run; ++k) tags[k] = TagOf(records[done + k]);
+        const size_t appended = blocks_.AppendMany(records + done, run, tags);
+        done += appended;
+        recordCount_ += static_cast<uint32_t>(appended);
+        if (appended < run) break;
+    }
     return done;
 }
 
 int CNameList::Insert(void* record, int isDir) {
+    assert((isDir != 0) == (kind_ == ListKind::kDirs));
+    const uint8_t tag = TagOf(record);
     int ok;
     if (isDir)
-        ok = blocks_.InsertOrdered(record, [record](void* stored) { return DirOrder(record, stored); });
+        ok = blocks_.InsertOrdered(record, [record](void* stored) { return DirOrder(record, stored); }, tag);
     else
-        ok = blocks_.InsertOrdered(record, [record](void* stored) { return FileOrder(record, stored); });
+        ok = blocks_.InsertOrdered(record, [record](void* stored) { return FileOrder(record, stored); }, tag);
     if (ok) ++recordCount_;
     return ok;
 }

@@ -34,8 +34,8 @@ std::recursive_mutex IndexLock;
 std::mutex SearchRunLock;
 CKeyMap DirKeyMap(kKeyMapTableEntries);
 CExtensionTable ExtensionTable;
-CNameList DirList(kNameListTableEntries);
-CNameList FileList(kNameListTableEntries);
+CNameList DirList(ListKind::kDirs, kNameListTableEntries);
+CNameList FileList(ListKind::kFiles, kNameListTableEntries);
 // Directories between the two records of a rename (guarded by DirList's lock).
 PendingDirRename PendingDirOld[kPendingDirRenames];
 CMemoryPool FilePool(kPoolNoChunkLimit);  // named by address only: no handle limit
