@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "index/compact_name.h"
 #include "index/index_globals.h"
+#include "index/list_window.h"
 #include "platform/heap.h"
 #include "search/automaton.h"
+#include "search/tag_scan.h"
 #include "search/word_scan.h"
 
 namespace {
@@ -95,13 +98,76 @@ constexpr bool kTestsRuns = requires { Test::kRunSlots; };
 template <typename Test>
 constexpr bool kTestsRecords = requires { Test::kWholeRecords; };
 
+// A test answered by the slot tags where they can say (Selector<Record>()),
+// its name test run on the records they cannot.
+template <typename Test>
+constexpr bool kReadsTags = requires { Test::kTagAnswered; };
+
+// A test that can tell it passes no ASCII name (OnlyNonAscii()).
+template <typename Test>
+constexpr bool kMaySkipAscii = requires(const Test& t) { t.OnlyNonAscii(); };
+
+// Calls visit(k, bit) for the slots from..to-1 of the block, sixteen tags at a
+// time: mask(tags) gives the bits of the slots to visit among sixteen.
+template <typename Mask, typename Visit>
+void ForEachTaggedSlot(const NameBlock* block, uint32_t from, uint32_t to, Mask&& mask, Visit&& visit) {
+    for (uint32_t i = from; i < to; i += 16) {
+        const uint32_t n = std::min<uint32_t>(16, to - i);
+        const uint8_t* tags = &block->tags.at[i];
+        uint8_t copy[16] = {};
+        if (i + 16 > kNameBlockSlots) {  // the last tags of the block: no reading past them
+            std::memcpy(copy, tags, n);
+            tags = copy;
+        }
+        const uint32_t live = n == 16 ? 0xFFFFu : (1u << n) - 1;
+        mask(tags, live, [&](uint32_t bits, uint32_t detail) {
+            while (bits) {
+                const int k = __builtin_ctz(bits);
+                bits &= bits - 1;
+                visit(i + k, (detail >> k) & 1);
+            }
+        });
+    }
+}
+
 template <typename Record, typename Test, typename Before, typename Accept>
-void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& accept) {
-    uint32_t i = block->begin;
+void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, Before&& before, Accept&& accept) {
+    uint32_t i = from;
+    if constexpr (kReadsTags<Test>) {
+        const CTagSelector& selector = test.template Selector<Record>();
+        ForEachTaggedSlot(
+            block, from, to,
+            [&](const uint8_t* tags, uint32_t live, auto&& each) {
+                uint32_t taken, toRead;
+                selector.Select(tags, &taken, &toRead);
+                each((taken | toRead) & live, toRead);
+            },
+            [&](uint32_t slot, uint32_t mustRead) {
+                Record* record = static_cast<Record*>(block->slots[slot]);
+                if (mustRead && !(before(record) && test.fallback(record->NameBytes(), record->NameLength(),
+                                                                   record->IsNonAscii())))
+                    return;
+                accept(record);
+            });
+        return;
+    }
+    if constexpr (kMaySkipAscii<Test>) {
+        if (test.OnlyNonAscii()) {
+            ForEachTaggedSlot(
+                block, from, to,
+                [](const uint8_t* tags, uint32_t live, auto&& each) { each(NonAsciiMask16(tags) & live, 0); },
+                [&](uint32_t slot, uint32_t) {
+                    Record* record = static_cast<Record*>(block->slots[slot]);
+                    if (before(record) && test(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
+                        accept(record);
+                });
+            return;
+        }
+    }
     if constexpr (kTestsRuns<Test>) {
         uint8_t passed[Test::kRunSlots];
-        while (i < block->end) {
-            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, block->end - i);
+        while (i < to) {
+            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, to - i);
             test.template TestRun<Record>(&block->slots[i], n, passed);
             for (uint32_t k = 0; k < n; ++k) {
                 Record* record = static_cast<Record*>(block->slots[i + k]);
@@ -112,9 +178,9 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
         return;
     }
     if constexpr (Test::kFourAtOnce) {
-        for (; i + 4 <= block->end; i += 4) {
+        for (; i + 4 <= to; i += 4) {
             for (uint32_t k = 0; k < 4; ++k)
-                if (i + k + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
+                if (i + k + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
             Record* records[4];
             unsigned candidates = 0;
             for (uint32_t k = 0; k < 4; ++k) {
@@ -126,8 +192,8 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
                 if (passed & (1u << k)) accept(records[k]);
         }
     }
-    for (; i < block->end; ++i) {
-        if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+    for (; i < to; ++i) {
+        if (i + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
         Record* record = static_cast<Record*>(block->slots[i]);
         if (!before(record)) continue;
         bool passed;
@@ -159,25 +225,36 @@ int PassThreads(const PassSettings& settings, uint32_t records) {
 // cannot grow (no memory) is walked again by this thread straight into out,
 // which drops soundly what it cannot hold.
 template <typename Record, typename MakeTest, typename Before, typename After>
-void PassOverList(const CNameList& list, const PassSettings& settings, COutVector& out, MakeTest& makeTest,
-                  Before before, After after) {
-    const uint32_t blocks = list.BlockCount();
-    const int threads = std::min<int>(PassThreads(settings, list.RecordCount()), static_cast<int>(blocks));
+void PassOverList(const CNameList& list, const ListWindow& window, const PassSettings& settings, COutVector& out,
+                  MakeTest& makeTest, Before before, After after) {
+    if (window.empty) return;
+    // Blocks firstBlock..lastBlock, each walked over its slots in the window.
+    const uint32_t base = window.firstBlock;
+    const uint32_t blocks = window.lastBlock + 1;
+    auto walk = [&](uint32_t b, auto& test, auto&& keep) {
+        const NameBlock* block = list.BlockAt(b);
+        WalkBlock<Record>(block, window.From(*block, b), window.To(*block, b), test, before, [&](Record* r) {
+            if (after(r)) keep(r);
+        });
+    };
+    uint64_t total = 0;
+    for (uint32_t b = base; b < blocks; ++b) {
+        const NameBlock* block = list.BlockAt(b);
+        total += window.To(*block, b) - window.From(*block, b);
+    }
+    const int threads = std::min<int>(PassThreads(settings, static_cast<uint32_t>(total)), static_cast<int>(blocks - base));
     if (threads <= 1) {
         auto test = makeTest();
-        for (uint32_t b = 0; b < blocks; ++b)
-            WalkBlock<Record>(list.BlockAt(b), test, before, [&](Record* r) {
-                if (after(r)) out.Add(r);
-            });
+        for (uint32_t b = base; b < blocks; ++b) walk(b, test, [&](Record* r) { out.Add(r); });
         return;
     }
     uint32_t first[kMaxPassThreads + 1];
-    first[0] = 0;
-    const uint64_t total = list.RecordCount();
+    first[0] = base;
     uint64_t seen = 0;
     int t = 1;
-    for (uint32_t b = 0; b < blocks && t < threads; ++b) {
-        seen += list.BlockAt(b)->Count();
+    for (uint32_t b = base; b < blocks && t < threads; ++b) {
+        const NameBlock* block = list.BlockAt(b);
+        seen += window.To(*block, b) - window.From(*block, b);
         while (t < threads && seen * threads >= total * t) first[t++] = b + 1;
     }
     while (t <= threads) first[t++] = blocks;
@@ -186,10 +263,7 @@ void PassOverList(const CNameList& list, const PassSettings& settings, COutVecto
     bool partFailed[kMaxPassThreads] = {};
     auto walkPart = [&](int part, auto&& keep) {
         auto test = makeTest();
-        for (uint32_t b = first[part]; b < first[part + 1]; ++b)
-            WalkBlock<Record>(list.BlockAt(b), test, before, [&](Record* r) {
-                if (after(r)) keep(r);
-            });
+        for (uint32_t b = first[part]; b < first[part + 1]; ++b) walk(b, test, keep);
     };
     auto work = [&](int part) {
         try {
@@ -223,26 +297,36 @@ void PassOverList(const CNameList& list, const PassSettings& settings, COutVecto
 // The common frame: the folder pass, then the file pass, block by block in
 // list order. makeTest() gives a name test (one per thread of the pass);
 // test(bytes, byteLength, nonAscii) decides on the stored name. The
-// extension filter, cheaper than any name test, is tested first.
+// extension filter, cheaper than any name test, is tested first. A head
+// (folded ASCII bytes every passing name begins with, letter case aside)
+// narrows each pass to the run of the list that holds such names.
+struct NameHead {
+    const uint8_t* bytes = nullptr;
+    int length = 0;
+};
+
 template <typename MakeTest>
-void RunPasses(const MatchOptions& o, MakeTest makeTest) {
+void RunPasses(const MatchOptions& o, MakeTest makeTest, NameHead head = {}) {
     const bool scoped = o.scopeDirs != nullptr;
     const bool folders = o.searchFolders && o.extensionIds == nullptr;
     auto inScope = [&o, scoped](const auto* record) {
         return !scoped || InScope(record, o.scopeDirs, o.scopeFlags, o.scopeCount);
     };
+    auto windowOf = [&head](const CNameList& list) {
+        return head.length > 0 ? PrefixWindow(list, head.bytes, head.length) : WholeList(list);
+    };
     // InScope walks directory records during both passes.
     if (scoped) DirList.Lock();
     if (folders) {
         DirList.Lock();
-        PassOverList<DirRecord>(DirList, o.passes, *o.dirResults, makeTest, [](const DirRecord*) { return true; },
-                                inScope);
+        PassOverList<DirRecord>(DirList, windowOf(DirList), o.passes, *o.dirResults, makeTest,
+                                [](const DirRecord*) { return true; }, inScope);
         DirList.Unlock();
     }
     if (o.searchFiles) {
         FileList.Lock();
         PassOverList<FileRecord>(
-            FileList, o.passes, *o.fileResults, makeTest,
+            FileList, windowOf(FileList), o.passes, *o.fileResults, makeTest,
             [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
         FileList.Unlock();
     }
@@ -332,6 +416,9 @@ struct DecodingTest {
         if constexpr (kGlobs) globs = AnalyseGlobs(p);
     }
 
+    // A word with a unit of 0x80 or more is passed by non-ASCII names only.
+    bool OnlyNonAscii() const { return !pattern.asciiOnly; }
+
     bool operator()(const uint8_t* bytes, int length, bool nonAscii) {
         if (length < minimalBytes) return false;
         if constexpr (kGlobs) {
@@ -355,10 +442,67 @@ struct DecodingTest {
     }
 };
 
+// A test answered by the slot tags, with the name test `fallback` for the
+// records whose tag cannot say. Files go by `files`, folders by any name.
+template <typename Fallback>
+struct TagAnsweredTest {
+    static constexpr bool kFourAtOnce = false;
+    static constexpr bool kTagAnswered = true;
+    Fallback fallback;
+    CTagSelector files;
+    CTagSelector dirs = CTagSelector::AnyName();
+
+    template <typename Record>
+    const CTagSelector& Selector() const {
+        if constexpr (std::is_same_v<Record, FileRecord>)
+            return files;
+        else
+            return dirs;
+    }
+    bool operator()(const uint8_t* bytes, int length, bool nonAscii) { return fallback(bytes, length, nonAscii); }
+};
+
+// What files the tags take: those of the filter's extensions, or any.
+CTagSelector FileSelector(const MatchOptions& o) {
+    return o.extensionIds ? CTagSelector::Extensions(o.extensionIds, o.extensionIdCount) : CTagSelector::AnyName();
+}
+
+// The longest literal ASCII run a passing name must begin with: the head of
+// the fixed word or of a glob word without a leading "*", up to its first
+// "?", "*" or non-ASCII unit; folded into out (the list order's case).
+int HeadOf(const SearchPattern& p, uint8_t* out) {
+    int best = 0;
+    auto look = [&](const char16_t* text, int length) {
+        int run = 0;
+        while (run < length && text[run] != u'*' && text[run] != u'?' && text[run] < 0x80) ++run;
+        if (run <= best) return;
+        best = run;
+        for (int i = 0; i < run; ++i) out[i] = FoldTable[text[i]];
+    };
+    if (p.fixedWord) look(p.fixedWord->text, p.fixedWord->length);
+    for (const GlobWord* w = p.starWords; w; w = w->next)
+        if (w->flags & kHeadAnchored) look(w->text, w->length);
+    for (const GlobWord* w = p.wildWords; w; w = w->next)
+        if (w->flags & kHeadAnchored) look(w->text, w->length);
+    return best;
+}
+
 template <NameTests kTests>
 void RunDecoding(const MatchOptions& o) {
     const SearchPattern& pattern = *o.pattern;
-    RunPasses(o, [&pattern, &o] { return DecodingTest<kTests>(pattern, o.caseSensitive); });
+    auto makeTest = [&pattern, &o] { return DecodingTest<kTests>(pattern, o.caseSensitive); };
+    if constexpr (DecodingTest<kTests>::kGlobs) {
+        // Words of "*" and "?" alone that one unit satisfies: every name
+        // with a unit passes, which the tags tell without the records.
+        const GlobShortcut globs = AnalyseGlobs(pattern);
+        if (globs.lengthDecides && MinimalNameUnits(pattern) <= 1) {
+            RunPasses(o, [&] { return TagAnsweredTest<DecodingTest<kTests>>{makeTest(), FileSelector(o)}; });
+            return;
+        }
+    }
+    uint8_t head[kWordUnits];
+    const int headLength = kTests == NameTests::AnyPlain || kTests == NameTests::NonAsciiPlain ? 0 : HeadOf(pattern, head);
+    RunPasses(o, makeTest, NameHead{head, headLength});
 }
 
 struct AutomatonTest {
@@ -603,7 +747,7 @@ void ExtensionMatcher(const MatchOptions& o) {
     if (!o.searchFiles) return;
     MatchOptions filesOnly = o;
     filesOnly.searchFolders = false;
-    RunPasses(filesOnly, [] { return AnyName{}; });
+    RunPasses(filesOnly, [&o] { return TagAnsweredTest<AnyName>{AnyName{}, FileSelector(o)}; });
 }
 
 void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context) {
