@@ -14,7 +14,11 @@ CTagSelector CTagSelector::Extensions(const int32_t* ids, int count) {
     CTagSelector s;
     int direct = 0;
     for (int i = 0; i < count; ++i) {
-        if (ids[i] < 0 || ids[i] >= kTagDirectIds) continue;
+        if (ids[i] < 0) continue;
+        if (ids[i] >= kTagDirectIds) {
+            s.largeIds_ = true;
+            continue;
+        }
         const auto code = static_cast<uint8_t>(ids[i]);
         if (s.table_[code]) continue;
         s.table_[code] = true;
@@ -30,7 +34,8 @@ CTagSelector CTagSelector::Extensions(const int32_t* ids, int count) {
 void CTagSelector::Select(const uint8_t* tags, uint32_t* taken, uint32_t* toRead) const {
     const __m128i codes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags)),
                                         _mm_set1_epi8(static_cast<char>(kTagCodeMask)));
-    const __m128i unread = _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kTagReadRecord)));
+    __m128i unread = _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kTagReadRecord)));
+    if (largeIds_) unread = _mm_or_si128(unread, _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kTagLargeId))));
     *toRead = static_cast<uint32_t>(_mm_movemask_epi8(unread));
     if (anyName_) {
         *taken = ~*toRead & 0xFFFFu;
@@ -58,7 +63,7 @@ void CTagSelector::Select(const uint8_t* tags, uint32_t* taken, uint32_t* toRead
     uint32_t yes = 0, read = 0;
     for (int k = 0; k < 16; ++k) {
         const uint8_t code = tags[k] & kTagCodeMask;
-        if (code == kTagReadRecord)
+        if (code == kTagReadRecord || (largeIds_ && code == kTagLargeId))
             read |= 1u << k;
         else if (anyName_ || table_[code])
             yes |= 1u << k;

@@ -9,8 +9,9 @@
 #include "index/name_tags.h"
 
 // What a search takes on the tag: every name with at least one unit, or the
-// files of some extensions. A tag that cannot say (kTagReadRecord) is always
-// sent to the record.
+// files of some extensions. A tag that cannot say (kTagReadRecord, and
+// kTagLargeId when an id of the filter is that large) sends its slot to the
+// record.
 class CTagSelector {
 public:
     // Every direct code: a name of at least one unit, any extension or none.
@@ -26,6 +27,7 @@ public:
 private:
     static constexpr int kComparedIds = 4;  // more go through the table
     bool anyName_ = false;
+    bool largeIds_ = false;  // the filter names an id of kTagDirectIds or more
     int idCount_ = 0;  // with anyName_ false: 0..kComparedIds compared ids, or -1 for the table
     uint8_t ids_[kComparedIds] = {};
     bool table_[kTagCodeMask + 1] = {};

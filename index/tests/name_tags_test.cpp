@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,13 @@ TEST(NameTags, FileRecords) {
         {"no extension", u"readme", -1, kTagNoExtension},
         {"a built-in id", u"setup", 1, 1},
         {"the last id a tag holds", u"a", kTagDirectIds - 1, kTagDirectIds - 1},
-        {"the first id it does not", u"a", kTagDirectIds, kTagReadRecord},
-        {"a one-byte id beyond the tag", u"a", 255, kTagReadRecord},
-        {"a two-byte id", u"a", 300, kTagReadRecord},
-        {"a four-byte id", u"a", 70000, kTagReadRecord},
+        {"the first id it does not", u"a", kTagDirectIds, kTagLargeId},
+        {"a one-byte id beyond the tag", u"a", 255, kTagLargeId},
+        {"a two-byte id", u"a", 300, kTagLargeId},
+        {"a four-byte id", u"a", 70000, kTagLargeId},
         {"non-ASCII, no extension", u"\u6587\u4ef6", -1, kTagNonAscii | kTagNoExtension},
         {"non-ASCII with an id", u"caf\u00e9", 7, kTagNonAscii | 7},
-        {"non-ASCII beyond the tag", u"\u6587", 400, kTagNonAscii | kTagReadRecord},
+        {"non-ASCII beyond the tag", u"\u6587", 400, kTagNonAscii | kTagLargeId},
         {"an empty name", u"", 3, kTagReadRecord},
         {"an empty name without extension", u"", -1, kTagReadRecord},
     };
@@ -45,6 +46,15 @@ TEST(NameTags, FileRecords) {
         const FileRecord* f = MakeFile(number++, root, c.name, c.extensionId);
         EXPECT_EQ(int(NameTagOf(*f)), int(c.expected));
     }
+}
+
+TEST(NameTags, ADamagedIdThatReadsNegativeLeavesItToTheRecord) {
+    PrepareCollation();
+    FileRecord* f = MakeFile(100, MakeDir(2, 5, u"C:"), u"a", 70000);
+    const int32_t negative = -5;
+    std::memcpy(const_cast<uint8_t*>(f->NameEnd()), &negative, 4);
+    ASSERT_LT(f->ExtensionId(), 0);
+    EXPECT_EQ(int(NameTagOf(*f)), int(kTagReadRecord));
 }
 
 TEST(NameTags, DirRecords) {
