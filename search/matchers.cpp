@@ -1,6 +1,7 @@
 #include "search/matchers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <type_traits>
@@ -401,6 +402,59 @@ bool StoredNameBegins(const uint8_t* bytes, int length, const GlobShortcut& s, b
     return true;
 }
 
+// The plain words as stored bytes (CompactName), for a search of words with
+// non-ASCII units that need not decode names: possible when the case
+// matters, or when no word holds an ASCII letter (folding a name's letters
+// then changes nothing a word can match). A word occurs in the stored
+// bytes at a unit boundary exactly when its units occur in the name.
+class StoredWords {
+public:
+    // False when the names must be decoded (or the words do not fit).
+    bool Build(const PlainWord* words, bool caseSensitive) {
+        count_ = 0;
+        int used = 0;
+        for (const PlainWord* w = words; w; w = w->next) {
+            if (count_ == kMaxWords || used + 3 * w->length > int(sizeof bytes_)) return false;
+            for (int i = 0; i < w->length; ++i) {
+                const char16_t unit = w->text[i];
+                if (!caseSensitive && ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'))) return false;
+            }
+            first_[count_] = used;
+            used += EncodeCompactName(bytes_ + used, w->text, w->length);
+            end_[count_++] = used;
+        }
+        return count_ > 0;
+    }
+
+    bool AllIn(const uint8_t* name, int length) const {
+        for (int w = 0; w < count_; ++w)
+            if (!Holds(name, length, bytes_ + first_[w], end_[w] - first_[w])) return false;
+        return true;
+    }
+
+private:
+    // Steps unit by unit, so a match starts on a unit and, the word being
+    // whole units, ends on one.
+    // The first two bytes are compared first: a non-ASCII word's first byte
+    // is the marker, which every non-ASCII unit of the name has too.
+    static bool Holds(const uint8_t* name, int length, const uint8_t* word, int wordLength) {
+        const uint8_t second = wordLength > 1 ? word[1] : 0;
+        for (int i = 0; i + wordLength <= length; i += name[i] >= 0x80 ? 3 : 1) {
+            if (name[i] != word[0] || (wordLength > 1 && name[i + 1] != second)) continue;
+            int k = 2;
+            while (k < wordLength && name[i + k] == word[k]) ++k;
+            if (k >= wordLength) return true;
+        }
+        return false;
+    }
+
+    static constexpr int kMaxWords = kQueryUnits / 2;
+    uint8_t bytes_[3 * kQueryUnits];
+    int first_[kMaxWords];
+    int end_[kMaxWords];
+    int count_ = 0;
+};
+
 template <NameTests kTests>
 struct DecodingTest {
     static constexpr bool kFourAtOnce = false;
@@ -410,10 +464,13 @@ struct DecodingTest {
     int minimalBytes;
     bool fold;
     GlobShortcut globs;
+    StoredWords storedWords;  // non-ASCII plain words only
+    bool storedWordsDecide = false;
 
     DecodingTest(const SearchPattern& p, bool caseSensitive)
         : pattern(p), decoder(!caseSensitive), minimalBytes(MinimalNameUnits(p)), fold(!caseSensitive) {
         if constexpr (kGlobs) globs = AnalyseGlobs(p);
+        if constexpr (kTests == NameTests::NonAsciiPlain) storedWordsDecide = storedWords.Build(p.plainWords, caseSensitive);
     }
 
     // A word with a unit of 0x80 or more is passed by non-ASCII names only.
@@ -427,8 +484,10 @@ struct DecodingTest {
             if (globs.lengthDecides && !nonAscii) return true;
         }
         // A name without a non-ASCII unit cannot hold a word that has one.
-        if constexpr (kTests == NameTests::NonAsciiPlain)
+        if constexpr (kTests == NameTests::NonAsciiPlain) {
             if (!nonAscii) return false;
+            if (storedWordsDecide) return storedWords.AllIn(bytes, length);
+        }
         // An ASCII name has as many units as bytes.
         if constexpr (kTests == NameTests::Fixed)
             if (!nonAscii && length != pattern.fixedWord->length) return false;

@@ -88,7 +88,9 @@ std::vector<void*> Results(const COutVector& v) {
 
 const char16_t* const kBaseWords[] = {u"micro", u"Micro", u"MICROSOFT", u"microsoft", u"mic", u"micr",
                                       u"micr\u00e4", u"m", u"M", u"a", u"setup", u"\u6587\u4ef6",
-                                      u"\u6587\u4ef6\u5939", u"zeta", u"_", u"1", u"micro\u4e2d", u"\u00e4"};
+                                      u"\u6587\u4ef6\u5939", u"zeta", u"_", u"1", u"micro\u4e2d", u"\u00e4",
+                                      // its bytes 81 81 87 65 hold those of U+6587 (81 87 65) off a unit boundary
+                                      u"\u8781e"};
 
 u16string RandomBase(std::mt19937& rng) {
     u16string name = kBaseWords[rng() % std::size(kBaseWords)];
@@ -127,7 +129,8 @@ const Case kCases[] = {
     {u"micro*soft", false}, {u"micr*o", false},   {u"micr\u00e4*", false}, {u"zzzz*", false},
     {u"_*", false},        {u"1*", false},        {u"micro* setup*", false}, {u"micro* a", false},
     {u"\u6587\u4ef6", false}, {u"\u6587*", false}, {u"*\u6587\u4ef6*", false}, {u"\u00e4", false},
-    {u"\u00c4", false},    {u"micro \u4e2d", false}, {u"\u6587\u4ef6.dll", false}, {u"??\u4ef6", false},
+    {u"\u00c4", false},    {u"micro \u4e2d", false}, {u"\u6587 \u4ef6", false}, {u"\u4e2d 1", false},
+    {u"\u4e2d-", false}, {u"\u6587", false},    {u"\u4ef6\u5939", false}, {u"\u6587\u4ef6.dll", false}, {u"??\u4ef6", false},
     {u"dll", true},        {u"dll e150 e3", true}, {u"*", true},         {u"zzz", true},
     {u"DLL", true},
 };
