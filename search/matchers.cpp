@@ -108,27 +108,13 @@ constexpr bool kReadsTags = requires { Test::kTagAnswered; };
 template <typename Test>
 constexpr bool kMaySkipAscii = requires(const Test& t) { t.OnlyNonAscii(); };
 
-// Calls visit(k, bit) for the slots from..to-1 of the block, sixteen tags at a
-// time: mask(tags) gives the bits of the slots to visit among sixteen.
-template <typename Mask, typename Visit>
-void ForEachTaggedSlot(const NameBlock* block, uint32_t from, uint32_t to, Mask&& mask, Visit&& visit) {
-    for (uint32_t i = from; i < to; i += 16) {
-        const uint32_t n = std::min<uint32_t>(16, to - i);
-        const uint8_t* tags = &block->tags.at[i];
-        uint8_t copy[16] = {};
-        if (i + 16 > kNameBlockSlots) {  // the last tags of the block: no reading past them
-            std::memcpy(copy, tags, n);
-            tags = copy;
-        }
-        const uint32_t live = n == 16 ? 0xFFFFu : (1u << n) - 1;
-        mask(tags, live, [&](uint32_t bits, uint32_t detail) {
-            while (bits) {
-                const int k = __builtin_ctz(bits);
-                bits &= bits - 1;
-                visit(i + k, (detail >> k) & 1);
-            }
-        });
-    }
+// Sixteen tags of the block from slot i on; the last ones of a block are
+// copied to `copy` first, so nothing is read past the block.
+inline const uint8_t* SixteenTags(const NameBlock* block, uint32_t i, uint32_t n, uint8_t (&copy)[16]) {
+    const uint8_t* tags = &block->tags.at[i];
+    if (i + 16 <= kNameBlockSlots) return tags;
+    std::memcpy(copy, tags, n);
+    return copy;
 }
 
 template <typename Record, typename Test, typename Before, typename Accept>
@@ -136,32 +122,42 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
     uint32_t i = from;
     if constexpr (kReadsTags<Test>) {
         const CTagSelector& selector = test.template Selector<Record>();
-        ForEachTaggedSlot(
-            block, from, to,
-            [&](const uint8_t* tags, uint32_t live, auto&& each) {
-                uint32_t taken, toRead;
-                selector.Select(tags, &taken, &toRead);
-                each((taken | toRead) & live, toRead);
-            },
-            [&](uint32_t slot, uint32_t mustRead) {
-                Record* record = static_cast<Record*>(block->slots[slot]);
-                if (mustRead && !(before(record) && test.fallback(record->NameBytes(), record->NameLength(),
-                                                                   record->IsNonAscii())))
-                    return;
+        for (; i < to; i += 16) {
+            const uint32_t n = std::min<uint32_t>(16, to - i);
+            uint8_t copy[16] = {};
+            const uint32_t live = n == 16 ? 0xFFFFu : (1u << n) - 1;
+            uint32_t taken, toRead;
+            selector.Select(SixteenTags(block, i, n, copy), &taken, &toRead);
+            taken &= live;
+            toRead &= live;
+            if (toRead == 0) {  // the common case: the tags decide every slot
+                for (; taken; taken &= taken - 1) accept(static_cast<Record*>(block->slots[i + __builtin_ctz(taken)]));
+                continue;
+            }
+            for (uint32_t bits = taken | toRead; bits; bits &= bits - 1) {
+                const int k = __builtin_ctz(bits);
+                Record* record = static_cast<Record*>(block->slots[i + k]);
+                if ((toRead >> k) & 1)
+                    if (!before(record) ||
+                        !test.fallback(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
+                        continue;
                 accept(record);
-            });
+            }
+        }
         return;
     }
     if constexpr (kMaySkipAscii<Test>) {
         if (test.OnlyNonAscii()) {
-            ForEachTaggedSlot(
-                block, from, to,
-                [](const uint8_t* tags, uint32_t live, auto&& each) { each(NonAsciiMask16(tags) & live, 0); },
-                [&](uint32_t slot, uint32_t) {
-                    Record* record = static_cast<Record*>(block->slots[slot]);
+            for (; i < to; i += 16) {
+                const uint32_t n = std::min<uint32_t>(16, to - i);
+                uint8_t copy[16] = {};
+                uint32_t bits = NonAsciiMask16(SixteenTags(block, i, n, copy)) & (n == 16 ? 0xFFFFu : (1u << n) - 1);
+                for (; bits; bits &= bits - 1) {
+                    Record* record = static_cast<Record*>(block->slots[i + __builtin_ctz(bits)]);
                     if (before(record) && test(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
                         accept(record);
-                });
+                }
+            }
             return;
         }
     }

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "index/name_tags.h"
 
 // What a search takes on the tag: every name with at least one unit, or the
@@ -21,8 +25,43 @@ public:
     static CTagSelector Extensions(const int32_t* ids, int count);
 
     // For tags[0..15]: bit k of *taken when tag k alone says yes, of *toRead
-    // when tag k sends its slot to the record.
-    void Select(const uint8_t* tags, uint32_t* taken, uint32_t* toRead) const;
+    // when tag k sends its slot to the record. Inline: it runs once per
+    // sixteen slots inside the walks.
+    void Select(const uint8_t* tags, uint32_t* taken, uint32_t* toRead) const {
+#if defined(__SSE2__)
+        const __m128i codes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags)),
+                                            _mm_set1_epi8(static_cast<char>(kTagCodeMask)));
+        __m128i unread = _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kTagReadRecord)));
+        if (largeIds_)
+            unread = _mm_or_si128(unread, _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kTagLargeId))));
+        *toRead = static_cast<uint32_t>(_mm_movemask_epi8(unread));
+        if (anyName_) {
+            *taken = ~*toRead & 0xFFFFu;
+            return;
+        }
+        if (idCount_ >= 0) {
+            __m128i hit = _mm_setzero_si128();
+            for (int i = 0; i < idCount_; ++i)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(ids_[i]))));
+            *taken = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+            return;
+        }
+        uint32_t mask = 0;
+        for (int k = 0; k < 16; ++k) mask |= uint32_t(table_[tags[k] & kTagCodeMask]) << k;
+        *taken = mask;
+#else
+        uint32_t yes = 0, read = 0;
+        for (int k = 0; k < 16; ++k) {
+            const uint8_t code = tags[k] & kTagCodeMask;
+            if (code == kTagReadRecord || (largeIds_ && code == kTagLargeId))
+                read |= 1u << k;
+            else if (anyName_ || table_[code])
+                yes |= 1u << k;
+        }
+        *taken = yes;
+        *toRead = read;
+#endif
+    }
 
 private:
     static constexpr int kComparedIds = 4;  // more go through the table
@@ -34,4 +73,12 @@ private:
 };
 
 // Bit k set when tags[k] carries kTagNonAscii.
-uint32_t NonAsciiMask16(const uint8_t* tags);
+inline uint32_t NonAsciiMask16(const uint8_t* tags) {
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags))));
+#else
+    uint32_t mask = 0;
+    for (int k = 0; k < 16; ++k) mask |= uint32_t(tags[k] >> 7) << k;
+    return mask;
+#endif
+}
