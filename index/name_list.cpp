@@ -87,6 +87,11 @@ int CNameList::Remove(const void* probe, int isDir, int volumeIndex) {
     return 1;
 }
 
+void CNameList::RetagBlock(uint32_t i) {
+    NameBlock* block = blocks_.BlockAt(i);
+    for (uint32_t s = block->begin; s < block->end; ++s) block->tags.at[s] = TagOf(block->slots[s]);
+}
+
 void CNameList::Reset() {
     blocks_.Reset();
     recordCount_ = 0;

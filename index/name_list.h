@@ -102,7 +102,12 @@ public:
         if (recordCount_ > 0) --recordCount_;
     }
     uint32_t BlockCount() const { return blocks_.BlockCount(); }
+    // Code that writes slots of a block itself (rather than through the
+    // calls above) calls RetagBlock for that block afterwards, or the tags
+    // would describe the records that stood there before.
     NameBlock* BlockAt(uint32_t i) const { return blocks_.BlockAt(i); }
+    // Works out the tags of block i's slots again from their records.
+    void RetagBlock(uint32_t i);
     // Takes the empty block i out of the table; 0 for a block with records
     // or the only block.
     int RemoveBlock(uint32_t i) { return blocks_.RemoveBlock(i); }

@@ -239,7 +239,8 @@ void PassOverList(const CNameList& list, const ListWindow& window, const PassSet
         const NameBlock* block = list.BlockAt(b);
         total += window.To(*block, b) - window.From(*block, b);
     }
-    const int threads = std::min<int>(PassThreads(settings, static_cast<uint32_t>(total)), static_cast<int>(blocks - base));
+    const int threads =
+        std::min<int>(PassThreads(settings, static_cast<uint32_t>(total)), static_cast<int>(blocks - base));
     if (threads <= 1) {
         auto test = makeTest();
         for (uint32_t b = base; b < blocks; ++b) walk(b, test, [&](Record* r) { out.Add(r); });
@@ -466,7 +467,8 @@ struct DecodingTest {
     DecodingTest(const SearchPattern& p, bool caseSensitive)
         : pattern(p), decoder(!caseSensitive), minimalBytes(MinimalNameUnits(p)), fold(!caseSensitive) {
         if constexpr (kGlobs) globs = AnalyseGlobs(p);
-        if constexpr (kTests == NameTests::NonAsciiPlain) storedWordsDecide = storedWords.Build(p.plainWords, caseSensitive);
+        if constexpr (kTests == NameTests::NonAsciiPlain)
+            storedWordsDecide = storedWords.Build(p.plainWords, caseSensitive);
     }
 
     // A word with a unit of 0x80 or more is passed by non-ASCII names only.
@@ -556,7 +558,8 @@ void RunDecoding(const MatchOptions& o) {
         }
     }
     uint8_t head[kWordUnits];
-    const int headLength = kTests == NameTests::AnyPlain || kTests == NameTests::NonAsciiPlain ? 0 : HeadOf(pattern, head);
+    const bool plain = kTests == NameTests::AnyPlain || kTests == NameTests::NonAsciiPlain;
+    const int headLength = plain ? 0 : HeadOf(pattern, head);
     RunPasses(o, makeTest, NameHead{head, headLength});
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,22 @@ TEST(NameTags, AppendsInRunsAndOneByOneKeepTheTags) {
 
     list.Reset();
     ASSERT_EQ(list.AppendMany(files.data() + 1, 4096), 4096u);  // the tags start over
+    EXPECT_TRUE(TagsMatch(list));
+}
+
+TEST(NameTags, RetagBlockFollowsSlotsWrittenDirectly) {
+    PrepareCollation();
+    DirRecord* root = MakeDir(2, 5, u"C:");
+    std::vector<void*> files;
+    for (int i = 0; i < 100; ++i)
+        files.push_back(MakeFile(2000 + i, root, u"f" + Widen(std::to_string(i)), i % 4 ? 1 : -1));
+    CNameList list(ListKind::kFiles);
+    ASSERT_EQ(list.AppendMany(files.data(), files.size()), files.size());
+    // Reversed in place, as a sort inside the block would leave them.
+    NameBlock* block = list.BlockAt(0);
+    std::reverse(&block->slots[block->begin], &block->slots[block->end]);
+    EXPECT_FALSE(TagsMatch(list));
+    list.RetagBlock(0);
     EXPECT_TRUE(TagsMatch(list));
 }
 

@@ -62,8 +62,8 @@ void Reference(const Query& q, const SearchScope& scope, std::vector<void*>* dir
     files->clear();
     if (!q.CanMatch() || (scope.restricted && scope.dirs.empty())) return;
     auto inScope = [&](const DirRecord* parent) {
-        return !scope.restricted ||
-               InScopeOfParent(parent, scope.dirs.data(), scope.withSubdirs.data(), static_cast<int>(scope.dirs.size()));
+        const int n = static_cast<int>(scope.dirs.size());
+        return !scope.restricted || InScopeOfParent(parent, scope.dirs.data(), scope.withSubdirs.data(), n);
     };
     if (q.options.searchFolders && !q.hasExtensionFilter && !q.extensionsOnly)
         for (uint32_t b = 0; b < DirList.BlockCount(); ++b)
@@ -130,7 +130,8 @@ const Case kCases[] = {
     {u"_*", false},        {u"1*", false},        {u"micro* setup*", false}, {u"micro* a", false},
     {u"\u6587\u4ef6", false}, {u"\u6587*", false}, {u"*\u6587\u4ef6*", false}, {u"\u00e4", false},
     {u"\u00c4", false},    {u"micro \u4e2d", false}, {u"\u6587 \u4ef6", false}, {u"\u4e2d 1", false},
-    {u"\u4e2d-", false}, {u"\u6587", false},    {u"\u4ef6\u5939", false}, {u"\u6587\u4ef6.dll", false}, {u"??\u4ef6", false},
+    {u"\u4e2d-", false}, {u"\u6587", false},    {u"\u4ef6\u5939", false}, {u"\u6587\u4ef6.dll", false},
+    {u"??\u4ef6", false},
     {u"dll", true},        {u"dll e150 e3", true}, {u"*", true},         {u"zzz", true},
     {u"DLL", true},
 };
