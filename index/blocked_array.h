@@ -445,14 +445,16 @@ public:
     // position, in the order they are to stand. A block that would hold more
     // than Cap items is cut into blocks filled to three quarters (room for
     // the next edits at both ends), a block left empty leaves the table
-    // (unless it is the only one). False when the heap had not the blocks
-    // or the room needed; nothing changed then.
+    // (unless it is the only one). A tagged array takes the insertions'
+    // tags in `insertionTags` (one per insertion). False when the heap had
+    // not the blocks or the room needed; nothing changed then.
     bool ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedItem* insertions,
-                    size_t insertionCount) {
+                    size_t insertionCount, const uint8_t* insertionTags = nullptr) {
         if (removalCount == 0 && insertionCount == 0) return true;
         if (!tail_) return false;
         std::vector<BlockEdit> edits;
         std::vector<Item> merged;
+        std::vector<uint8_t> mergedTags;  // a tagged array's tags of `merged`
         std::vector<Block*> fresh, table;
         uint32_t extraBlocks = 0;
         try {
@@ -463,6 +465,7 @@ public:
                 largest = e.count > largest ? e.count : largest;
             }
             merged.reserve(largest);
+            if constexpr (Tagged) mergedTags.reserve(largest);
             table.reserve(size_t(blockCount_) + extraBlocks);
             fresh.reserve(extraBlocks);
         } catch (const std::bad_alloc&) {
@@ -488,7 +491,7 @@ public:
                 continue;
             }
             const BlockEdit& edit = edits[e++];
-            Merge(*block, edit, removals, insertions, merged);
+            Merge(*block, edit, removals, insertions, insertionTags, merged, mergedTags);
             if (merged.empty()) {
                 if (keptEmpty) PrivateHeap.Free(keptEmpty);
                 block->begin = block->end = 0;
@@ -502,6 +505,7 @@ public:
                 target->begin = static_cast<uint32_t>((Cap - take) / 2);
                 target->end = target->begin + static_cast<uint32_t>(take);
                 std::memcpy(&target->slots[target->begin], merged.data() + done, take * sizeof(Item));
+                if constexpr (Tagged) std::memcpy(&target->tags.at[target->begin], mergedTags.data() + done, take);
                 done += take;
                 table.push_back(target);
             }
@@ -531,7 +535,7 @@ public:
                     ++p;
                     continue;
                 }
-                block->slots[to++] = block->slots[s];
+                block->MoveRun(to++, s, 1);
             }
             while (p < count && static_cast<uint32_t>(positions[p].block) == b) ++p;  // past the end: none there
             block->end = to;
@@ -602,22 +606,32 @@ private:
         }
     }
 
-    // The block's items as the edit leaves them, in order, into `out`
-    // (whose capacity holds them).
+    // The block's items as the edit leaves them, in order, into `out`, and
+    // for a tagged array their tags into `outTags` (whose capacities hold
+    // them).
     static void Merge(const Block& block, const BlockEdit& edit, const BlockPosition* removals,
-                      const PlacedItem* insertions, std::vector<Item>& out) {
+                      const PlacedItem* insertions, const uint8_t* insertionTags, std::vector<Item>& out,
+                      std::vector<uint8_t>& outTags) {
         out.clear();
+        outTags.clear();
+        auto put = [&](const Item& item, uint8_t tag) {
+            out.push_back(item);
+            if constexpr (Tagged) outTags.push_back(tag);
+        };
+        auto inserted = [&](size_t n) {
+            put(insertions[n].item, insertionTags ? insertionTags[n] : 0);
+        };
         size_t r = edit.removalBegin, n = edit.insertionBegin;
         for (uint32_t s = block.begin;; ++s) {
-            while (n < edit.insertionEnd && insertions[n].at.slot <= s) out.push_back(insertions[n++].item);
+            while (n < edit.insertionEnd && insertions[n].at.slot <= s) inserted(n++);
             if (s >= block.end) break;
             if (r < edit.removalEnd && removals[r].slot == s) {
                 ++r;
                 continue;
             }
-            out.push_back(block.slots[s]);
+            put(block.slots[s], block.TagAt(s));
         }
-        while (n < edit.insertionEnd) out.push_back(insertions[n++].item);
+        while (n < edit.insertionEnd) inserted(n++);
     }
 
     // Room in the table for `more` blocks beyond the spare entry.

@@ -1,6 +1,8 @@
 #include "index/name_list.h"
 
 #include <cassert>
+#include <new>
+#include <vector>
 
 #include "index/collation.h"
 
@@ -101,7 +103,14 @@ BlockPosition CNameList::LocateAmong(const void* probe, int isDir, int volumeInd
 
 bool CNameList::ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedRecord* insertions,
                            size_t insertionCount) {
-    if (!blocks_.ApplyEdits(removals, removalCount, insertions, insertionCount)) return false;
+    std::vector<uint8_t> tags;
+    try {
+        tags.resize(insertionCount);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = 0; i < insertionCount; ++i) tags[i] = TagOf(insertions[i].item);
+    if (!blocks_.ApplyEdits(removals, removalCount, insertions, insertionCount, tags.data())) return false;
     recordCount_ = recordCount_ + static_cast<uint32_t>(insertionCount) - static_cast<uint32_t>(removalCount);
     return true;
 }

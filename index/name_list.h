@@ -87,7 +87,7 @@ public:
     // The held edits, made in one pass (CBlockedArray::ApplyEdits): the
     // references at `removals` leave, `insertions` come in. False when the
     // heap had not the room; nothing changed then.
-    using PlacedRecord = CBlockedArray<void*, kNameBlockSlots>::PlacedItem;
+    using PlacedRecord = CBlockedArray<void*, kNameBlockSlots, true>::PlacedItem;
     bool ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedRecord* insertions,
                     size_t insertionCount);
     // Takes out the reference at each position, positions as the list stands

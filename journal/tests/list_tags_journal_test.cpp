@@ -1,5 +1,6 @@
 // The slot tags of both name lists stay those of their records while the
-// change applier adds, removes and renames objects (files changing their
+// change applier adds, removes and renames objects, one by one and with the
+// file list's edits held back and made in one pass as the catch-up does (files changing their
 // extension, names turning non-ASCII, extensions new to the table), and
 // the tag-read searches still give the straightforward answer after it.
 #include <gtest/gtest.h>
@@ -72,6 +73,9 @@ TEST(ListTagsJournal, TagsFollowTheChangeApplier) {
 
     uint64_t next = 1000000;
     for (int step = 0; step < 6000; ++step) {
+        // Every other run of 300 changes is held back and made at once.
+        const bool held = (step / 300) % 2 == 1;
+        if (held && step % 300 == 0) HoldBackFileListEdits();
         const int what = static_cast<int>(rng() % 4);
         if (what == 0 || files.empty()) {  // a new file
             const uint64_t parent = dirs[rng() % dirs.size()];
@@ -99,7 +103,8 @@ TEST(ListTagsJournal, TagsFollowTheChangeApplier) {
                            int(name.size()), nullptr);
             dirs.push_back(next++);
         }
-        if (step % 500 == 499) {
+        if (held && step % 300 == 299) ApplyHeldFileListEdits();
+        if (step % 300 == 299) {
             ASSERT_TRUE(TagsMatch(DirList)) << step;
             ASSERT_TRUE(TagsMatch(FileList)) << step;
         }
