@@ -20,7 +20,8 @@
 
 namespace {
 
-// Every record through the control, in the scan's reply size.
+// Every record through the control, in the scan's reply size, parsed on
+// state.range(0) threads.
 void Enumerate(benchmark::State& state, std::string image) {
     std::shared_ptr<ImageVolumeState> volumeState;
     std::string message;
@@ -28,7 +29,7 @@ void Enumerate(benchmark::State& state, std::string image) {
         state.SkipWithError(message.c_str());
         return;
     }
-    NtfsImageVolume volume(volumeState);
+    NtfsImageVolume volume(volumeState, int(state.range(0)));
     std::vector<uint8_t> reply(0x80008);
     uint64_t records = 0;
     for (auto _ : state) {
@@ -62,7 +63,12 @@ void ReadRawMft(benchmark::State& state, std::string image) {
 int main(int argc, char** argv) {
     for (const auto& [label, path] : BenchImages("ntfs_enum_bench")) {
         benchmark::RegisterBenchmark(("ReadRawMft/" + label).c_str(), ReadRawMft, path)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("EnumUsnData/" + label).c_str(), Enumerate, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("EnumUsnData/" + label).c_str(), Enumerate, path)
+            ->Unit(benchmark::kMillisecond)
+            ->ArgName("threads")
+            ->Arg(1)
+            ->Arg(8)
+            ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

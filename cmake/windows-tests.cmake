@@ -23,6 +23,8 @@ set(LUMIDEX_WINDOWS_TESTS
   platform/tests/memory_volume_test.cpp
   index/tests/volume_discovery_test.cpp
   index/tests/volume_scan_test.cpp
+  index/tests/file_order_test.cpp
+  platform/tests/worker_group_test.cpp
   search/tests/search_pattern_test.cpp
   search/tests/result_vector_test.cpp
   search/tests/query_test.cpp

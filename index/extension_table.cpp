@@ -236,6 +236,15 @@ int32_t CExtensionTable::Find(char16_t* text, int length) {
     return found ? sortedIndex_[pos].id : -1;
 }
 
+int32_t CExtensionTable::FindWhileNoneAdds(char16_t* text, int length) const {
+    if (length < 0) return -1;
+    FoldAsciiInPlace(text, length);
+    if (HoldsZeroUnit(text, length)) return -1;
+    bool found;
+    const uint32_t pos = Locate(text, length, found);
+    return found ? sortedIndex_[pos].id : -1;
+}
+
 int32_t CExtensionTable::FindOrAdd(char16_t* text, int length) {
     if (length < 0) return -1;
     FoldAsciiInPlace(text, length);

@@ -60,6 +60,10 @@ public:
     // The id of the text, or -1. Folds A..Z in the caller's text to a..z
     // first, in place. A text holding a zero unit is never found.
     int32_t Find(char16_t* text, int length);
+    // Find without taking the lock, for threads that a writer runs while it
+    // adds nothing: the scan's record makers, which it waits for before its
+    // next FindOrAdd (the scan is the table's only writer while it runs).
+    int32_t FindWhileNoneAdds(char16_t* text, int length) const;
     // The id of the text, adding it (folded) with id = count when absent.
     // -1 only for a text with a zero unit or longer than
     // kMaxExtensionUnits, or when memory runs out.

@@ -24,4 +24,9 @@
 // before FileList is filled, files is the only reference there is.
 //
 // False when memory ran out; pool and files are then as they were.
-bool CarveFilesInOrder(CMemoryPool& pool, FileRecord** files, size_t count);
+//
+// From kParallelCarveMinimum files on, the copies are made on up to
+// `threads` threads: the place of every record is planned first, as one
+// Alloc after another would give it, so the pool is byte for byte the same.
+constexpr size_t kParallelCarveMinimum = 16384;
+bool CarveFilesInOrder(CMemoryPool& pool, FileRecord** files, size_t count, int threads = 1);

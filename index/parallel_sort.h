@@ -1,8 +1,9 @@
 // quicksort::ParallelSort: the result of quicksort::Sort, on several threads.
 //
-// The first partition steps run on the calling thread, each exactly as Sort
-// takes it, until there are ranges enough for the threads; every remaining
-// range is then sorted whole by one thread. Sort's result on a range depends
+// The first partition steps run in rounds, each step exactly as Sort takes
+// it and the steps of a round on several threads, until there are ranges
+// enough for the threads; every remaining range is then sorted whole by
+// one thread. Sort's result on a range depends
 // on that range's items alone, so the items end in the very order Sort
 // gives, equal ones included. compare must be safe to call from several
 // threads at once. Without a thread (or the memory for the range list) the
@@ -55,24 +56,39 @@ void ParallelSort(E* items, size_t count, Compare compare, int threads) {
     std::vector<Range> ranges;
     try {
         // A few ranges a thread, so one unlucky pivot does not leave a thread
-        // with most of the work.
+        // with most of the work. Each round splits every range still above
+        // the smallest split, the ranges of a round on threads of their own.
         const size_t wanted = static_cast<size_t>(threads) * 4;
-        ranges.reserve(wanted + 2);  // never grows after this: no step is lost
+        std::vector<Range> halves;
+        // Never grown after this: no step is lost to a failed allocation.
+        ranges.reserve(2 * wanted);
+        halves.reserve(2 * wanted);
         ranges.push_back({0, static_cast<ptrdiff_t>(count) - 1});
-        // A range all of one value leaves nothing to sort: the list may empty.
-        while (!ranges.empty() && ranges.size() < wanted) {
-            auto largest = std::max_element(ranges.begin(), ranges.end(),
-                                            [](const Range& a, const Range& b) { return a.Size() < b.Size(); });
-            if (largest->Size() <= kSmallestSplit) break;
-            const Range r = *largest;
-            *largest = ranges.back();
-            ranges.pop_back();
-            ptrdiff_t left, right;
-            Partition(items, r.lo, r.hi, compare, &left, &right);
-            if (r.lo < right) ranges.push_back({r.lo, right});
-            if (left < r.hi) ranges.push_back({left, r.hi});
+        while (ranges.size() < wanted) {
+            halves.assign(2 * ranges.size(), Range{0, -1});  // empty halves are dropped below
+            bool split = false;
+            for (const Range& r : ranges) split = split || r.Size() > kSmallestSplit;
+            if (!split) break;
+            RunInParts(ranges.size(), std::min<int>(threads, static_cast<int>(ranges.size())),
+                       [&](size_t begin, size_t end) {
+                           for (size_t i = begin; i < end; ++i) {
+                               const Range r = ranges[i];
+                               if (r.Size() <= kSmallestSplit) {
+                                   halves[2 * i] = r;
+                                   continue;
+                               }
+                               ptrdiff_t left, right;
+                               Partition(items, r.lo, r.hi, compare, &left, &right);
+                               // A range all of one value leaves nothing to sort.
+                               if (r.lo < right) halves[2 * i] = {r.lo, right};
+                               if (left < r.hi) halves[2 * i + 1] = {left, r.hi};
+                           }
+                       });
+            ranges.clear();
+            for (const Range& h : halves)
+                if (h.lo < h.hi) ranges.push_back(h);
         }
-    } catch (...) {  // no memory for the list (taken before any step): one thread
+    } catch (...) {  // no memory for the lists (taken before any step): one thread
         Sort(items, count, compare);
         return;
     }

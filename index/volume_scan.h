@@ -80,3 +80,9 @@ int ScanVolumes(ScanReport& report);
 // stay in the pools, partly linked and unsorted; the index must not be
 // searched or saved then. The scan holds no lock, so nothing stays locked.
 int ScanVolumes(ScanReport& report, const std::atomic<int>* stop);
+// The same on up to `threads` threads (at least 1). The index is the same
+// with any number: the threads only share out work whose results are then
+// put together in the order one thread would have made them.
+int ScanVolumes(ScanReport& report, const std::atomic<int>* stop, int threads);
+// The threads the other overloads use: the machine's, at most 8.
+int DefaultScanThreads();

@@ -1,5 +1,7 @@
 #include "platform/usn_records.h"
 
+#include <bit>
+
 UsnRecordReader::UsnRecordReader(const void* reply, uint32_t size)
     : bytes_(static_cast<const uint8_t*>(reply)), size_(size), offset_(8) {
     if (size_ >= 8) std::memcpy(&cursor_, bytes_, 8);
@@ -41,16 +43,20 @@ UsnParse ParseUsnRecord(const uint8_t* bytes, uint32_t limit, UsnRecordView& out
     return UsnParse::kRecord;
 }
 
+// The records are UTF-16LE and so is char16_t on every target this builds
+// for (the index files make the same assumption): names are copied whole.
+static_assert(std::endian::native == std::endian::little, "USN record names are copied as they lie");
+
 uint32_t CopyUsnName(const UsnRecordView& record, char16_t* out, uint32_t maxUnits) {
     const uint32_t units = record.nameUnits < maxUnits ? record.nameUnits : maxUnits;
-    for (uint32_t i = 0; i < units; ++i)
-        out[i] = static_cast<char16_t>(record.name[2 * i] | (record.name[2 * i + 1] << 8));
+    std::memcpy(out, record.name, sizeof(char16_t) * units);
     return units;
 }
 
 uint32_t WriteUsnRecord(uint8_t* out, const UsnRecordView& record, const char16_t* name, uint32_t nameUnits) {
     const uint32_t size = UsnRecordSize(nameUnits);
-    std::memset(out, 0, size);
+    const uint32_t nameEnd = kUsnRecordV2NameOffset + 2 * nameUnits;
+    std::memset(out + nameEnd, 0, size - nameEnd);  // the padding; the rest is written below
     UsnRecordV2 header{};
     header.recordLength = size;
     header.majorVersion = 2;
@@ -66,9 +72,6 @@ uint32_t WriteUsnRecord(uint8_t* out, const UsnRecordView& record, const char16_
     header.fileNameLength = static_cast<uint16_t>(2 * nameUnits);
     header.fileNameOffset = static_cast<uint16_t>(kUsnRecordV2NameOffset);
     std::memcpy(out, &header, sizeof header);
-    for (uint32_t i = 0; i < nameUnits; ++i) {
-        out[kUsnRecordV2NameOffset + 2 * i] = static_cast<uint8_t>(name[i] & 0xFF);
-        out[kUsnRecordV2NameOffset + 2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
-    }
+    std::memcpy(out + kUsnRecordV2NameOffset, name, sizeof(char16_t) * nameUnits);
     return size;
 }

@@ -390,3 +390,28 @@ TEST(ExtensionTable, ConcurrentGrowthAndReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scan's makers look texts up without the lock: the answer is Find's,
+// folding, absent texts and texts with a zero unit included.
+TEST(ExtensionTable, FindWhileNoneAddsAnswersAsFind) {
+    CExtensionTable table;
+    table.ResetToBuiltIns();
+    for (const char16_t* text : {u"dll", u"txt", u"文件", u"x", u"17514"}) {
+        std::u16string copy = text;
+        table.FindOrAdd(copy.data(), int(copy.size()));
+    }
+    const std::u16string probes[] = {u"dll", u"DLL", u"Dll", u"exe", u"EXE", u"文件", u"17514", u"1751", u"x",
+                                     u"xx", u"", u"nope", std::u16string(u"d\0l", 3), u"lnk"};
+    for (const std::u16string& probe : probes) {
+        std::u16string a = probe, b = probe;
+        const int32_t expected = table.Find(a.data(), int(a.size()));
+        EXPECT_EQ(table.FindWhileNoneAdds(b.data(), int(b.size())), expected) << std::string(probe.begin(), probe.end());
+        EXPECT_EQ(b, a) << "both fold the text alike";
+    }
+    std::u16string dll = u"DLL";
+    EXPECT_GE(table.FindWhileNoneAdds(dll.data(), 3), 0);
+}
+
+}  // namespace

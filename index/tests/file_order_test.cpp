@@ -4,7 +4,9 @@
 // get its memory changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,91 @@ TEST_F(FileOrder, ARecarveWithoutRoomLeavesPoolAndPointersAsTheyWere) {
     ASSERT_TRUE(CarveFilesInOrder(pool, carved, 4));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(carved[i]->RecordNumber(), uint32_t(i + 1));
     EXPECT_EQ(pool.ChunkCount(), 2u);
+}
+
+// A pool of files carved in one order, to be re-carved in another: random
+// name lengths (a few near a chunk's size, so that chunks end with gaps),
+// extension ids of every width, all from one seed so every trial starts
+// from the same bytes.
+struct ShuffledPool {
+    CMemoryPool pool{kPoolNoChunkLimit};
+    std::vector<FileRecord*> files;
+
+    ShuffledPool(uint32_t seed, size_t count) {
+        std::mt19937 random(seed);
+        for (size_t i = 0; i < count; ++i) {
+            const int nameBytes = random() % 200 == 0 ? 1500 + int(random() % 2500) : 1 + int(random() % 60);
+            const int32_t id = random() % 4 == 0 ? -1 : int32_t(random() % 70000);
+            const int width = id < 0 ? 0 : ExtensionIdWidthFor(uint32_t(id));
+            auto* f = reinterpret_cast<FileRecord*>(pool.Alloc(FileRecordSize(nameBytes, width, id)));
+            std::vector<uint8_t> name(static_cast<size_t>(nameBytes));
+            for (uint8_t& b : name) b = uint8_t('a' + random() % 26);
+            InitFileProbe(f, uint32_t(i), name.data(), nameBytes, false, width, id);
+            files.push_back(f);
+        }
+        std::shuffle(files.begin(), files.end(), random);
+    }
+
+    // Every chunk's bytes, and where each file now lies.
+    std::vector<std::string> Chunks() const {
+        std::vector<std::string> out;
+        for (uint32_t c = 0; c < pool.ChunkCount(); ++c)
+            out.emplace_back(reinterpret_cast<const char*>(pool.ChunkAt(c)), kPoolChunkBytes);
+        return out;
+    }
+    std::vector<PoolHandle> Places() const {
+        std::vector<PoolHandle> out;
+        for (const FileRecord* f : files) out.push_back(pool.HandleOf(f));
+        return out;
+    }
+};
+
+// The copies made in runs on several threads lie where one Alloc after
+// another puts them: the same chunks, byte for byte, the same places.
+TEST_F(FileOrder, RunsOnAnyThreadsGiveTheOneByOnePool) {
+    for (const size_t count : {kParallelCarveMinimum, kParallelCarveMinimum + 777, size_t(70000)}) {
+        ShuffledPool plain(uint32_t(count), count);
+        ASSERT_TRUE(CarveFilesInOrder(plain.pool, plain.files.data(), count, 1));
+        const auto chunks = plain.Chunks();
+        const auto places = plain.Places();
+        for (size_t i = 1; i < count; ++i)
+            ASSERT_LT(places[i - 1], places[i]) << "one by one, the copies follow the order";
+        for (int threads = 2; threads <= 16; ++threads) {
+            ShuffledPool runs(uint32_t(count), count);
+            ASSERT_TRUE(CarveFilesInOrder(runs.pool, runs.files.data(), count, threads));
+            EXPECT_EQ(runs.pool.ChunkCount(), plain.pool.ChunkCount()) << threads << " threads";
+            EXPECT_EQ(runs.pool.UsedInCurrentChunk(), plain.pool.UsedInCurrentChunk()) << threads << " threads";
+            EXPECT_TRUE(runs.Places() == places) << threads << " threads";
+            EXPECT_TRUE(runs.Chunks() == chunks) << threads << " threads";
+        }
+    }
+}
+
+// In runs as one by one: a re-carve whose pool would pass its chunk limit
+// fails before any copy, leaving pointers and pool alone.
+TEST_F(FileOrder, RunsWithoutRoomLeavePoolAndPointersAsTheyWere) {
+    const size_t pairs = kParallelCarveMinimum / 2;
+    CMemoryPool pool(static_cast<uint32_t>(pairs));
+    std::vector<FileRecord*> carved;
+    for (size_t i = 0; i < 2 * pairs; ++i) {
+        const int nameBytes = (i % 2 == 0 ? 2100 : 1900) - 10;  // a 2100 and a 1900 fill a chunk
+        auto* f = reinterpret_cast<FileRecord*>(pool.Alloc(FileRecordSize(nameBytes, 0, -1)));
+        ASSERT_NE(f, nullptr);
+        const std::vector<uint8_t> name(size_t(nameBytes), 'b');
+        InitFileProbe(f, uint32_t(i), name.data(), nameBytes, false, 0, -1);
+        carved.push_back(f);
+    }
+    // Both big ones first: a pair no longer fits one chunk.
+    std::vector<FileRecord*> files;
+    for (size_t i = 0; i < carved.size(); i += 4) {
+        for (size_t k : {size_t(0), size_t(2), size_t(1), size_t(3)})
+            if (i + k < carved.size()) files.push_back(carved[i + k]);
+    }
+    const std::vector<FileRecord*> before = files;
+    EXPECT_FALSE(CarveFilesInOrder(pool, files.data(), files.size(), 8));
+    EXPECT_TRUE(files == before);
+    EXPECT_EQ(pool.ChunkCount(), pairs);
+    for (size_t i = 0; i < carved.size(); ++i) EXPECT_EQ(carved[i]->RecordNumber(), uint32_t(i));
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST(ParallelSort, ThreadsGiveTheOrderOfOneThread) {
                                              [](const Item& a, const Item& b) { return a.key < b.key; });
             std::vector<Item> one = input;
             quicksort::Sort(one.data(), one.size(), compare);
-            for (int threads : {1, 2, 3, 8}) {
+            for (int threads : {1, 2, 3, 5, 8, 16}) {
                 std::vector<Item> many = input;
                 quicksort::ParallelSort(many.data(), many.size(), compare, threads);
                 ASSERT_TRUE(many == one) << count << " items, " << distinct << " keys, " << threads << " threads";

@@ -256,7 +256,10 @@ TEST_F(VolumeScan, FileRecordsLieInMemoryInListOrder) {
     uint32_t chunk = 0;
     const uint8_t* at = FilePool.ChunkAt(0);
     for (const FileRecord* f : files) {
-        if (reinterpret_cast<const uint8_t*>(f) != at) {
+        // A full chunk's end may be the next chunk's start (allocators that
+        // place chunks back to back): the record is then in the next chunk.
+        const bool inChunk = at < FilePool.ChunkAt(chunk) + kPoolChunkBytes;
+        if (reinterpret_cast<const uint8_t*>(f) != at || !inChunk) {
             ASSERT_LT(++chunk, FilePool.ChunkCount());
             at = FilePool.ChunkAt(chunk);
             ASSERT_EQ(reinterpret_cast<const uint8_t*>(f), at);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/ntfs_image/content_identity.h"
 #include "platform/ntfs_image/record_summary.h"
@@ -15,6 +16,11 @@ using namespace ntfs_image;
 namespace {
 
 constexpr uint32_t kChunkRecords = 256;  // records read per image read during enumeration
+// Records the enumeration parses at a time: about one 512 KiB reply's worth
+// of names, cut into parts for the threads.
+constexpr uint32_t kStepRecords = 4096;
+constexpr uint32_t kStepParts = 32;
+constexpr uint32_t kMaxUsnRecordBytes = (kUsnRecordV2NameOffset + 2 * 255 + 7) & ~7u;
 constexpr int64_t kMaxUsn = 0x7FFFFFFFFFFF0000;  // what Windows reports as MaxUsn
 
 // A re-created journal's id as Windows makes them: the creation time as a
@@ -67,7 +73,13 @@ uint32_t ImageVolumeState::FromImage(std::shared_ptr<const NtfsImage> image, std
     return kErrorSuccess;
 }
 
-NtfsImageVolume::NtfsImageVolume(std::shared_ptr<ImageVolumeState> state) : state_(std::move(state)) {}
+NtfsImageVolume::NtfsImageVolume(std::shared_ptr<ImageVolumeState> state, int parseThreads)
+    : state_(std::move(state)),
+      parseThreads_(parseThreads > 0 ? parseThreads
+                                     : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))) {}
+
+// A step still being parsed writes into the steps: it ends before they go.
+NtfsImageVolume::~NtfsImageVolume() { WaitForStep(); }
 
 // From the boot sector and the $MFT; free clusters are counted in $Bitmap
 // once (0 if it cannot be read).
@@ -165,7 +177,6 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
     }
     std::lock_guard<std::mutex> hold(lock_);
     const NtfsImage& image = state_->Image();
-    const uint32_t recordSize = image.Geometry().bytesPerRecord;
     const uint64_t count = image.RecordCount();
     uint64_t number = ReferenceRecord(in.startFileReferenceNumber);
     if (number == 0) {
@@ -179,53 +190,109 @@ uint32_t NtfsImageVolume::EnumUsnData(const MftEnumData& in, void* out, uint32_t
         return kErrorHandleEof;
     };
     if (number >= count) return end();
-    chunk_.resize(size_t(kChunkRecords) * recordSize);
     uint8_t* reply = static_cast<uint8_t*>(out);
     uint32_t written = 8;
-    FileSummary summary;
     bool full = false;
     while (number < count && !full) {
-        const uint64_t first = number;
-        const uint64_t inChunk = std::min<uint64_t>(kChunkRecords, count - first);
-        // One read for the whole chunk; if the image fails it, record by
-        // record, so that one bad cluster loses only its records.
-        const bool chunkRead = image.ReadRawRecords(first, inChunk, chunk_.data());
-        for (uint64_t i = 0; i < inChunk; ++i) {
-            uint8_t* record = chunk_.data() + i * recordSize;
-            const RecordState state = !chunkRead && !image.ReadRawRecords(first + i, 1, record)
-                                          ? RecordState::kUnreadable
-                                          : PrepareRecord(record, recordSize, first + i);
-            if (state != RecordState::kInUse) {
-                unreadable_ += IsLostRecord(mftBitmap_, first + i, state);
+        const Step& step = StepHolding(number, ownJournal);
+        const uint64_t stepEnd = step.first + step.parsed.size();
+        for (; number < stepEnd; ++number) {
+            const ParsedRecord& p = step.parsed[number - step.first];
+            if (p.state != RecordState::kInUse) {
+                unreadable_ += IsLostRecord(mftBitmap_, number, p.state);
                 continue;
             }
-            if (first + i == kMftRecordRoot) continue;
-            const SummaryResult result = SummarizeRecord(image, first + i, record, scratch_, summary);
-            if (result == SummaryResult::kCorrupt) ++unreadable_;
-            if (result != SummaryResult::kObject) continue;
-            const int64_t usn = ownJournal ? summary.usn : 0;
-            if (usn < in.lowUsn || usn > in.highUsn) continue;
-            const uint32_t size = UsnRecordSize(summary.nameUnits);
-            if (size > outSize - written) {
+            if (number == kMftRecordRoot) continue;
+            if (p.result == SummaryResult::kCorrupt) ++unreadable_;
+            if (p.result != SummaryResult::kObject) continue;
+            if (p.usn < in.lowUsn || p.usn > in.highUsn) continue;
+            if (p.replyBytes > outSize - written) {
                 if (written == 8) return kErrorInsufficientBuffer;
-                number = first + i;
                 full = true;
                 break;
             }
-            UsnRecordView view{};
-            view.fileReferenceNumber = summary.reference;
-            view.parentFileReferenceNumber = summary.parentReference;
-            view.usn = usn;
-            view.securityId = summary.securityId;
-            view.fileAttributes = summary.fileAttributes;
-            written += WriteUsnRecord(reply + written, view, summary.name, summary.nameUnits);
+            std::memcpy(reply + written, step.replies.data() + (number - step.first) * kMaxUsnRecordBytes,
+                        p.replyBytes);
+            written += p.replyBytes;
         }
-        if (!full) number = first + inChunk;
     }
     if (written == 8) return end();
     std::memcpy(reply, &number, 8);
     bytesReturned = written;
     return kErrorSuccess;
+}
+
+// Each part reads its records in chunks; if the image fails a chunk, record
+// by record, so that one bad cluster loses only its records. Parts share
+// nothing but the image, which is safe to read from several threads.
+void NtfsImageVolume::StartStep(Step& step, uint64_t first, uint64_t count, bool ownJournal) {
+    const NtfsImage& image = state_->Image();
+    const uint32_t recordSize = image.Geometry().bytesPerRecord;
+    if (!workers_) workers_ = std::make_unique<WorkerGroup>(parseThreads_);
+    step.records.resize(size_t(count) * recordSize);
+    step.replies.resize(size_t(count) * kMaxUsnRecordBytes);
+    step.parsed.resize(size_t(count));
+    step.first = first;
+    step.ownJournal = ownJournal;
+    const uint32_t parts = std::min<uint32_t>(kStepParts, uint32_t(count));
+    step.scratch.resize(parts);
+    Step* s = &step;
+    workers_->Start(int(parts), [s, &image, recordSize, first, count, parts, ownJournal](int part) {
+        const uint64_t begin = count * uint64_t(part) / parts;
+        const uint64_t end = count * uint64_t(part + 1) / parts;
+        std::vector<uint8_t>& scratch = s->scratch[size_t(part)];
+        FileSummary summary;
+        for (uint64_t chunk = begin; chunk < end; chunk += kChunkRecords) {
+            const uint64_t inChunk = std::min<uint64_t>(kChunkRecords, end - chunk);
+            const bool chunkRead = image.ReadRawRecords(first + chunk, inChunk, s->records.data() + chunk * recordSize);
+            for (uint64_t i = chunk; i < chunk + inChunk; ++i) {
+                uint8_t* record = s->records.data() + i * recordSize;
+                ParsedRecord& p = s->parsed[i];
+                p = ParsedRecord{RecordState::kUnreadable, SummaryResult::kNotAnObject, 0, 0};
+                if (!chunkRead && !image.ReadRawRecords(first + i, 1, record)) continue;
+                p.state = PrepareRecord(record, recordSize, first + i);
+                if (p.state != RecordState::kInUse || first + i == kMftRecordRoot) continue;
+                p.result = SummarizeRecord(image, first + i, record, scratch, summary);
+                if (p.result != SummaryResult::kObject) continue;
+                p.usn = ownJournal ? summary.usn : 0;
+                UsnRecordView view{};
+                view.fileReferenceNumber = summary.reference;
+                view.parentFileReferenceNumber = summary.parentReference;
+                view.usn = p.usn;
+                view.securityId = summary.securityId;
+                view.fileAttributes = summary.fileAttributes;
+                p.replyBytes = WriteUsnRecord(s->replies.data() + i * kMaxUsnRecordBytes, view, summary.name,
+                                              summary.nameUnits);
+            }
+        }
+    });
+    stepPending_ = true;
+}
+
+void NtfsImageVolume::WaitForStep() {
+    if (!stepPending_) return;
+    workers_->Wait();
+    stepPending_ = false;
+}
+
+// The image never changes, so a step parsed ahead for the next call holds
+// what parsing it then would give.
+const NtfsImageVolume::Step& NtfsImageVolume::StepHolding(uint64_t number, bool ownJournal) {
+    WaitForStep();
+    const uint64_t count = state_->Image().RecordCount();
+    int at = steps_[0].Holds(number, ownJournal) ? 0 : steps_[1].Holds(number, ownJournal) ? 1 : -1;
+    if (at < 0) {
+        at = 0;
+        StartStep(steps_[0], number, std::min<uint64_t>(kStepRecords, count - number), ownJournal);
+        WaitForStep();
+    }
+    // The step after this one, parsed while the caller works: the other.
+    const Step& step = steps_[at];
+    Step& other = steps_[1 - at];
+    const uint64_t next = step.first + step.parsed.size();
+    if (next < count && !other.Holds(next, ownJournal))
+        StartStep(other, next, std::min<uint64_t>(kStepRecords, count - next), ownJournal);
+    return step;
 }
 
 uint32_t NtfsImageVolume::ReadUsnJournal(const ReadUsnJournalData& in, void* out, uint32_t outSize,

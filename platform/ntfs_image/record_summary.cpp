@@ -1,10 +1,15 @@
 #include "platform/ntfs_image/record_summary.h"
 
+#include <bit>
+#include <cstring>
+
 #include "platform/ntfs_controls.h"
 #include "platform/ntfs_image/ntfs_image.h"
 #include "platform/ntfs_layout.h"
 
 using namespace ntfs;
+
+static_assert(std::endian::native == std::endian::little, "names are copied as they lie on disk");
 
 namespace ntfs_image {
 
@@ -30,7 +35,7 @@ struct NameChoice {
         parentReference = candidate.parentReference;
         nameSpace = candidate.nameSpace;
         nameUnits = candidate.nameUnits;
-        for (uint32_t i = 0; i < nameUnits; ++i) name[i] = char16_t(Load16(candidate.name + 2 * i));
+        std::memcpy(name, candidate.name, sizeof(char16_t) * nameUnits);  // UTF-16LE, as char16_t here
     }
 };
 
@@ -155,7 +160,7 @@ SummaryResult SummarizeRecord(const NtfsImage& image, uint64_t number, const uin
     out.usn = usn;
     out.nameSpace = choice.nameSpace;
     out.nameUnits = choice.nameUnits;
-    for (uint32_t i = 0; i < out.nameUnits; ++i) out.name[i] = choice.name[i];
+    std::memcpy(out.name, choice.name, sizeof(char16_t) * out.nameUnits);
     return SummaryResult::kObject;
 }
 
