@@ -1,0 +1,232 @@
+#include "search/language_fast_test.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "index/extension_table.h"
+#include "index/index_globals.h"
+#include "platform/text_encoding.h"
+
+namespace {
+
+// The term's pattern holds one plain word and nothing else.
+const PlainWord* OnlyPlainWord(const SearchPattern& p) {
+    if (!p.plainWords || p.plainWords->next || p.fixedWord || p.starWords || p.wildWords) return nullptr;
+    return p.plainWords;
+}
+
+bool HoldsNoWord(const SearchPattern& p) { return !p.plainWords && !p.fixedWord && !p.starWords && !p.wildWords; }
+
+bool AsciiWord(const PlainWord& w) {
+    for (int i = 0; i < w.length; ++i)
+        if (w.text[i] >= 0x80) return false;
+    return true;
+}
+
+// Whether the stored bytes hold no marker byte (and the record says so):
+// then they are the name's units.
+template <typename Record>
+bool StoredAscii(const Record& r) {
+    if (r.IsNonAscii()) return false;
+    const uint8_t* bytes = r.NameBytes();
+    uint8_t high = 0;
+    for (int i = 0, n = r.NameLength(); i < n; ++i) high |= bytes[i];
+    return !(high & 0x80);
+}
+
+}  // namespace
+
+StoredPlan PlanStoredTests(const LanguageQuery& query, const FolderPathWords* pathWords) {
+    StoredPlan plan;
+    plan.caseSensitive = query.caseSensitive;
+    if (query.isRegex) {
+        plan.isRegex = true;
+        return plan;
+    }
+    for (const LanguageGroup& group : query.groups) {
+        std::vector<StoredTerm> terms;
+        bool stored = true;
+        for (const LanguageTerm& term : group.alternatives) {
+            StoredTerm t;
+            t.negated = term.negated;
+            if (term.matchesAll) {
+                t.kind = StoredTermKind::All;
+            } else if (term.matchesPath) {
+                if (!pathWords) stored = false;
+                t.kind = StoredTermKind::Path;
+                t.pathIndex = term.pathIndex;
+            } else if (const PlainWord* w = OnlyPlainWord(term.pattern)) {
+                // A pinyin word adds names with ideographs only, never an
+                // ASCII one.
+                t.kind = AsciiWord(*w) ? StoredTermKind::Scan : StoredTermKind::Absent;
+                t.word = w;
+            } else if (HoldsNoWord(term.pattern)) {
+                t.kind = StoredTermKind::Absent;
+            } else {
+                stored = false;  // a wildcard word
+            }
+            terms.push_back(t);
+        }
+        if (!stored) {
+            plan.othersRemain = true;
+            continue;
+        }
+        for (StoredTerm& t : terms)
+            if (t.kind == StoredTermKind::Scan) t.scan = plan.scans++;
+        plan.groups.push_back(std::move(terms));
+    }
+    return plan;
+}
+
+FastLanguageTest::FastLanguageTest(const StoredPlan& plan, const LanguageQuery& query,
+                                   const FolderPathWords* pathWords)
+    : plan_(plan), pathWords_(pathWords), straight_(query, pathWords) {
+    scans_.resize(static_cast<size_t>(plan.scans));
+    const ScanLevel level = BestScanLevel();
+    for (const auto& group : plan.groups)
+        for (const StoredTerm& t : group) {
+            if (t.kind != StoredTermKind::Scan) continue;
+            // One word alone: the scan never reorders it. A plain word
+            // passes one alone to the scan.
+            PlainWord word = *t.word;
+            word.next = nullptr;
+            scans_[static_cast<size_t>(t.scan)].Build(&word, plan.caseSensitive, level);
+        }
+}
+
+void FastLanguageTest::TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) {
+    TestRun(records, n, passed);
+}
+
+void FastLanguageTest::TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) {
+    TestRun(records, n, passed);
+}
+
+const FastLanguageTest::Extension& FastLanguageTest::ExtensionOf(int32_t id) {
+    if (static_cast<size_t>(id) >= extensions_.size()) extensions_.resize(static_cast<size_t>(id) + 1);
+    Extension& e = extensions_[static_cast<size_t>(id)];
+    if (e.known) return e;
+    // Texts never move while the index lives: the table's lock is taken
+    // once per extension and thread.
+    const char16_t* text = ExtensionTable.TextOf(id);
+    const std::u16string_view units = text ? std::u16string_view(text) : std::u16string_view();
+    e.ascii = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
+    e.backslash = units.find(u'\\') != std::u16string_view::npos;
+    e.bytes = "." + Utf16ToUtf8(units);
+    e.known = true;
+    return e;
+}
+
+bool FastLanguageTest::WholeBytes(const DirRecord& record) {
+    whole_.assign(reinterpret_cast<const char*>(record.NameBytes()), static_cast<size_t>(record.NameLength()));
+    return true;
+}
+
+bool FastLanguageTest::WholeBytes(const FileRecord& record) {
+    whole_.assign(reinterpret_cast<const char*>(record.NameBytes()), static_cast<size_t>(record.NameLength()));
+    const int code = record.ExtensionWidthCode();
+    if (code == 0) return true;
+    const Extension& e = ExtensionOf(ReadExtensionId(record.NameEnd(), code));
+    whole_ += e.bytes;
+    return e.ascii;
+}
+
+template <typename Record>
+bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
+    const int32_t* states = pathWords_->StatesOf(record.Parent());
+    bool backslash = std::memchr(record.NameBytes(), '\\', static_cast<size_t>(record.NameLength())) != nullptr;
+    int32_t extension = -1;
+    if constexpr (std::is_same_v<Record, FileRecord>) {
+        const int code = record.ExtensionWidthCode();
+        if (code != 0) {
+            extension = ReadExtensionId(record.NameEnd(), code);
+            backslash = backslash || ExtensionOf(extension).backslash;
+        }
+    }
+    // Only a folder with a state carries a word into the whole name, unless
+    // that name holds a backslash itself.
+    if (!states && !backslash) return false;
+    wholeUnits_.assign(record.NameBytes(), record.NameBytes() + record.NameLength());
+    if (extension >= 0) {
+        const char16_t* text = ExtensionTable.TextOf(extension);
+        wholeUnits_ += u'.';
+        if (text) wholeUnits_ += text;
+    }
+    return pathWords_->Holds(pathIndex, states, wholeUnits_);
+}
+
+template <typename Record>
+bool FastLanguageTest::RegexPasses(const Record& record) {
+    if (!WholeBytes(record)) return straight_.Passes(record);
+    if (plan_.regexFiltered) {
+        lowered_ = whole_;
+        for (char& c : lowered_)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (!plan_.regexFilter.MayMatch(lowered_)) return false;
+    }
+    return straight_.RegexMatchesUtf8(whole_);
+}
+
+template <typename Record>
+void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* passed) {
+    // The ASCII names still in the running, by their place in the run.
+    uint16_t live[kRecordTestRun];
+    uint32_t liveCount = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        passed[k] = 0;
+        const Record& r = *records[k];
+        if (!StoredAscii(r)) {
+            passed[k] = straight_.Passes(r);
+        } else if (plan_.isRegex) {
+            passed[k] = RegexPasses(r);
+        } else {
+            live[liveCount++] = static_cast<uint16_t>(k);
+        }
+    }
+    const uint8_t* names[kRecordTestRun];
+    int32_t lengths[kRecordTestRun];
+    uint16_t asked[kRecordTestRun];
+    uint8_t holds[kRecordTestRun];
+    uint8_t inGroup[kRecordTestRun];
+    for (const auto& group : plan_.groups) {
+        if (liveCount == 0) return;
+        std::fill(inGroup, inGroup + liveCount, uint8_t{0});
+        for (const StoredTerm& t : group) {
+            switch (t.kind) {
+                case StoredTermKind::All:
+                case StoredTermKind::Absent: {
+                    // Stars alone hold in every name, the absent word in none.
+                    const bool passes = (t.kind == StoredTermKind::All) != t.negated;
+                    if (passes) std::fill(inGroup, inGroup + liveCount, uint8_t{1});
+                    break;
+                }
+                case StoredTermKind::Scan: {
+                    int count = 0;
+                    for (uint32_t j = 0; j < liveCount; ++j) {
+                        if (inGroup[j]) continue;
+                        const Record& r = *records[live[j]];
+                        names[count] = r.NameBytes();
+                        lengths[count] = r.NameLength();
+                        asked[count++] = static_cast<uint16_t>(j);
+                    }
+                    if (count == 0) break;
+                    scans_[static_cast<size_t>(t.scan)].MatchMany(names, lengths, count, holds);
+                    for (int q = 0; q < count; ++q) inGroup[asked[q]] = (holds[q] != 0) != t.negated;
+                    break;
+                }
+                case StoredTermKind::Path:
+                    for (uint32_t j = 0; j < liveCount; ++j)
+                        if (!inGroup[j]) inGroup[j] = PathHolds(*records[live[j]], t.pathIndex) != t.negated;
+                    break;
+            }
+        }
+        uint32_t kept = 0;
+        for (uint32_t j = 0; j < liveCount; ++j)
+            if (inGroup[j]) live[kept++] = live[j];
+        liveCount = kept;
+    }
+    for (uint32_t j = 0; j < liveCount; ++j) {
+        const Record& r = *records[live[j]];
+        passed[live[j]] = plan_.othersRemain ? straight_.Passes(r) : 1;
+    }
+}

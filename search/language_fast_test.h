@@ -1,0 +1,98 @@
+// The language matcher's test, which decides most records on their stored
+// bytes: a name of ASCII units is stored as those units, so
+//   - a plain word (no wildcard) is looked for with the word scan
+//     (search/word_scan.h) over a run of names at once, alternatives of a
+//     group on the names the earlier ones left, a negated word as the
+//     scan's opposite, each group only on the names every earlier group
+//     let through;
+//   - a plain path word reads only the few folders whose path ends in a
+//     part of it or holds it (search/folder_path_words.h), and a record
+//     elsewhere is turned away without its name being decoded;
+//   - a regular expression first asks RegexPrefilter for its literals.
+// A name with a non-ASCII unit, and every group with a wildcard word, goes
+// to the straightforward test (search/language_straight_test.h), so the
+// answers are always its answers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "search/folder_path_words.h"
+#include "search/language_query.h"
+#include "search/language_straight_test.h"
+#include "search/matchers.h"
+#include "search/regex_prefilter.h"
+#include "search/word_scan.h"
+
+// How the stored bytes of an ASCII name answer one term.
+enum class StoredTermKind {
+    Scan,    // a plain ASCII word: the word scan
+    Absent,  // a word no ASCII name holds (a non-ASCII unit, or too long)
+    All,     // stars only
+    Path,    // a plain path word: the folder's state and the whole name
+};
+
+struct StoredTerm {
+    StoredTermKind kind = StoredTermKind::Absent;
+    bool negated = false;
+    int pathIndex = -1;
+    const PlainWord* word = nullptr;  // for Scan: the word in the case mode
+    int scan = -1;                    // for Scan: its place among the scans
+};
+
+// The compiled line as the fast test reads it, built once per search.
+struct StoredPlan {
+    // The groups whose every term the stored bytes answer, in line order.
+    std::vector<std::vector<StoredTerm>> groups;
+    // Some group holds a term they do not (a wildcard word): a record that
+    // passes the groups above goes to the straightforward test.
+    bool othersRemain = false;
+    int scans = 0;
+    bool caseSensitive = false;
+    bool isRegex = false;
+    bool regexFiltered = false;
+    RegexPrefilter regexFilter;
+};
+
+// pathWords: the query's plain path words read (null when they are not all
+// plain, or there are none).
+StoredPlan PlanStoredTests(const LanguageQuery& query, const FolderPathWords* pathWords);
+
+class FastLanguageTest : public RecordTest {
+public:
+    FastLanguageTest(const StoredPlan& plan, const LanguageQuery& query, const FolderPathWords* pathWords);
+
+    void TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) override;
+    void TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) override;
+
+private:
+    template <typename Record>
+    void TestRun(Record* const* records, uint32_t n, uint8_t* passed);
+    template <typename Record>
+    bool PathHolds(const Record& record, int pathIndex);
+    template <typename Record>
+    bool RegexPasses(const Record& record);
+    // The record's whole name as stored bytes: the name, and ".ext" for a
+    // file with an extension; false when the extension is not ASCII.
+    bool WholeBytes(const DirRecord& record);
+    bool WholeBytes(const FileRecord& record);
+
+    struct Extension {
+        bool known = false;
+        bool ascii = true;
+        bool backslash = false;
+        std::string bytes;  // ".ext" as stored, in UTF-8
+    };
+    const Extension& ExtensionOf(int32_t id);
+
+    const StoredPlan& plan_;
+    const FolderPathWords* pathWords_;
+    StraightTest straight_;
+    std::vector<CAsciiWordScan> scans_;
+    std::vector<Extension> extensions_;
+    std::string whole_;
+    std::string lowered_;
+    std::u16string wholeUnits_;
+};
