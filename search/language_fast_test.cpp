@@ -29,9 +29,34 @@ template <typename Record>
 bool StoredAscii(const Record& r) {
     if (r.IsNonAscii()) return false;
     const uint8_t* bytes = r.NameBytes();
-    uint8_t high = 0;
-    for (int i = 0, n = r.NameLength(); i < n; ++i) high |= bytes[i];
-    return !(high & 0x80);
+    const size_t n = static_cast<size_t>(r.NameLength());
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, bytes + i, 8);
+        high |= eight;
+    }
+    for (; i < n; ++i) high |= bytes[i];
+    return !(high & 0x8080808080808080ull);
+}
+
+// Whether the stored name surely does not begin with the expression's
+// prefix: an ASCII unit of the name that differs from it. The bytes before
+// the first marker are the name's first units; a marker may stand for a
+// unit that matches a letter without regard to case (the Kelvin sign for
+// k), and a name shorter than the prefix continues in its extension: both
+// go on to RE2.
+bool StoredNameDiffers(const uint8_t* bytes, int length, const RegexPrefilter& filter) {
+    const std::string& prefix = filter.Prefix();
+    if (static_cast<size_t>(length) < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        uint8_t b = bytes[i];
+        if (b >= 0x80) return false;
+        if (filter.PrefixFolded() && b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b + 32);
+        if (b != static_cast<uint8_t>(prefix[i])) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -92,6 +117,29 @@ FastLanguageTest::FastLanguageTest(const StoredPlan& plan, const LanguageQuery& 
             word.next = nullptr;
             scans_[static_cast<size_t>(t.scan)].Build(&word, plan.caseSensitive, level);
         }
+    // The atoms are lowercased: a case-blind scan finds them as a search of
+    // the lowered text would.
+    useAtoms_ = plan.regexFiltered;
+    if (useAtoms_) {
+        const auto& atoms = plan.regexFilter.Atoms();
+        atomScans_.resize(atoms.size());
+        atomScannable_.assign(atoms.size(), 0);
+        for (size_t a = 0; a < atoms.size(); ++a) {
+            // An atom too long for the scan: RE2 sees every name.
+            if (atoms[a].size() >= static_cast<size_t>(kWordUnits)) useAtoms_ = false;
+            if (!useAtoms_) break;
+            PlainWord word{};
+            word.length = static_cast<int32_t>(atoms[a].size());
+            bool ascii = true;
+            for (size_t i = 0; i < atoms[a].size(); ++i) {
+                const auto b = static_cast<uint8_t>(atoms[a][i]);
+                ascii = ascii && b < 0x80;
+                word.text[i] = b;
+            }
+            // A non-ASCII atom is in no ASCII name: its bit stays clear.
+            atomScannable_[a] = ascii && atomScans_[a].Build(&word, false, level);
+        }
+    }
 }
 
 void FastLanguageTest::TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) {
@@ -117,18 +165,18 @@ const FastLanguageTest::Extension& FastLanguageTest::ExtensionOf(int32_t id) {
     return e;
 }
 
-bool FastLanguageTest::WholeBytes(const DirRecord& record) {
-    whole_.assign(reinterpret_cast<const char*>(record.NameBytes()), static_cast<size_t>(record.NameLength()));
+bool FastLanguageTest::AppendWholeBytes(const DirRecord& record) {
+    runBytes_.insert(runBytes_.end(), record.NameBytes(), record.NameBytes() + record.NameLength());
     return true;
 }
 
-bool FastLanguageTest::WholeBytes(const FileRecord& record) {
-    whole_.assign(reinterpret_cast<const char*>(record.NameBytes()), static_cast<size_t>(record.NameLength()));
+bool FastLanguageTest::AppendWholeBytes(const FileRecord& record) {
     const int code = record.ExtensionWidthCode();
-    if (code == 0) return true;
-    const Extension& e = ExtensionOf(ReadExtensionId(record.NameEnd(), code));
-    whole_ += e.bytes;
-    return e.ascii;
+    const Extension* e = code != 0 ? &ExtensionOf(ReadExtensionId(record.NameEnd(), code)) : nullptr;
+    if (e && !e->ascii) return false;
+    runBytes_.insert(runBytes_.end(), record.NameBytes(), record.NameBytes() + record.NameLength());
+    if (e) runBytes_.insert(runBytes_.end(), e->bytes.begin(), e->bytes.end());
+    return true;
 }
 
 template <typename Record>
@@ -155,16 +203,53 @@ bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
     return pathWords_->Holds(pathIndex, states, wholeUnits_);
 }
 
+// The run's ASCII names (ascii[i] their places) against the expression:
+// their whole names are laid back to back, each atom of the prefilter is
+// looked for in all of them by the word scan, and RE2 runs only on the
+// names whose atoms let them through.
 template <typename Record>
-bool FastLanguageTest::RegexPasses(const Record& record) {
-    if (!WholeBytes(record)) return straight_.Passes(record);
-    if (plan_.regexFiltered) {
-        lowered_ = whole_;
-        for (char& c : lowered_)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (!plan_.regexFilter.MayMatch(lowered_)) return false;
+void FastLanguageTest::TestRegexRun(Record* const* records, const uint16_t* ascii, uint32_t count,
+                                    uint8_t* passed) {
+    uint32_t starts[kRecordTestRun + 1];
+    uint16_t places[kRecordTestRun];
+    uint32_t names = 0;
+    runBytes_.clear();
+    runBytes_.reserve(kRecordTestRun * 64);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Record& r = *records[ascii[i]];
+
+        const auto start = static_cast<uint32_t>(runBytes_.size());
+        if (!AppendWholeBytes(r)) {  // a non-ASCII extension
+            passed[ascii[i]] = straight_.Passes(r);
+            continue;
+        }
+        starts[names] = start;
+        places[names++] = ascii[i];
     }
-    return straight_.RegexMatchesUtf8(whole_);
+    starts[names] = static_cast<uint32_t>(runBytes_.size());
+    // The scan may read this far past the last name.
+    runBytes_.resize(runBytes_.size() + kScanOverread, 0);
+    const uint8_t* texts[kRecordTestRun];
+    int32_t lengths[kRecordTestRun];
+    for (uint32_t j = 0; j < names; ++j) {
+        texts[j] = runBytes_.data() + starts[j];
+        lengths[j] = static_cast<int32_t>(starts[j + 1] - starts[j]);
+    }
+    uint16_t masks[kRecordTestRun] = {};
+    uint8_t holds[kRecordTestRun];
+    if (useAtoms_ && !plan_.regexFilter.Atoms().empty()) {
+        for (size_t a = 0; a < atomScans_.size(); ++a) {
+            if (!atomScannable_[a]) continue;
+            atomScans_[a].MatchMany(texts, lengths, static_cast<int>(names), holds);
+            for (uint32_t j = 0; j < names; ++j)
+                if (holds[j]) masks[j] = static_cast<uint16_t>(masks[j] | (1u << a));
+        }
+    }
+    for (uint32_t j = 0; j < names; ++j) {
+        if (useAtoms_ && !plan_.regexFilter.PassesAtoms(masks[j])) continue;
+        const std::string_view whole(reinterpret_cast<const char*>(texts[j]), static_cast<size_t>(lengths[j]));
+        passed[places[j]] = straight_.RegexMatchesUtf8(whole);
+    }
 }
 
 template <typename Record>
@@ -172,16 +257,19 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
     // The ASCII names still in the running, by their place in the run.
     uint16_t live[kRecordTestRun];
     uint32_t liveCount = 0;
+    const bool prefixed = plan_.isRegex && plan_.regexFiltered && !plan_.regexFilter.Prefix().empty();
     for (uint32_t k = 0; k < n; ++k) {
         passed[k] = 0;
         const Record& r = *records[k];
-        if (!StoredAscii(r)) {
+        if (prefixed && StoredNameDiffers(r.NameBytes(), r.NameLength(), plan_.regexFilter)) continue;
+        if (!StoredAscii(r))
             passed[k] = straight_.Passes(r);
-        } else if (plan_.isRegex) {
-            passed[k] = RegexPasses(r);
-        } else {
+        else
             live[liveCount++] = static_cast<uint16_t>(k);
-        }
+    }
+    if (plan_.isRegex) {
+        TestRegexRun(records, live, liveCount, passed);
+        return;
     }
     const uint8_t* names[kRecordTestRun];
     int32_t lengths[kRecordTestRun];

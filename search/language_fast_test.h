@@ -73,11 +73,12 @@ private:
     template <typename Record>
     bool PathHolds(const Record& record, int pathIndex);
     template <typename Record>
-    bool RegexPasses(const Record& record);
-    // The record's whole name as stored bytes: the name, and ".ext" for a
-    // file with an extension; false when the extension is not ASCII.
-    bool WholeBytes(const DirRecord& record);
-    bool WholeBytes(const FileRecord& record);
+    void TestRegexRun(Record* const* records, const uint16_t* ascii, uint32_t count, uint8_t* passed);
+    // Appends the record's whole name as stored bytes to runBytes_: the
+    // name, and ".ext" for a file with an extension; false (and nothing
+    // appended) when the extension is not ASCII.
+    bool AppendWholeBytes(const DirRecord& record);
+    bool AppendWholeBytes(const FileRecord& record);
 
     struct Extension {
         bool known = false;
@@ -91,8 +92,10 @@ private:
     const FolderPathWords* pathWords_;
     StraightTest straight_;
     std::vector<CAsciiWordScan> scans_;
+    std::vector<CAsciiWordScan> atomScans_;  // null entries: an atom no ASCII text holds
+    std::vector<uint8_t> atomScannable_;
+    bool useAtoms_ = false;
+    std::vector<uint8_t> runBytes_;  // the whole names of a run, back to back
     std::vector<Extension> extensions_;
-    std::string whole_;
-    std::string lowered_;
     std::u16string wholeUnits_;
 };

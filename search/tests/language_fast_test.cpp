@@ -102,6 +102,8 @@ TEST_F(LanguageFastTest, EdgeCasesGiveTheStraightforwardResults) {
         u"regex:报表",          u"regex:.",               u"regex:spool|driver",    u"regex:(abc|xyz)def",
         u"regex:\\.DOCX$",      u"regex:ä$",              u"spool|driver.dll",      u"spool|driver.sys",
         u"report|x.docx",       u"abcdefghijklmnopqrstuvwxyz0123456789spool|q",
+        u"regex:^spool",        u"regex:^Mic?ro",         u"regex:^drivers\\.txt$", u"regex:^bao",
+        u"regex:^micro$",       u"regex:^Report\\.DOCX", u"regex:(?i)^REPORT\\.docx$",
     };
     for (const bool caseSensitive : {false, true})
         for (const bool pinyin : {false, true})
@@ -130,7 +132,8 @@ const char16_t* const kWords[] = {u"a",     u"ab",    u"spool", u"driver", u"mic
                                   u"*",     u"32",    u"win",   u"sys",    u"A",     u"ä",     u"1 a", u"microsoft"};
 const char16_t* const kRegexes[] = {u"^micro.*\\.dll$", u"spool|driver", u"(?i)SPOOL", u"soft.*sys", u"^a",
                                     u"b$",              u"文件",         u"[0-9]{2}",  u"(micro|spool)s?", u"a.b",
-                                    u"\\.DLL$",         u"biao\\b",      u"x|1",       u"^(ab)+$"};
+                                    u"\\.DLL$",         u"biao\\b",      u"x|1",       u"^(ab)+$",
+                                    u"^Spool",          u"^micros?oft", u"^win\\.dll"};
 
 u16string RandomName(std::mt19937& rng, int pieces) {
     u16string s;
@@ -213,9 +216,12 @@ TEST(RegexPrefilterTest, NeverTurnsAwayAMatch) {
         {u"^micro.*\\.dll$", true}, {u"spool|driver", true}, {u"(?i)SPOOL", true},   {u"abc", true},
         {u".", false},              {u"a|b", false},         {u"(abc)?x", false},   {u"[0-9]+", false},
         {u"(spool|drv)er", true},   {u"ab", false},          {u"(?i)ſpool", true},
+        {u"^mi", true},             {u"^MICRO", true},       {u"^mic?ro", true},    {u"^a|x", false},
+        {u"^\\.x", true},         {u"^\\dx", false},     {u"^(ab)", false},     {u"^sp{1}", true},
     };
     const char* const names[] = {"micro.dll", "MICROSOFT.DLL", "x.dll", "spooler", "Driver", "abc", "ABC", "ab",
-                                 "x", "", "drver", "spooldll", "SPOOL"};
+                                 "x",         "",              "drver", "spooldll", "SPOOL", "mi", "mro", ".x",
+                                 "1x",        "abab",          "sp",    "Mic"};
     for (const Case& c : cases) {
         for (const bool caseSensitive : {false, true}) {
             RegexPrefilter filter;
@@ -228,7 +234,7 @@ TEST(RegexPrefilterTest, NeverTurnsAwayAMatch) {
                 std::string lowered = name;
                 for (char& ch : lowered)
                     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-                const bool may = filter.MayMatch(lowered);
+                const bool may = filter.MayMatch(name, lowered);
                 if (regex.MatchesUtf8(name)) {
                     EXPECT_TRUE(may) << Utf16ToUtf8(c.pattern) << " on " << name;
                 }
