@@ -45,7 +45,9 @@ bool FolderPathWords::Take(const LanguageQuery& query) {
             std::u16string text = term.word;
             if (text.find_first_of(u"?*") != std::u16string::npos) return false;
             if (!caseSensitive_) FoldAsciiLetters(text);
-            words_.push_back({text, PrefixFunction(text)});
+            const size_t last = text.rfind(u'\\');
+            words_.push_back({text, PrefixFunction(text), text.substr(0, text.find(u'\\')), text.substr(last + 1),
+                              static_cast<int32_t>(last + 1)});
         }
     return !words_.empty();
 }
@@ -109,15 +111,65 @@ void FolderPathWords::ReadFolder(const DirRecord* folder) {
     }
 }
 
+bool FolderPathWords::NameStartsAWord(const DirRecord* folder) {
+    const uint8_t* bytes = folder->NameBytes();
+    const int length = folder->NameLength();
+    bool plain = !folder->IsNonAscii();
+    for (int i = 0; i < length && plain; ++i) plain = bytes[i] < 0x80 && bytes[i] != '\\';
+    if (plain) {
+        for (const Word& word : words_) {
+            const int n = static_cast<int>(word.head.size());
+            if (n > length) continue;
+            bool ends = true;
+            for (int i = 0; i < n && ends; ++i) {
+                char16_t c = bytes[length - n + i];
+                if (!caseSensitive_ && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+                ends = c == word.head[static_cast<size_t>(i)];
+            }
+            if (ends) return true;
+        }
+        return false;
+    }
+    name_.resize(static_cast<size_t>(length) + 2);
+    name_.resize(static_cast<size_t>(DecodeCompactName(name_.data(), bytes, length)));
+    name_ += u'\\';
+    for (const Word& word : words_)
+        if (Advance(word, 0, name_) != 0) return true;
+    return false;
+}
+
 void FolderPathWords::ReadFolders() {
     states_.clear();
     keptStates_.clear();
     kept_.Reset(0);
     if (words_.empty()) return;
-    all_.Reset(DirList.RecordCount());
+    std::vector<const DirRecord*> starting;
     for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
         const NameBlock* block = DirList.BlockAt(b);
-        for (uint32_t s = block->begin; s < block->end; ++s) ReadFolder(DirAt(block, s));
+        for (uint32_t s = block->begin; s < block->end; ++s)
+            if (NameStartsAWord(DirAt(block, s))) starting.push_back(DirAt(block, s));
+    }
+    starts_.Reset(starting.size());
+    for (const DirRecord* d : starting) starts_.keys[starts_.SlotOf(d)] = d;
+    // A folder with no starting folder among it and its ancestors has
+    // state 0 for every word: its path is never read.
+    constexpr int kMaxDepth = kMaxPathUnits / 2;
+    all_.Reset(starting.size() * 4);
+    if (!starting.empty()) {
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
+            const NameBlock* block = DirList.BlockAt(b);
+            for (uint32_t s = block->begin; s < block->end; ++s) {
+                const DirRecord* folder = DirAt(block, s);
+                int depth = 0;
+                for (const DirRecord* d = folder; d && depth < kMaxDepth; d = d->Parent(), ++depth) {
+                    if (starts_.keys[starts_.SlotOf(d)]) {
+                        ReadFolder(folder);
+                        break;
+                    }
+                    if (d->Parent() == d) break;
+                }
+            }
+        }
     }
     const size_t n = words_.size();
     std::vector<size_t> keep;
@@ -134,6 +186,20 @@ void FolderPathWords::ReadFolders() {
         keptStates_.insert(keptStates_.end(), states_.begin() + static_cast<ptrdiff_t>(all_.places[s] * n),
                            states_.begin() + static_cast<ptrdiff_t>((all_.places[s] + 1) * n));
     }
+    size_t slots = 16;
+    while (slots < 2 * keep.size()) slots *= 2;
+    handleKeys_.assign(slots, kNoPoolHandle);
+    handlePlaces_.assign(slots, 0);
+    handleMask_ = slots - 1;
+    for (size_t s = 0; s < kept_.keys.size(); ++s) {
+        if (!kept_.keys[s]) continue;
+        const uint32_t handle = ParentHandleOf(kept_.keys[s]);
+        if (handle == kNoPoolHandle) continue;
+        size_t at = (handle * 0x9E3779B1u >> 8) & handleMask_;
+        while (handleKeys_[at] != kNoPoolHandle) at = (at + 1) & handleMask_;
+        handleKeys_[at] = handle;
+        handlePlaces_[at] = kept_.places[s];
+    }
     // Only the kept folders are looked up from here on.
     all_ = FolderTable();
     std::vector<int32_t>().swap(states_);
@@ -144,6 +210,31 @@ const int32_t* FolderPathWords::StatesOf(const DirRecord* folder) const {
     const size_t slot = kept_.SlotOf(folder);
     if (!kept_.keys[slot]) return nullptr;
     return &keptStates_[kept_.places[slot] * words_.size()];
+}
+
+const int32_t* FolderPathWords::StatesOfHandle(uint32_t handle) const {
+    if (handle == kNoPoolHandle || keptStates_.empty()) return nullptr;
+    size_t at = (handle * 0x9E3779B1u >> 8) & handleMask_;
+    while (handleKeys_[at] != kNoPoolHandle) {
+        if (handleKeys_[at] == handle) return &keptStates_[handlePlaces_[at] * words_.size()];
+        at = (at + 1) & handleMask_;
+    }
+    return nullptr;
+}
+
+FolderPathWords::Mark FolderPathWords::MarkOf(int w, const int32_t* states) const {
+    if (!states) return kNone;
+    const Word& word = words_[static_cast<size_t>(w)];
+    int32_t state = states[w];
+    if (state == kFound) return kHolds;
+    // The path's ends that begin the word: the state and its fallbacks. A
+    // name without a backslash can only go on from the one that takes the
+    // word's last backslash.
+    while (state > 0) {
+        if (state == word.headLength) return kEndsHead;
+        state = word.fallback[static_cast<size_t>(state) - 1];
+    }
+    return kNone;
 }
 
 bool FolderPathWords::Holds(int w, const int32_t* states, std::u16string_view whole) const {

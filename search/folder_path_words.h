@@ -10,6 +10,11 @@
 // ("system32\" of "system32\drivers"): few folders. Only those are kept,
 // in a small table a record's folder is looked up in; a record in any other
 // folder holds a path word only when its own whole name holds a backslash.
+//
+// Nor is every folder's path read: from state 0 a name without a backslash
+// leaves a state other than 0 only when it ends with the part of a word
+// before the word's first backslash ("system32"). Only the folders with
+// such a folder among them and their ancestors are read in full.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,16 @@ public:
     // The states of the words (pathIndex order) after `folder`'s path, or
     // null when every one is 0 (or folder is null).
     const int32_t* StatesOf(const DirRecord* folder) const;
+    // The same by the folder's pool handle (a record's parent field).
+    const int32_t* StatesOfHandle(uint32_t handle) const;
+
+    // What a folder's state tells a whole name without a backslash: the
+    // path holds word w (kHolds), or its end begins it and the name must
+    // begin with Tail(w) (kEndsHead), or no such name holds it (kNone).
+    enum Mark { kNone, kEndsHead, kHolds };
+    Mark MarkOf(int w, const int32_t* states) const;
+    // The word after its last backslash, folded as the words are.
+    const std::u16string& Tail(int w) const { return words_[static_cast<size_t>(w)].tail; }
 
     // Whether the full path of a record holds word w: its folder's states
     // (null for all 0) and its whole name, folded as the words are.
@@ -47,6 +62,9 @@ private:
     struct Word {
         std::u16string text;
         std::vector<int32_t> fallback;  // the prefix function of text
+        std::u16string head;            // text before its first backslash
+        std::u16string tail;            // text after its last backslash
+        int32_t headLength = 0;         // the units up to its last backslash, that one included
     };
     static constexpr int32_t kFound = -1;
 
@@ -61,6 +79,9 @@ private:
 
     int32_t Advance(const Word& word, int32_t state, std::u16string_view text) const;
     void ReadFolder(const DirRecord* folder);
+    // Whether the folder's name, read from state 0, leaves some word in a
+    // state other than 0.
+    bool NameStartsAWord(const DirRecord* folder);
 
     bool caseSensitive_ = false;
     std::vector<Word> words_;
@@ -70,7 +91,13 @@ private:
     std::vector<const DirRecord*> missing_;
     std::vector<int32_t> state_;
     std::u16string name_;
+    // The folders whose names start a word.
+    FolderTable starts_;
     // What records look up: the folders with a state other than 0.
     FolderTable kept_;
     std::vector<int32_t> keptStates_;
+    // The same folders by pool handle.
+    std::vector<uint32_t> handleKeys_;  // kNoPoolHandle: an empty slot
+    std::vector<uint32_t> handlePlaces_;
+    size_t handleMask_ = 0;
 };

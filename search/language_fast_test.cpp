@@ -23,22 +23,21 @@ bool AsciiWord(const PlainWord& w) {
     return true;
 }
 
-// Whether the stored bytes hold no marker byte (and the record says so):
-// then they are the name's units.
-template <typename Record>
-bool StoredAscii(const Record& r) {
-    if (r.IsNonAscii()) return false;
-    const uint8_t* bytes = r.NameBytes();
-    const size_t n = static_cast<size_t>(r.NameLength());
-    uint64_t high = 0;
+inline uint64_t HoldsByte(uint64_t eight, uint8_t byte) {
+    const uint64_t x = eight ^ (0x0101010101010101ull * byte);
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+bool HoldsBackslash(const uint8_t* bytes, size_t n) {
+    uint64_t found = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t eight;
         std::memcpy(&eight, bytes + i, 8);
-        high |= eight;
+        found |= HoldsByte(eight, '\\');
     }
-    for (; i < n; ++i) high |= bytes[i];
-    return !(high & 0x8080808080808080ull);
+    for (; i < n; ++i) found |= bytes[i] == '\\';
+    return found != 0;
 }
 
 // Whether the stored name surely does not begin with the expression's
@@ -150,7 +149,7 @@ void FastLanguageTest::TestFiles(FileRecord* const* records, uint32_t n, uint8_t
     TestRun(records, n, passed);
 }
 
-const FastLanguageTest::Extension& FastLanguageTest::ExtensionOf(int32_t id) {
+const FastLanguageTest::Extension& FastLanguageTest::LearnExtension(int32_t id) {
     if (static_cast<size_t>(id) >= extensions_.size()) extensions_.resize(static_cast<size_t>(id) + 1);
     Extension& e = extensions_[static_cast<size_t>(id)];
     if (e.known) return e;
@@ -161,6 +160,8 @@ const FastLanguageTest::Extension& FastLanguageTest::ExtensionOf(int32_t id) {
     e.ascii = std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; });
     e.backslash = units.find(u'\\') != std::u16string_view::npos;
     e.bytes = "." + Utf16ToUtf8(units);
+    e.units = u".";
+    e.units += units;
     e.known = true;
     return e;
 }
@@ -181,25 +182,36 @@ bool FastLanguageTest::AppendWholeBytes(const FileRecord& record) {
 
 template <typename Record>
 bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
-    const int32_t* states = pathWords_->StatesOf(record.Parent());
-    bool backslash = std::memchr(record.NameBytes(), '\\', static_cast<size_t>(record.NameLength())) != nullptr;
-    int32_t extension = -1;
+    const int32_t* states = pathWords_->StatesOfHandle(record.parent);
+    const FolderPathWords::Mark mark = pathWords_->MarkOf(pathIndex, states);
+    if (mark == FolderPathWords::kHolds) return true;
+    const int length = record.NameLength();
+    const uint8_t* bytes = record.NameBytes();
+    bool backslash = HoldsBackslash(bytes, static_cast<size_t>(length));
+    const Extension* extension = nullptr;
     if constexpr (std::is_same_v<Record, FileRecord>) {
         const int code = record.ExtensionWidthCode();
         if (code != 0) {
-            extension = ReadExtensionId(record.NameEnd(), code);
-            backslash = backslash || ExtensionOf(extension).backslash;
+            extension = &ExtensionOf(ReadExtensionId(record.NameEnd(), code));
+            backslash = backslash || extension->backslash;
         }
     }
-    // Only a folder with a state carries a word into the whole name, unless
-    // that name holds a backslash itself.
-    if (!states && !backslash) return false;
-    wholeUnits_.assign(record.NameBytes(), record.NameBytes() + record.NameLength());
-    if (extension >= 0) {
-        const char16_t* text = ExtensionTable.TextOf(extension);
-        wholeUnits_ += u'.';
-        if (text) wholeUnits_ += text;
+    if (!backslash) {
+        // The word ends in the whole name only after the folder path ends
+        // with all of it up to its last backslash.
+        if (mark == FolderPathWords::kNone) return false;
+        const std::u16string& tail = pathWords_->Tail(pathIndex);
+        const std::u16string_view rest = extension ? std::u16string_view(extension->units) : std::u16string_view();
+        if (tail.size() > static_cast<size_t>(length) + rest.size()) return false;
+        for (size_t i = 0; i < tail.size(); ++i) {
+            char16_t c = i < static_cast<size_t>(length) ? bytes[i] : rest[i - static_cast<size_t>(length)];
+            if (!plan_.caseSensitive && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+            if (c != tail[i]) return false;
+        }
+        return true;
     }
+    wholeUnits_.assign(bytes, bytes + length);
+    if (extension) wholeUnits_ += extension->units;
     return pathWords_->Holds(pathIndex, states, wholeUnits_);
 }
 
@@ -262,10 +274,13 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
         passed[k] = 0;
         const Record& r = *records[k];
         if (prefixed && StoredNameDiffers(r.NameBytes(), r.NameLength(), plan_.regexFilter)) continue;
-        if (!StoredAscii(r))
+        // The flag is that of the stored bytes: the index check and the
+        // encoder set it exactly when a marker byte is there.
+        if (r.IsNonAscii()) {
             passed[k] = straight_.Passes(r);
-        else
-            live[liveCount++] = static_cast<uint16_t>(k);
+            continue;
+        }
+        live[liveCount++] = static_cast<uint16_t>(k);
     }
     if (plan_.isRegex) {
         TestRegexRun(records, live, liveCount, passed);

@@ -84,9 +84,14 @@ private:
         bool known = false;
         bool ascii = true;
         bool backslash = false;
-        std::string bytes;  // ".ext" as stored, in UTF-8
+        std::string bytes;     // ".ext" in UTF-8
+        std::u16string units;  // ".ext"
     };
-    const Extension& ExtensionOf(int32_t id);
+    const Extension& ExtensionOf(int32_t id) {
+        const auto at = static_cast<size_t>(id);
+        return at < extensions_.size() && extensions_[at].known ? extensions_[at] : LearnExtension(id);
+    }
+    const Extension& LearnExtension(int32_t id);
 
     const StoredPlan& plan_;
     const FolderPathWords* pathWords_;
