@@ -45,6 +45,7 @@ public:
     // begin with Tail(w) (kEndsHead), or no such name holds it (kNone).
     enum Mark { kNone, kEndsHead, kHolds };
     Mark MarkOf(int w, const int32_t* states) const;
+    int WordLength(int w) const { return static_cast<int>(words_[static_cast<size_t>(w)].text.size()); }
     // The word after its last backslash, folded as the words are.
     const std::u16string& Tail(int w) const { return words_[static_cast<size_t>(w)].tail; }
 

@@ -187,15 +187,17 @@ bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
     if (mark == FolderPathWords::kHolds) return true;
     const int length = record.NameLength();
     const uint8_t* bytes = record.NameBytes();
-    bool backslash = HoldsBackslash(bytes, static_cast<size_t>(length));
     const Extension* extension = nullptr;
     if constexpr (std::is_same_v<Record, FileRecord>) {
         const int code = record.ExtensionWidthCode();
-        if (code != 0) {
-            extension = &ExtensionOf(ReadExtensionId(record.NameEnd(), code));
-            backslash = backslash || extension->backslash;
-        }
+        if (code != 0) extension = &ExtensionOf(ReadExtensionId(record.NameEnd(), code));
     }
+    const size_t wholeUnits = static_cast<size_t>(length) + (extension ? extension->units.size() : 0);
+    // From state 0 only a whole name that holds all of the word passes.
+    const bool fromZero = !states || states[pathIndex] == 0;
+    if (fromZero && wholeUnits < static_cast<size_t>(pathWords_->WordLength(pathIndex))) return false;
+    const bool backslash =
+        (extension && extension->backslash) || HoldsBackslash(bytes, static_cast<size_t>(length));
     if (!backslash) {
         // The word ends in the whole name only after the folder path ends
         // with all of it up to its last backslash.

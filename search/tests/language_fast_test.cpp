@@ -81,11 +81,12 @@ TEST_F(LanguageFastTest, EdgeCasesGiveTheStraightforwardResults) {
     DirRecord* etc = index.AddDir(drivers, u"etc");
     DirRecord* chinese = index.AddDir(c, u"文件夹");
     DirRecord* back = index.AddDir(c, u"odd\\name");
-    for (DirRecord* d : {c, windows, system32, drivers, mysystem32, etc, chinese, back}) {
+    DirRecord* x = index.AddDir(c, u"x");
+    for (DirRecord* d : {c, windows, system32, drivers, mysystem32, etc, chinese, back, x}) {
         for (const char16_t* name :
              {u"driver.sys", u"drivers.txt", u"Spool.dll", u"spooler", u"MicroSoft.Windows.dll", u"microsoft.core",
               u"report.docx", u"Report.DOCX", u"报表.xls", u"bao报表biao", u"bb", u"a\\b.txt", u"x.中文",
-              u"abcdefghijklmnopqrstuvwxyz0123456789spoolabcdefghij", u"noext", u"micro", u"ab.ä"})
+              u"abcdefghijklmnopqrstuvwxyz0123456789spoolabcdefghij", u"noext", u"micro", u"ab.ä", u"y\\z"})
             index.AddFile(d, name);
     }
     const char16_t* const lines[] = {
@@ -104,6 +105,7 @@ TEST_F(LanguageFastTest, EdgeCasesGiveTheStraightforwardResults) {
         u"report|x.docx",       u"abcdefghijklmnopqrstuvwxyz0123456789spool|q",
         u"regex:^spool",        u"regex:^Mic?ro",         u"regex:^drivers\\.txt$", u"regex:^bao",
         u"regex:^micro$",       u"regex:^Report\\.DOCX", u"regex:(?i)^REPORT\\.docx$",
+        u"x\\y\\z",         u"odd\\name\\y\\z",  u"\\y\\z|spool",       u"c:\\x\\y",
     };
     for (const bool caseSensitive : {false, true})
         for (const bool pinyin : {false, true})
@@ -118,7 +120,7 @@ TEST_F(LanguageFastTest, EdgeCasesGiveTheStraightforwardResults) {
     // The path words find what they must: the fixture is no empty answer.
     size_t found = 0;
     EXPECT_TRUE(SameResults(u"system32\\drivers", QueryOptions{}, PassSettings{1, 0}, &found));
-    EXPECT_EQ(found, 2u * 17u + 4u);  // all in drivers and etc, those two, drivers.txt twice
+    EXPECT_EQ(found, 2u * 18u + 4u);  // all in drivers and etc, those two, drivers.txt twice
 }
 
 // ---- Random trees and lines. ----
