@@ -92,10 +92,28 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 template <typename Test>
 constexpr bool kTestsRuns = requires { Test::kRunSlots; };
 
+// A before that lets every record through: the walk need not ask it.
+struct EveryRecord {
+    static constexpr bool kTakesEvery = true;
+    bool operator()(const void*) const { return true; }
+};
+template <typename Before>
+constexpr bool kTakesEveryRecord = requires { std::remove_cvref_t<Before>::kTakesEvery; };
+
 template <typename Record, typename Test, typename Before, typename Accept>
 void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& accept) {
     uint32_t i = block->begin;
-    if constexpr (kTestsRuns<Test>) {
+    if constexpr (kTestsRuns<Test> && kTakesEveryRecord<Before>) {
+        uint8_t passed[Test::kRunSlots];
+        while (i < block->end) {
+            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, block->end - i);
+            test.template TestRun<Record>(&block->slots[i], n, passed);
+            for (uint32_t k = 0; k < n; ++k)
+                if (passed[k]) accept(static_cast<Record*>(block->slots[i + k]));
+            i += n;
+        }
+        return;
+    } else if constexpr (kTestsRuns<Test>) {
         // The records past before (the extension filter, cheaper than any
         // name test) go to the test, a run at a time.
         void* candidates[Test::kRunSlots];
@@ -233,15 +251,17 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest) {
     if (scoped) DirList.Lock();
     if (folders) {
         DirList.Lock();
-        PassOverList<DirRecord>(DirList, o.passes, *o.dirResults, makeTest, [](const DirRecord*) { return true; },
-                                inScope);
+        PassOverList<DirRecord>(DirList, o.passes, *o.dirResults, makeTest, EveryRecord{}, inScope);
         DirList.Unlock();
     }
     if (o.searchFiles) {
         FileList.Lock();
-        PassOverList<FileRecord>(
-            FileList, o.passes, *o.fileResults, makeTest,
-            [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
+        if (!o.extensionIds)
+            PassOverList<FileRecord>(FileList, o.passes, *o.fileResults, makeTest, EveryRecord{}, inScope);
+        else
+            PassOverList<FileRecord>(
+                FileList, o.passes, *o.fileResults, makeTest,
+                [&o](const FileRecord* file) { return ExtensionAllowed(file, o); }, inScope);
         FileList.Unlock();
     }
     if (scoped) DirList.Unlock();
