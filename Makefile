@@ -91,10 +91,12 @@ test: check-layers test-linux test-asan test-tsan test-windows $(if $(filter tru
 	@echo "all test suites passed"
 
 # The report against the peers, with plots (bench/results/latest.md); 10M
-# objects too with `make bench BENCH_10M=1`. Never part of `make test`.
+# objects too with `make bench BENCH_10M=1`, 100M on the in-memory volume
+# with BENCH_100M=1. Never part of `make test`.
 BENCH_10M ?= 0
+BENCH_100M ?= 0
 bench: deps
-	BENCH_10M=$(BENCH_10M) bash bench/run.sh
+	BENCH_10M=$(BENCH_10M) BENCH_100M=$(BENCH_100M) bash bench/run.sh
 
 # Every Google Benchmark program of bench/, one report each in bench/work/micro/.
 bench-micro: deps

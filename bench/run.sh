@@ -7,6 +7,8 @@
 #   make bench BENCH_10M=1     also 10M (the NTFS image takes about an hour to
 #                              make once and ~15 GB of disk; the 10M steps then
 #                              take ~35 min, 20 of them fls, and ~3 GB of memory)
+#   make bench BENCH_100M=1    also 10M and 100M objects on the in-memory volume
+#                              (no NTFS image; see the README for what it costs)
 #   BENCH_SIZES="100000" make bench     sizes of your choice
 #   BENCH_RUNS=7 make bench             repetitions (medians are reported)
 #   BENCH_CHANGES=50000 make bench      changes per catch-up batch
@@ -25,6 +27,9 @@
 #   6. live update on the simulated volume holding the same tree: catch-up
 #      of a batch of changes (beside reading the journal alone and a full
 #      rescan) and change-to-result latency (beside one search).
+# Then, when the Windows build and Wine are there, the window under Wine at
+# 1M objects (bench/wine_window.sh) beside `lumidex search --repeat`; and
+# with BENCH_100M=1 the in-memory volume's runs (bench/work/volume/<objects>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}/release
@@ -164,6 +169,45 @@ for n in $sizes; do
   "$measure" live --tree "$w/tree.tsv" --changes "$changes" --runs "$runs" \
     --facts "$w/live.facts.json" --json "$w/live.json"
 done
+
+echo
+echo "== the window under Wine, 1M objects"
+rm -f "$work/wine_window.tsv" "$work/wine_window.skipped"
+windows=${BUILD:-build}/windows/bin
+why_not=
+for tool in wine Xvfb xdpyinfo; do command -v "$tool" >/dev/null || why_not="$tool is missing"; done
+[ -x "$windows/Lumidex.exe" ] && [ -x "$windows/lumidex-driver.exe" ] || why_not="no Windows build (make windows)"
+if [ -z "$why_not" ]; then
+  cmake --build "$build" -j "${JOBS:-8}" --target ntfs_populate
+  # The script runs its tools from the Wine prefix's folder: absolute paths.
+  here=$(pwd)
+  NTFS_POPULATE=$(realpath "$build/tools/ntfs_populate") LUMIDEX=$(realpath "$lumidex") \
+    WINE_WINDOW_DATA=$here/$work/wine_window.tsv \
+    bash bench/wine_window.sh 1000000 || why_not="bench/wine_window.sh failed"
+fi
+if [ -n "$why_not" ]; then
+  echo "bench: the window under Wine is skipped: $why_not"
+  echo "$why_not" > "$work/wine_window.skipped"
+fi
+
+if [ "${BENCH_100M:-0}" = 1 ]; then
+  # The corpus on the in-memory volume, scanned and saved, then the same
+  # load, memory and search steps as for an image; 10M beside 100M.
+  for n in 10000000 100000000; do
+    w=$work/volume/$n
+    rm -rf "$w" && mkdir -p "$w"
+    echo
+    echo "== $n objects on the in-memory volume"
+    begin=$(date +%s)
+    /usr/bin/time -v -o "$w/time.volume.txt" "$measure" volume --objects "$n" --db "$w/db" --facts "$w/volume.facts.json"
+    echo $(( $(date +%s) - begin )) > "$w/seconds"
+    "$measure" memory --db "$w/db" --facts "$w/memory.facts.json"
+    "$measure" load --db "$w/db" --runs "$runs" --facts "$w/load.facts.json" --json "$w/load.json"
+    "$measure" search --db "$w/db" --queries "$queries" --runs "$runs" \
+      --facts "$w/search.facts.json" --json "$w/search.json"
+    rm -rf "$w/db"  # ~2 GB at 100M
+  done
+fi
 
 echo
 echo "== report"

@@ -57,6 +57,7 @@ set(LUMIDEX_WINDOWS_TESTS
   app/tests/json_writer_test.cpp
   app/win/tests/drag_out_test.cpp
   app/win/tests/file_operations_test.cpp
+  app/win/tests/keystroke_updates_test.cpp
   )
 
 set(LUMIDEX_WINDOWS_TEST_LIST ${CMAKE_BINARY_DIR}/windows-tests.txt)
@@ -88,16 +89,16 @@ if(EXISTS ${LUMIDEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
     # Under Wine the Linux root is drive Z:, so the tree is reached there.
     target_compile_definitions(${name} PRIVATE
       LUMIDEX_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}" LUMIDEX_BINARY_DIR="Z:${CMAKE_BINARY_DIR}")
-    # A suite that puts windows on a screen (a drag onto a drop target) runs
-    # under an X server of its own.
-    if(name STREQUAL drag_out_test)
+    # A suite that puts windows on a screen (a drag onto a drop target, a
+    # status bar) runs under an X server of its own.
+    if(name STREQUAL drag_out_test OR name STREQUAL keystroke_updates_test)
       string(APPEND windows_test_lines "screen-gtest ${name}.exe\n")
     else()
       string(APPEND windows_test_lines "gtest ${name}.exe\n")
     endif()
   endforeach()
   # The window's own suites test code of the window library.
-  foreach(name drag_out_test file_operations_test)
+  foreach(name drag_out_test file_operations_test keystroke_updates_test)
     if(TARGET ${name})
       target_link_libraries(${name} PRIVATE lumidex_window)
     endif()

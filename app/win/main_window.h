@@ -46,6 +46,9 @@ struct MainWindow {
     ResultSort sort;          // the order of the shown results
     bool sortChosen = false;  // a header was clicked: the arrow shows
     double lastSearchMs = 0;  // the status bar's search time
+    // What the selection and time parts show: both are set by the window
+    // thread alone (the count part takes texts from any thread).
+    std::wstring shownSelectedText, shownTimeText;
     bool dirPanelOpen = false;
     bool filterPanelOpen = false;
 
@@ -87,6 +90,8 @@ struct MainWindow {
     void LayOutStatusParts();
     void ShowSelectedCount();
     void ShowSearchTime();
+    // Sets the selection or time part, unless it shows that text already.
+    void SetWindowStatusPart(int part, const std::wstring& text);
 
     // Keys of the search box and the result list (window_keys.cpp).
     void SetUpKeys();

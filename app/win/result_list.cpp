@@ -283,7 +283,12 @@ void ResultList::FitColumns() {
 
 void ResultList::SetItemCount(int count) {
     ++generation;
-    if (hwnd) SendMessageW(hwnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(count < 0 ? 0 : count), 0);
+    if (!hwnd) return;
+    const int rows = count < 0 ? 0 : count;
+    // A set redoes the scroll bar at once (over a millisecond under Wine);
+    // an empty list that stays empty has nothing to redo.
+    if (rows == 0 && ListView_GetItemCount(hwnd) == 0) return;
+    SendMessageW(hwnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows), 0);
 }
 
 void ResultList::RedrawRows(int first, int last) {

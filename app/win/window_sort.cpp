@@ -46,8 +46,7 @@ void MainWindow::SortShownResults() {
     // The sort reads the same cached file-record reads as the rows.
     SortResults(DirResults, FileResults, sort, ReadVolumeDetails, [&](uint32_t done, uint32_t total) {
         if (!status || total == 0 || NowMs() - start < kShowProgressAfterMs) return;
-        const std::wstring text = L"正在排序 " + std::to_wstring(uint64_t{done} * 100 / total) + L"%";
-        SendMessageW(status, SB_SETTEXTW, kStatusTimePart, reinterpret_cast<LPARAM>(text.c_str()));
+        SetWindowStatusPart(kStatusTimePart, L"正在排序 " + std::to_wstring(uint64_t{done} * 100 / total) + L"%");
         UpdateWindow(status);  // the window thread is busy: paint now
         shown = true;
     });

@@ -25,14 +25,23 @@ void MainWindow::LayOutStatusParts() {
     SendMessageW(statusBar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges));
 }
 
+// Every keystroke and every changed row sets these parts, mostly to the
+// text they show: a set repaints the bar at once, about a millisecond a
+// time under Wine, so an unchanged text is not sent.
+void MainWindow::SetWindowStatusPart(int part, const std::wstring& text) {
+    if (!statusBar) return;
+    std::wstring& shown = part == kStatusSelectedPart ? shownSelectedText : shownTimeText;
+    if (shown == text) return;
+    shown = text;
+    SendMessageW(statusBar, SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 void MainWindow::ShowSelectedCount() {
     if (!statusBar || !results.hwnd) return;
-    const std::wstring text = L"已选中 " + std::to_wstring(ListView_GetSelectedCount(results.hwnd)) + L" 项";
-    SendMessageW(statusBar, SB_SETTEXTW, kStatusSelectedPart, reinterpret_cast<LPARAM>(text.c_str()));
+    SetWindowStatusPart(kStatusSelectedPart,
+                        L"已选中 " + std::to_wstring(ListView_GetSelectedCount(results.hwnd)) + L" 项");
 }
 
 void MainWindow::ShowSearchTime() {
-    if (!statusBar) return;
-    const std::wstring text = L"搜索用时 " + std::to_wstring(std::llround(lastSearchMs)) + L" 毫秒";
-    SendMessageW(statusBar, SB_SETTEXTW, kStatusTimePart, reinterpret_cast<LPARAM>(text.c_str()));
+    SetWindowStatusPart(kStatusTimePart, L"搜索用时 " + std::to_wstring(std::llround(lastSearchMs)) + L" 毫秒");
 }

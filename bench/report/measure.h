@@ -21,7 +21,7 @@ struct MeasureOptions {
     std::string out;      // --out: the tree file (tree)
     std::string tree;     // --tree: the tree file (live)
     int changes = 20000;  // --changes: changes per catch-up (live)
-    uint64_t objects = 0; // --objects (tree)
+    uint64_t objects = 0; // --objects (tree, volume)
     uint32_t seed = 1;    // --seed (tree)
     int runs = 5;         // --runs: repetitions, the median is reported
     bool callgrind = false;  // --callgrind: one plain run per query, counted by callgrind
@@ -46,6 +46,7 @@ int MeasureLoad(const MeasureOptions& options);
 int MeasureMemory(const MeasureOptions& options);
 int MeasureSearch(const MeasureOptions& options);
 int MeasureLive(const MeasureOptions& options);
+int MeasureVolume(const MeasureOptions& options);
 
 // Helpers shared by the commands (measure_common.cpp).
 // Stops the journal monitors, empties the pools, lists, key map, pending
@@ -69,6 +70,8 @@ void TypeIntoSearchBox(BenchWindow& window, const std::string& query, bool caseS
 SearchOutcome RunForcedSearch(BenchWindow& window);
 // Resident set of this process, in bytes (VmRSS), 0 when unknown.
 uint64_t ResidentBytes();
+// The highest resident set of this process so far (VmHWM), 0 when unknown.
+uint64_t PeakResidentBytes();
 // Runs the benchmarks registered so far: the console table, and the JSON
 // report into `out` when given.
 void RunBenchmarks(const std::string& program, const std::string& out);

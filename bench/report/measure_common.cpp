@@ -100,16 +100,25 @@ SearchOutcome RunForcedSearch(BenchWindow& window) {
     return outcome;
 }
 
-uint64_t ResidentBytes() {
+namespace {
+
+// A "Name: N kB" line of /proc/self/status, in bytes; 0 when unknown.
+uint64_t StatusBytes(const char* format) {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) return 0;
     char line[256];
     unsigned long long kib = 0;
     while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmRSS: %llu kB", &kib) == 1) break;
+        if (std::sscanf(line, format, &kib) == 1) break;
     std::fclose(status);
     return kib * 1024;
 }
+
+}  // namespace
+
+uint64_t ResidentBytes() { return StatusBytes("VmRSS: %llu kB"); }
+
+uint64_t PeakResidentBytes() { return StatusBytes("VmHWM: %llu kB"); }
 
 void RunBenchmarks(const std::string& program, const std::string& out) {
     std::vector<std::string> arguments{program, "--benchmark_counters_tabular=true"};

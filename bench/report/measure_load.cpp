@@ -66,14 +66,15 @@ void ReadSavedFiles(benchmark::State& state) {
 }  // namespace
 
 int MeasureLoad(const MeasureOptions& options) {
-    if (options.db.empty() || options.image.empty()) {
-        std::fprintf(stderr, "bench_measure load: needs --db DIR --image IMAGE\n");
+    if (options.db.empty()) {
+        std::fprintf(stderr, "bench_measure load: needs --db DIR [--image IMAGE]\n");
         return 2;
     }
     // The volume is discovered as at start-up, so the load decides
-    // staleness against it as the program does.
+    // staleness against it as the program does. An index of the in-memory
+    // volume has no image: it loads as saved, with no volume to check.
     std::string message;
-    if (!OpenImageVolume(options.image, message)) {
+    if (!options.image.empty() && !OpenImageVolume(options.image, message)) {
         std::fprintf(stderr, "bench_measure load: %s\n", message.c_str());
         return 1;
     }

@@ -13,11 +13,14 @@ constexpr char kUsage[] =
     "usage: bench_measure COMMAND [options]\n"
     "  tree    --objects N [--seed S] --out TREE_FILE      the benchmark tree for bench_populate\n"
     "  scan    --image IMG --db DIR --peers DIR [--runs R] scan beside the raw $MFT read; saves the index\n"
-    "  load    --image IMG --db DIR [--runs R]             load of the saved index beside reading its files\n"
+    "  load    [--image IMG] --db DIR [--runs R]           load of the saved index beside reading its files\n"
+    "                                                      (without an image: no volume to check it against)\n"
     "  memory  --db DIR                                    resident bytes before and after the load\n"
     "  search  --db DIR --queries FILE [--runs R] [--callgrind]\n"
     "  live    --tree TREE_FILE [--changes N] [--runs R]    catch-up and change-to-result latency on the\n"
     "                                                      simulated volume holding that tree\n"
+    "  volume  --objects N [--seed S] --db DIR             the corpus on the in-memory volume, scanned;\n"
+    "                                                      saves the index (no NTFS image)\n"
     "common: --facts FILE (JSON facts of the run), --json FILE (Google Benchmark's JSON report)\n";
 
 }  // namespace
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
     if (command == "memory") return MeasureMemory(o);
     if (command == "search") return MeasureSearch(o);
     if (command == "live") return MeasureLive(o);
+    if (command == "volume") return MeasureVolume(o);
     std::fprintf(stderr, "bench_measure: unknown command %s\n%s", command.c_str(), kUsage);
     return 2;
 }

@@ -30,7 +30,9 @@ def benchmark_medians(path):
     report = load_json(path)
     to_ms = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     for b in report["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        # One repetition (BENCH_RUNS=1) has no aggregates: its run is the median.
+        single = b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1
+        if b.get("aggregate_name") != "median" and not single:
             continue
         # "search/x/blind/1 thread/min_time:0.100/repeats:5/real_time" -> "search/x/blind/1 thread"
         parts = [p for p in b["run_name"].split("/") if ":" not in p and p not in ("real_time", "manual_time")]
@@ -163,6 +165,48 @@ def read_size(work, n, queries):
                            + glob.glob(os.path.join(w, "peers", "*.json")))
     s["chinese share"], s["dll share"] = corpus_shares(os.path.join(w, "names.txt"))
     return s
+
+
+def median(values):
+    values = sorted(v for v in values if v is not None)
+    if not values:
+        return None
+    mid = len(values) // 2
+    return values[mid] if len(values) % 2 else (values[mid - 1] + values[mid]) / 2
+
+
+def read_window(work):
+    """bench/wine_window.sh's lines (objects, query, window ms, search ms,
+    window results, search results) by size, and why it did not run."""
+    by_size = {}
+    path = os.path.join(work, "wine_window.tsv")
+    for line in read_text(path).splitlines():
+        cells = line.split("\t")
+        if len(cells) < 6:
+            continue
+        try:
+            search = float(cells[3])
+        except ValueError:
+            search = None
+        by_size.setdefault(int(cells[0]), []).append({
+            "query": cells[1], "window": float(cells[2]), "search": search,
+            "window results": cells[4], "search results": cells[5]})
+    return {"sizes": by_size, "skipped": read_text(os.path.join(work, "wine_window.skipped"))}
+
+
+def read_volume(work, n):
+    """The in-memory volume's run of `n` objects (BENCH_100M), or None."""
+    w = os.path.join(work, "volume", str(n))
+    if not os.path.exists(os.path.join(w, "search.json")):
+        return None
+    v = {"n": n}
+    v["facts"] = load_json(os.path.join(w, "volume.facts.json"))
+    v["memory"] = load_json(os.path.join(w, "memory.facts.json"))
+    v["load"], _ = benchmark_medians(os.path.join(w, "load.json"))
+    v["search"], _ = benchmark_medians(os.path.join(w, "search.json"))
+    v["peak"] = max_rss_bytes(os.path.join(w, "time.volume.txt"))
+    v["seconds"] = float(read_text(os.path.join(w, "seconds"), "0") or 0) or None
+    return v
 
 
 # --- the machine --------------------------------------------------------------
@@ -449,6 +493,53 @@ def target_rows(s, queries):
     return rows
 
 
+def window_rows(window, n):
+    """Target 7 at `n` objects: the window's keystroke beside the same
+    search by `lumidex search --repeat`, medians over the queries."""
+    what = "keystroke to updated list, the window under Wine"
+    limit = "≤ 1.5× `lumidex search --repeat`"
+    lines = window["sizes"].get(n)
+    if not lines:
+        return [(what, limit, "not run: " + (window["skipped"] or "no Wine run"), False)]
+    w = median(l["window"] for l in lines)
+    t = median(l["search"] for l in lines)  # a search below the timer's noise counts as 0
+    r = w / t if w and t else None
+    text = f"{w:.1f} ms ÷ {t:.1f} ms = {r:.2f}×" if r else "–"
+    return [(what, limit, text, r is not None and r <= 1.5)]
+
+
+def volume_search_ms(v, queries):
+    """The keystroke on the default threads per blind query, in ms."""
+    return {q["label"]: v["search"].get(f'search/{q["label"]}/blind/default threads')
+            for q in queries if q["mode"] == "blind"}
+
+
+def volume_rows(volumes, queries):
+    """Target 8: the in-memory volume at 100M objects beside 10M."""
+    small, big = volumes.get(10_000_000), volumes.get(100_000_000)
+    if big is None:
+        return [("100M objects on the in-memory volume", "≤ 40 B/object; keystroke/object ≤ 1.2× 10M",
+                 "not run (`make bench BENCH_100M=1`)", False)]
+    rows = []
+    objects = big["memory"]["objects"]
+    resident = (big["memory"]["resident after load"] - big["memory"]["resident before load"]) / objects
+    rows.append(("100M, memory, resident after the load", "≤ 40 B/object", f"{resident:.1f} B/object",
+                 resident <= 40))
+    load = big["load"].get("load/lumidex")
+    rows.append(("100M, load of the saved index", "reported", f"{ms(load)} ms" if load else "–", load is not None))
+    if small is None:
+        return rows + [("100M, keystroke per object, default threads", "≤ 1.2× 10M", "no 10M run beside it",
+                        False)]
+    ours, theirs = volume_search_ms(big, queries), volume_search_ms(small, queries)
+    scale = small["memory"]["objects"] / objects
+    for label in ours:
+        r = None if not ours[label] or not theirs.get(label) else ours[label] * scale / theirs[label]
+        rows.append((f"100M, keystroke, {label}, default threads, per object", "≤ 1.2× 10M",
+                     f"{ms(ours[label])} ms, {r:.2f}× 10M's per object" if r else "–",
+                     r is not None and r <= 1.2))
+    return rows
+
+
 def add_plot(add, pngs, alt, name):
     if name in pngs:
         add(f"![{alt}]({name})")
@@ -456,7 +547,7 @@ def add_plot(add, pngs, alt, name):
         add("(No plot: a plot of cost against index size needs at least two sizes.)")
 
 
-def write_report(args, sizes, queries, pngs):
+def write_report(args, sizes, queries, pngs, window, volumes):
     m = machine()
     # Repetitions as the reports of this run record them.
     runs = sorted({b.get("repetitions") for path in (os.path.join(args.work, str(s["n"]), "search.json")
@@ -498,8 +589,19 @@ def write_report(args, sizes, queries, pngs):
     sf = big["scan facts"]
     scan_ms = big["scan"].get("scan/lumidex")
     load_ms = big["load"].get("load/lumidex")
+    all_targets = [row + (s["n"],) for s in sizes for row in target_rows(s, queries)]
+    window_and_volume = ([row + (1_000_000,) for row in window_rows(window, 1_000_000)]
+                         + [row + (100_000_000,) for row in volume_rows(volumes, queries)])
+    all_targets += window_and_volume
     add(f"## Headline ({bn} objects)")
     add("")
+    met = [t for t in all_targets if t[3]]
+    at_big = [t for t in all_targets if t[4] == big["n"]]
+    missed = [f"{t[0]}: {t[2]} ({t[1]})" for t in at_big if not t[3]]
+    add(f"- Targets met: {len(met)} of {len(all_targets)} rows (table below); at {bn} "
+        f"{len(at_big) - len(missed)} of {len(at_big)}" + (", not met: " + "; ".join(missed) if missed else "") + ".")
+    for what, limit, text, met_, n in all_targets[len(all_targets) - len(window_and_volume):]:
+        add(f"- {what} ({size_label(n)}): {text}, limit {limit}{'' if met_ else ' (not met)'}.")
     add(f"- Scan of the NTFS image to the sorted index: {ms(scan_ms)} ms "
         f"({sf['objects'] / scan_ms * 1e3:,.0f} objects/s); `fls -r -p` takes {ratio(big['fls ms'], scan_ms)} as "
         f"long; reading the raw $MFT alone takes {ms(big['scan'].get('scan/raw $MFT read'))} ms "
@@ -542,14 +644,16 @@ def write_report(args, sizes, queries, pngs):
         f"(one search: {ms(lv.get('live/search'))} ms).")
     add("")
 
-    add(f"## Targets ({bn} objects)")
+    add("## Targets")
     add("")
-    add("Each target is a ratio of two figures of this run (peers and floors as in the sections below).")
+    add("Each target is a ratio of two figures of this run (peers and floors as in the sections below), at "
+        "every size run; the window's at 1M objects (bench/wine_window.sh), the 100M one on the in-memory "
+        "volume beside 10M on the same volume.")
     add("")
-    add("| target | limit | this run | met |")
-    add("|---|---|---:|---|")
-    for what, limit, text, met in target_rows(big, queries):
-        add(f"| {what} | {limit} | {text} | {'yes' if met else '**no**'} |")
+    add("| objects | target | limit | this run | met |")
+    add("|---:|---|---|---:|---|")
+    for what, limit, text, met, n in all_targets:
+        add(f"| {size_label(n)} | {what} | {limit} | {text} | {'yes' if met else '**no**'} |")
     add("")
 
     add("## Full scan of an NTFS image")
@@ -732,9 +836,54 @@ def write_report(args, sizes, queries, pngs):
     add("")
     add_plot(add, pngs, "live", "live.png")
     add("")
+    add("## The window under Wine")
+    add("")
+    add("bench/wine_window.sh: Lumidex.exe on its own ntfs-3g image of the size under Wine on Xvfb; a keystroke "
+        "is the lumidex-driver's WM_SETTEXT to the edit box until it returns (the search, the sort, the status "
+        "bar and the list's item count). Beside it the same query by the Linux `lumidex search --count` on the "
+        "index the window saved, timed from outside as (time of `--repeat 41` − time of `--repeat 1`) ÷ 40, "
+        "median of three. Whole report: bench/results/wine_window.txt.")
+    add("")
+    if not window["sizes"]:
+        add(f"Not run: {window['skipped'] or 'no Wine run'}.")
+    for n, typed in sorted(window["sizes"].items()):
+        add(f"| {size_label(n)} objects: query | window ms | search ms | window ÷ search | results (window / search) |")
+        add("|---|---:|---:|---:|---:|")
+        for l in typed:
+            search = l["search"] if l["search"] is None or l["search"] > 0 else None
+            add(f"| `{l['query']}` | {ms(l['window'])} | {ms(search) if search or l['search'] is None else '≈ 0'} | "
+                f"{ratio(l['window'], search)} | "
+                f"{l['window results']} / {l['search results']} |")
+        add("")
+    add("")
+    add("## 100M objects on the in-memory volume")
+    add("")
+    if not volumes:
+        add("Not run (`make bench BENCH_100M=1`).")
+    else:
+        add("`bench_measure volume`: the corpus made on the in-memory volume (platform/memory_volume) and scanned, "
+            "no NTFS image; then the saved index's load, its resident bytes in a fresh process and the keystrokes, "
+            "as for the images. Peak: the whole step's maximum resident set (corpus, volume and index at once).")
+        add("")
+        labels = [q["label"] for q in queries if q["mode"] == "blind"]
+        add("| objects | step s | peak GB | resident B/object | load ms | " +
+            " | ".join(f"{l}, default threads ms (ns/object)" for l in labels) + " |")
+        add("|---:|---:|---:|---:|---:|" + "---:|" * len(labels))
+        for n, v in sorted(volumes.items()):
+            objects = v["memory"]["objects"]
+            resident = (v["memory"]["resident after load"] - v["memory"]["resident before load"]) / objects
+            searches = volume_search_ms(v, queries)
+            cells = [f"{ms(searches[l])} ({1e6 * searches[l] / objects:.2f})" if searches.get(l) else "–"
+                     for l in labels]
+            peak = f"{v['peak'] / 1e9:.1f}" if v["peak"] else "–"
+            seconds = f"{v['seconds']:.0f}" if v["seconds"] else "–"
+            add(f"| {count(objects)} | {seconds} | {peak} | {resident:.1f} | {ms(v['load'].get('load/lumidex'))} | "
+                + " | ".join(cells) + " |")
+    add("")
     add("## Reproducing")
     add("")
-    add("`make bench` (add `BENCH_10M=1` for 10M objects; `BENCH_RUNS=N` for more repetitions; "
+    add("`make bench` (add `BENCH_10M=1` for 10M objects, `BENCH_100M=1` for 10M and 100M on the in-memory "
+        "volume; `BENCH_RUNS=N` for more repetitions; "
         "`BENCH_CHANGES=N` for the catch-up batch). The trees and "
         "NTFS images are cached in bench/work/ and remade only when the generator or the image maker change; "
         "everything else is measured afresh. bench/run.sh lists the steps.")
@@ -756,7 +905,9 @@ def main():
     plots = os.path.join(args.work, "plots")
     os.makedirs(plots, exist_ok=True)
     pngs = make_plots(sizes, queries, args.out, plots)
-    write_report(args, sizes, queries, pngs)
+    window = read_window(args.work)
+    volumes = {n: v for n in (10_000_000, 100_000_000) if (v := read_volume(args.work, n))}
+    write_report(args, sizes, queries, pngs, window, volumes)
 
 
 if __name__ == "__main__":

@@ -235,6 +235,12 @@ uint32_t MemoryVolume::CreateAt(uint64_t recordNumber, uint64_t parent, std::u16
     return CreateLocked(recordNumber, parent, name, attributes, reference, false);
 }
 
+void MemoryVolume::Reserve(uint64_t records, uint64_t nameUnits) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dense_.reserve(size_t(kFirstUserRecord + records));
+    names_.reserve(size_t(names_.size() + nameUnits));
+}
+
 uint64_t MemoryVolume::MakeDirectory(uint64_t parent, std::u16string_view name) {
     uint64_t reference = 0;
     return Create(parent, name, kFileAttributeDirectory, &reference) == 0 ? reference : 0;

@@ -86,6 +86,9 @@ public:
     // number must be free.
     uint32_t CreateAt(uint64_t recordNumber, uint64_t parent, std::u16string_view name, uint32_t attributes,
                       uint64_t* reference);
+    // Room for this many records and name units (UTF-16) made afterwards,
+    // so that a volume of known size grows without copying its tables.
+    void Reserve(uint64_t records, uint64_t nameUnits);
     // Convenience for tests: the new reference, or 0.
     uint64_t MakeDirectory(uint64_t parent, std::u16string_view name);
     uint64_t MakeFile(uint64_t parent, std::u16string_view name);

@@ -116,6 +116,34 @@ TEST(MemoryVolume, EnumerationCursorGivesEveryRecordOnceWhateverTheBatchSize) {
     EXPECT_EQ(smallCalls, 12u);  // 35 records, 3 a reply
 }
 
+// Room reserved beforehand (less, as much or more than is made) changes
+// nothing the volume holds or reports.
+TEST(MemoryVolume, ReservedRoomChangesNothingThatIsMade) {
+    auto fill = [](MemoryVolume& v) {
+        const uint64_t dir = v.MakeDirectory(MemoryVolume::RootReference(), u"目录");
+        for (int i = 0; i < 50; ++i) ASSERT_NE(v.MakeFile(dir, u"file" + std::u16string(1, char16_t(u'a' + i % 26))), 0u);
+    };
+    MemoryVolume plain;
+    fill(plain);
+    const auto expected = Enumerate(plain);
+    struct Room {
+        uint64_t records, units;
+    } rooms[] = {{0, 0}, {10, 20}, {51, 252}, {100000, 1000000}};
+    for (const auto& [records, units] : rooms) {
+        MemoryVolume reserved;
+        reserved.Reserve(records, units);
+        fill(reserved);
+        const auto got = Enumerate(reserved);
+        ASSERT_EQ(got.size(), expected.size()) << records;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].number, expected[i].number) << records;
+            EXPECT_EQ(got[i].parent, expected[i].parent) << records;
+            EXPECT_EQ(got[i].name, expected[i].name) << records;
+        }
+        EXPECT_EQ(reserved.NamedObjectCount(), plain.NamedObjectCount()) << records;
+    }
+}
+
 TEST(MemoryVolume, EnumerationEndsWithHandleEofAndRejectsTinyBuffers) {
     MemoryVolume v;
     std::vector<uint8_t> buffer(4096);
