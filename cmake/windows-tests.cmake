@@ -30,6 +30,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/query_language_test.cpp
   search/tests/automaton_test.cpp
   search/tests/word_scan_test.cpp
+  search/tests/word_scan_slots_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
   search/tests/language_oracle_test.cpp

@@ -5,6 +5,8 @@
 // follows cannot read out of bounds, loop, or build an index whose parent
 // links or key map are broken.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -268,59 +270,65 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
     return IndexImageStatus::kOk;
 }
 
+// The pieces of the file entries as the cut finds them: a piece is
+// published (count, with release order) once its end is known, so that
+// other threads check it while the cut goes on.
+struct PieceBoard {
+    FileEntryPiece* pieces = nullptr;
+    size_t capacity = 0;
+    std::atomic<size_t> published{0};
+    std::atomic<bool> cutDone{false};
+};
+
 // The first pass of the threaded check: one walk over the entries' fixed
 // bytes that cuts them into pieces of about pieceBytes, each starting at an
 // entry without a prefix (sorted names start afresh every few entries), and
-// plans the FilePool. It stops at the first entry that breaks a frame
-// rule; the pieces end there.
-IndexImageStatus CutFilePieces(const uint8_t* bytes, IndexImageLayout& layout, uint32_t pieceBytes) {
+// plans the FilePool. The walk is the one serial part of the check, so it
+// reads only what it needs to step from entry to entry and leaves every
+// rule to the pieces' checkers: past a broken entry it walks on through
+// bytes that mean nothing, but the piece holding that entry reports it,
+// and it comes first in file order. Pieces start at least pieceBytes
+// apart, so the board holds (file entry bytes / pieceBytes + 1) of them at
+// most. The status tells only of a tail too short for an entry.
+IndexImageStatus CutFilePieces(const uint8_t* bytes, IndexImageLayout& layout, uint32_t pieceBytes,
+                               PieceBoard& board) {
     FilePoolPlace place;
-    uint32_t at = layout.fileEntriesOffset;
-    const uint32_t end = layout.totalBytes;
-    IndexImageStatus status = IndexImageStatus::kOk;
+    // 64 bits: a broken last entry may reach past a file of nearly 4 GiB.
+    uint64_t at = layout.fileEntriesOffset;
+    const uint64_t end = layout.totalBytes;
     uint32_t entries = 0;
-    uint32_t previousLength = 0;
     FileEntryPiece* piece = nullptr;
-    // The id width each width code stands for.
-    static constexpr uint32_t kWidthOfCode[4] = {0, 1, 2, 4};
-    while (at < end) {
-        // All frame rules in one test; the ordered check names the broken one.
-        const uint32_t room = std::min(previousLength, kIndexMaxPrefixOrSuffix);
-        if (end - at < kIndexEntryFixedBytes) {
-            status = CheckFileFrame(bytes, at, end, room);
-            break;
-        }
+    while (at + kIndexEntryFixedBytes <= end) {
         const uint32_t flags = Load32(bytes + at);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
-        const uint32_t shortLimit = (flags & FR_LONGNAME) ? kMaxCompactNameBytes : kShortNameMaxBytes;
-        const bool broken = (field & kIndexFileReservedBits) | (p > room) |
-                            (kWidthOfCode[(flags & FR_EXTWIDTH) >> FR_EXTWIDTH_SHIFT] != width) |
-                            (uint64_t(s) + width > end - at - kIndexEntryFixedBytes) | (p + s > shortLimit);
-        if (broken) {
-            status = CheckFileFrame(bytes, at, end, room);
-            break;
-        }
         if (!piece || (p == 0 && at - piece->offset >= pieceBytes)) {
-            if (piece) piece->end = at;
-            piece = &layout.filePieces.emplace_back();
-            piece->offset = at;
+            size_t count = board.published.load(std::memory_order_relaxed);
+            if (piece) {
+                piece->end = static_cast<uint32_t>(at);
+                board.published.store(++count, std::memory_order_release);
+            }
+            piece = &board.pieces[count];
+            piece->offset = static_cast<uint32_t>(at);
             piece->firstEntry = entries;
             piece->poolChunk = place.chunk;
             piece->poolUsed = place.used;
         }
-        previousLength = p + s;
         place.Place(FileEntryRecordBytes(flags, p + s, width));
         at += kIndexEntryFixedBytes + s + width;
         ++entries;
     }
-    if (piece) piece->end = at;
+    if (piece) {
+        piece->end = static_cast<uint32_t>(std::min(at, end));
+        board.published.store(board.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    board.cutDone.store(true, std::memory_order_release);
     layout.filePoolChunks = place.chunk + 1;
     layout.filePoolUsedInLast = place.used;
     layout.fileEntryCount = entries;
-    return status;
+    return at < end ? IndexImageStatus::kBadFileEntry : IndexImageStatus::kOk;
 }
 
 // What checking one piece found: the first entry that breaks a rule (with
@@ -332,20 +340,62 @@ struct PieceVerdict {
     int64_t largestId = -1;
 };
 
-// The rules CutFilePieces left: each name, each id against the icon slot,
-// each parent. Every frame rule holds already.
-PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, const DirTables& dirs) {
+// The bytes of bytes[0, count) before the first one of 0x80 or above.
+// Byte k of a loaded word is bytes[k], whatever the host's order; the tail
+// is the last word read again (the bytes it shares with the word before
+// are known clean), not a byte loop.
+inline uint32_t AsciiBytesBefore(const uint8_t* bytes, uint32_t count) {
+    constexpr uint64_t kHigh64 = 0x8080808080808080ull;
+    constexpr uint32_t kHigh32 = 0x80808080u;
+    auto firstHigh = [](uint64_t high) { return static_cast<uint32_t>(std::countr_zero(high)) / 8; };
+    if (count >= 8) {
+        uint32_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            if (const uint64_t high = Load64(bytes + i) & kHigh64) return i + firstHigh(high);
+        if (i == count) return count;
+        const uint64_t high = Load64(bytes + count - 8) & kHigh64;
+        return high ? count - 8 + firstHigh(high) : count;
+    }
+    if (count >= 4) {
+        if (const uint32_t high = Load32(bytes) & kHigh32) return firstHigh(high);
+        const uint32_t high = Load32(bytes + count - 4) & kHigh32;
+        return high ? count - 4 + firstHigh(high) : count;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (bytes[i] >= 0x80) return i;
+    return count;
+}
+
+// Every rule of the piece's entries, each in the order the single walk
+// applies them: the frame against the file's end, the name, the id against
+// the icon slot, the parent.
+PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t fileEnd,
+                            const DirTables& dirs) {
     PieceVerdict verdict;
     RollingName name;
+    uint32_t asciiBytes = 0;  // the rolling name's leading bytes below 0x80
     for (uint32_t at = piece.offset; at < piece.end;) {
+        const IndexImageStatus frame = CheckFileFrame(bytes, at, fileEnd, name.PrefixRoom());
+        if (frame != IndexImageStatus::kOk) {
+            verdict.status = frame;
+            return verdict;
+        }
         const uint32_t flags = Load32(bytes + at);
         const PoolHandle parent = Load32(bytes + at + 4);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
-        name.Join(p, bytes + at + kIndexEntryFixedBytes, s);
-        if (!IsSoundStoredName(name.bytes, p + s, (flags & FR_NONASCII) != 0)) {
+        const uint8_t* suffix = bytes + at + kIndexEntryFixedBytes;
+        name.Join(p, suffix, s);
+        // Where the new name's first byte of a marker lies follows from the
+        // previous name's and the suffix alone: an ASCII name (most are)
+        // needs no walk over its shared prefix.
+        asciiBytes = p <= asciiBytes ? p + AsciiBytesBefore(suffix, s) : asciiBytes;
+        const bool nonAsciiFlag = (flags & FR_NONASCII) != 0;
+        const bool sound = asciiBytes == p + s ? !nonAsciiFlag && p + s <= uint32_t(kMaxNameUnits)
+                                               : IsSoundStoredName(name.bytes, p + s, nonAsciiFlag);
+        if (!sound) {
             verdict.status = IndexImageStatus::kBadFileName;
             return verdict;
         }
@@ -371,46 +421,75 @@ IndexImageStatus CheckDirectories(const uint8_t* bytes, const IndexImageLayout& 
     return status;
 }
 
-// The cut of the file entries, safe against a heap that runs out.
-IndexImageStatus CutFilePiecesOrFail(const uint8_t* bytes, IndexImageLayout& layout, int threads) {
+// Where the directories' check stands, for the threads that check file
+// pieces: their parents are looked up in the directories' start table.
+enum class DirCheckStage : int { kPending, kStartsReady, kFailed };
+
+// The whole check after the header on several threads, with the status a
+// single walk gives: the directories first, then the first file entry in
+// file order that breaks any rule, and the files' parents only when every
+// entry is sound. One thread checks the directories; this one cuts the file
+// entries into pieces, which the other threads check as they are cut, and
+// then joins them.
+IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, DirTables& dirs, int threads) {
     // Pieces of at least 2 KiB, about four a thread.
     constexpr uint32_t kPiecesPerThread = 4;
     constexpr uint32_t kSmallestPiece = 2048;
     const uint32_t fileBytes = layout.totalBytes - layout.fileEntriesOffset;
     const uint32_t pieceBytes = std::max(kSmallestPiece, fileBytes / (uint32_t(threads) * kPiecesPerThread));
-    try {
-        layout.filePieces.reserve(fileBytes / pieceBytes + 2);
-        return CutFilePieces(bytes, layout, pieceBytes);
-    } catch (const std::bad_alloc&) {
-        return IndexImageStatus::kOutOfMemory;
-    }
-}
+    const size_t capacity = fileBytes / pieceBytes + 1;
+    HeapArray<FileEntryPiece> pieces(capacity);
+    HeapArray<PieceVerdict> verdicts(capacity);
+    if (!pieces.Ok() || !verdicts.Ok()) return IndexImageStatus::kOutOfMemory;
+    PieceBoard board;
+    board.pieces = pieces.Data();
+    board.capacity = capacity;
 
-// The whole check after the header on several threads, with the status a
-// single walk gives: the directories first, then the first file entry in
-// file order that breaks any rule, and the files' parents only when every
-// entry is sound. The directories are checked while the file entries are
-// cut, which needs nothing of them.
-IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, DirTables& dirs, int threads) {
+    std::atomic<DirCheckStage> dirStage{DirCheckStage::kPending};
     IndexImageStatus dirStatus = IndexImageStatus::kOk;
+    auto checkDirectories = [&] {
+        dirStatus = CheckDirEntries(bytes, layout, dirs);
+        dirStage.store(dirStatus == IndexImageStatus::kOk ? DirCheckStage::kStartsReady : DirCheckStage::kFailed,
+                       std::memory_order_release);
+        if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirParents(dirs, layout.header.dirCount);
+        if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirHandles(bytes, layout, dirs);
+    };
     std::thread dirChecker;
     try {
-        dirChecker = std::thread([&] { dirStatus = CheckDirectories(bytes, layout, dirs); });
+        dirChecker = std::thread(checkDirectories);
     } catch (...) {  // no thread: the directories are checked here first
-        dirStatus = CheckDirectories(bytes, layout, dirs);
+        checkDirectories();
         if (dirStatus != IndexImageStatus::kOk) return dirStatus;
     }
-    const IndexImageStatus frameStatus = CutFilePiecesOrFail(bytes, layout, threads);
+
+    // Takes pieces in turn until the cut is done and every piece is taken.
+    // Nothing needs checking once the directories have failed: their status
+    // is the file's.
+    std::atomic<size_t> nextPiece{0};
+    auto checkPieces = [&] {
+        DirCheckStage stage;
+        while ((stage = dirStage.load(std::memory_order_acquire)) == DirCheckStage::kPending) std::this_thread::yield();
+        if (stage == DirCheckStage::kFailed) return;
+        for (size_t i = nextPiece.fetch_add(1, std::memory_order_relaxed);;
+             i = nextPiece.fetch_add(1, std::memory_order_relaxed)) {
+            while (board.published.load(std::memory_order_acquire) <= i) {
+                if (board.cutDone.load(std::memory_order_acquire) &&
+                    board.published.load(std::memory_order_acquire) <= i)
+                    return;
+                std::this_thread::yield();
+            }
+            verdicts[i] = CheckFilePiece(bytes, pieces[i], layout.totalBytes, dirs);
+        }
+    };
+    IndexImageStatus frameStatus = IndexImageStatus::kOk;
+    quicksort::RunInParts(static_cast<size_t>(threads), threads, [&](size_t first, size_t) {
+        if (first == 0) frameStatus = CutFilePieces(bytes, layout, pieceBytes, board);
+        checkPieces();
+    });
     if (dirChecker.joinable()) dirChecker.join();
     if (dirStatus != IndexImageStatus::kOk) return dirStatus;
-    if (frameStatus == IndexImageStatus::kOutOfMemory) return frameStatus;
 
-    const size_t count = layout.filePieces.size();
-    HeapArray<PieceVerdict> verdicts(count);
-    if (count && !verdicts.Ok()) return IndexImageStatus::kOutOfMemory;
-    quicksort::RunInParts(count, threads, [&](size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) verdicts[i] = CheckFilePiece(bytes, layout.filePieces[i], dirs);
-    });
+    const size_t count = board.published.load(std::memory_order_acquire);
     bool badParent = false;
     int64_t largestId = -1;
     for (size_t i = 0; i < count; ++i) {
@@ -420,6 +499,11 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
     }
     if (frameStatus != IndexImageStatus::kOk) return frameStatus;
     if (badParent) return IndexImageStatus::kBadParent;
+    try {
+        layout.filePieces.assign(pieces.Data(), pieces.Data() + count);
+    } catch (const std::bad_alloc&) {
+        return IndexImageStatus::kOutOfMemory;
+    }
     layout.largestExtensionId = largestId;
     return IndexImageStatus::kOk;
 }
@@ -430,14 +514,25 @@ bool IsSoundStoredName(const uint8_t* name, uint32_t length, bool nonAsciiFlag) 
     if (length > static_cast<uint32_t>(kMaxCompactNameBytes)) return false;
     // Most names are ASCII: eight bytes at a time tell so, and an ASCII
     // name is sound when it has at most 255 units and no flag.
+    // The tail is the last eight (or four) bytes read again, not a byte
+    // loop: the check asks this of every name.
     uint64_t high = 0;
-    uint32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
+    if (length >= 8) {
         uint64_t word;
-        std::memcpy(&word, name + i, 8);
+        for (uint32_t i = 0; i + 8 <= length; i += 8) {
+            std::memcpy(&word, name + i, 8);
+            high |= word;
+        }
+        std::memcpy(&word, name + length - 8, 8);
         high |= word;
+    } else if (length >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, name, 4);
+        std::memcpy(&tail, name + length - 4, 4);
+        high = head | tail;
+    } else {
+        for (uint32_t i = 0; i < length; ++i) high |= name[i];
     }
-    for (; i < length; ++i) high |= name[i];
     if (!(high & 0x8080808080808080ull)) return !nonAsciiFlag && length <= static_cast<uint32_t>(kMaxNameUnits);
     uint32_t units = 0;
     bool sawMarker = false;

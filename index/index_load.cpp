@@ -46,17 +46,91 @@ int64_t loadedLargestId = -1;
 using little_endian::Load24;
 using little_endian::Load32;
 
-// The whole file, in pages that go back to the system as they are carved.
+// Hands the file's pages behind a carve back in steps of 64 KiB, so that a
+// carving thread holds at most a step of the file beside what it carved.
+// The pages cut by the walk's start stay until the whole block goes.
+class ReleaseBehind {
+public:
+    ReleaseBehind(const PageBlock* carved, uint32_t from)
+        : carved_(carved), page_(static_cast<uint32_t>(SystemPageBytes())), releasedTo_(from) {}
+    // Every byte before at has been carved.
+    void Passed(uint32_t at) {
+        if (!carved_ || at - releasedTo_ < kStep) return;
+        const uint32_t to = at / page_ * page_;
+        carved_->Release(releasedTo_, to - releasedTo_);
+        releasedTo_ = to;
+    }
+    void PassedAll(uint32_t end) {
+        if (carved_) carved_->Release(releasedTo_, end - releasedTo_);
+        releasedTo_ = end;
+    }
+
+private:
+    static constexpr uint32_t kStep = 64u << 10;
+    const PageBlock* carved_;
+    uint32_t page_;
+    uint32_t releasedTo_;
+};
+
+// The whole file, in pages that go back to the system as they are carved,
+// with its content hash.
 struct FileBlock {
     PageBlock pages;
     uint8_t* bytes = nullptr;
     uint64_t size = 0;
+    uint64_t hash = 0;
     void Swap(FileBlock& other) {
         pages.Swap(other.pages);
         std::swap(bytes, other.bytes);
         std::swap(size, other.size);
+        std::swap(hash, other.hash);
     }
 };
+
+// Reads size bytes into bytes in steps, while another thread hashes what
+// has arrived; the hash is the whole file's only when the read is whole.
+uint32_t ReadAndHash(FileHandle file, uint8_t* bytes, uint32_t size, uint32_t& read, uint64_t& hash) {
+    constexpr uint32_t kStep = 4u << 20;
+    std::atomic<uint32_t> arrived{0};
+    std::atomic<bool> finished{false};
+    ContentHash64 content;
+    auto hashBehind = [&] {
+        uint32_t hashed = 0;
+        for (;;) {
+            const bool last = finished.load(std::memory_order_acquire);
+            const uint32_t to = arrived.load(std::memory_order_acquire);
+            if (to > hashed) {
+                content.Update(bytes + hashed, to - hashed);
+                hashed = to;
+            } else if (last) {
+                return;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    };
+    std::thread hasher;
+    try {
+        hasher = std::thread(hashBehind);
+    } catch (...) {  // no thread: hashed once all is read
+    }
+    uint32_t error = 0;
+    read = 0;
+    while (read < size) {
+        uint32_t got = 0;
+        error = ReadFileBytes(file, bytes + read, std::min(kStep, size - read), got);
+        read += got;
+        arrived.store(read, std::memory_order_release);
+        if (error || got == 0) break;
+    }
+    finished.store(true, std::memory_order_release);
+    if (hasher.joinable())
+        hasher.join();
+    else
+        hashBehind();
+    hash = content.Digest();
+    return error;
+}
 
 // Reads the file with the program's messages: none when it is missing,
 // "获取文件大小失败:%d" when its size cannot be had or is below 70 bytes,
@@ -81,7 +155,7 @@ IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool q
     }
     block.bytes = block.pages.Data();
     uint32_t read = 0;
-    error = ReadFileBytes(file, block.bytes, static_cast<uint32_t>(size), read);
+    error = ReadAndHash(file, block.bytes, static_cast<uint32_t>(size), read, block.hash);
     CloseFile(file);
     if (error || read != size) {
         if (!quiet) ShowErrorBox("读文件失败:%d", static_cast<int>(error));
@@ -92,7 +166,7 @@ IndexLoadOutcome ReadIndexFile(const std::string& path, FileBlock& block, bool q
 }
 
 bool BlockMatches(const FileBlock& block, uint64_t bytes, uint64_t hash) {
-    return block.bytes && block.size == bytes && HashBytes64(block.bytes, static_cast<size_t>(block.size)) == hash;
+    return block.bytes && block.size == bytes && block.hash == hash;
 }
 
 bool ContainersEmpty() {
@@ -167,53 +241,50 @@ void CarveFileRecord(const uint8_t* entry, const uint8_t* previousName, uint8_t*
     }
 }
 
-// One piece of the file entries into the places the check planned. The
-// bytes each chunk ends up using go to chunkFill as the piece leaves the
-// chunk: the piece that starts a chunk's successor is the only one to.
-void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, uint32_t* chunkFill, const PageBlock* carved) {
+// One piece of the file entries into the places the check planned, each
+// record's address into records (one slot per entry of the piece).
+void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** records, const PageBlock* carved) {
     FilePoolPlace place{piece.poolChunk, piece.poolUsed};
     const uint8_t* previousName = nullptr;  // the piece's first entry has no prefix
+    ReleaseBehind release(carved, piece.offset);
     for (uint32_t at = piece.offset; at < piece.end;) {
+        release.Passed(at);
         const uint32_t flags = Load32(bytes + at);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t length = EntryPrefix(field) + EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
-        const uint32_t size = FileEntryRecordBytes(flags, length, width);
-        if (place.used + size > kPoolChunkBytes) chunkFill[place.chunk] = place.used;
-        const uint32_t offset = place.Place(size);
+        const uint32_t offset = place.Place(FileEntryRecordBytes(flags, length, width));
         auto* f = reinterpret_cast<FileRecord*>(FilePool.ChunkAt(place.chunk) + offset);
         CarveFileRecord(bytes + at, previousName, reinterpret_cast<uint8_t*>(f));
+        *records++ = f;
         previousName = f->NameBytes();
         at += kIndexEntryFixedBytes + EntrySuffix(field) + width;
     }
-    if (carved) carved->Release(piece.offset, piece.end - piece.offset);
+    release.PassedAll(piece.end);
 }
 
-// The carved files into FileList in carve order, each piece as soon as it
-// is carved (carved[i]), beside the carving of the pieces after it. A
-// piece's records lie back to back from its first place to the next
-// piece's, up to the fill of each chunk it left.
-bool AppendPiecesAsCarved(const IndexImageLayout& layout, const uint32_t* chunkFill,
-                          const std::atomic<bool>* carved) {
-    BatchAppender files(FileList);
+// The entries of piece i: up to the next piece's first, or to the end.
+size_t PieceEntries(const IndexImageLayout& layout, size_t i) {
     const std::vector<FileEntryPiece>& pieces = layout.filePieces;
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    const uint32_t next = i + 1 < pieces.size() ? pieces[i + 1].firstEntry : layout.fileEntryCount;
+    return next - pieces[i].firstEntry;
+}
+
+// The carved files into FileList in file order, each piece as soon as it
+// is carved (carved[i]), beside the carving of the pieces after it. The
+// pieces' record addresses lie in addresses by entry number; the pages of
+// each piece's go back once it is listed.
+bool AppendPiecesAsCarved(const IndexImageLayout& layout, const PageBlock& addresses,
+                          const std::atomic<bool>* carved) {
+    auto* records = reinterpret_cast<void**>(addresses.Data());
+    for (size_t i = 0; i < layout.filePieces.size(); ++i) {
         while (!carved[i].load(std::memory_order_acquire)) std::this_thread::yield();
-        const FileEntryPiece& piece = pieces[i];
-        const bool last = i + 1 == pieces.size();
-        const uint32_t endChunk = last ? layout.filePoolChunks - 1 : pieces[i + 1].poolChunk;
-        const uint32_t endUsed = last ? layout.filePoolUsedInLast : pieces[i + 1].poolUsed;
-        for (uint32_t c = piece.poolChunk; c <= endChunk; ++c) {
-            uint8_t* chunk = FilePool.ChunkAt(c);
-            const uint32_t end = c == endChunk ? endUsed : chunkFill[c];
-            for (uint32_t at = c == piece.poolChunk ? piece.poolUsed : 0; at < end;) {
-                auto* f = reinterpret_cast<FileRecord*>(chunk + at);
-                if (!files.Add(f)) return false;
-                at += f->RecordSize();
-            }
-        }
+        const uint32_t first = layout.filePieces[i].firstEntry;
+        const size_t count = PieceEntries(layout, i);
+        if (FileList.AppendMany(records + first, count) != count) return false;
+        addresses.Release(size_t(first) * sizeof(void*), count * sizeof(void*));
     }
-    return files.Flush();
+    return true;
 }
 
 // The file entries on several threads, by the pieces the check cut: the
@@ -221,8 +292,11 @@ bool AppendPiecesAsCarved(const IndexImageLayout& layout, const uint32_t* chunkF
 // while the list takes the pieces already carved.
 bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
     if (!FilePool.ExtendTo(layout.filePoolChunks, layout.filePoolUsedInLast)) return false;
-    HeapArray<uint32_t> chunkFill(layout.filePoolChunks, true);
-    if (!chunkFill.Ok()) return false;
+    // Pages the system backs only as they are written, and takes back as
+    // they are listed: a piece's addresses are held only while it waits.
+    PageBlock addresses;
+    if (!addresses.Allocate(size_t(layout.fileEntryCount) * sizeof(void*))) return false;
+    auto* records = reinterpret_cast<void**>(addresses.Data());
     const std::vector<FileEntryPiece>& pieces = layout.filePieces;
     std::unique_ptr<std::atomic<bool>[]> pieceCarved(new (std::nothrow) std::atomic<bool>[pieces.size()]);
     if (!pieceCarved) return false;
@@ -230,7 +304,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
     bool appended = false;
     std::thread appender;
     try {
-        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, chunkFill.Data(), pieceCarved.get()); });
+        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, addresses, pieceCarved.get()); });
     } catch (...) {  // no thread: the list takes the pieces once all are carved
     }
     // Thread t takes pieces t, t + threads, ...: they are done about in
@@ -239,7 +313,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
     quicksort::RunInParts(strides, static_cast<int>(strides), [&](size_t first, size_t last) {
         for (size_t t = first; t < last; ++t)
             for (size_t i = t; i < pieces.size(); i += strides) {
-                CarveFilePiece(bytes, pieces[i], chunkFill.Data(), carved);
+                CarveFilePiece(bytes, pieces[i], records + pieces[i].firstEntry, carved);
                 pieceCarved[i].store(true, std::memory_order_release);
             }
     });
@@ -247,7 +321,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
         appender.join();
         return appended;
     }
-    return AppendPiecesAsCarved(layout, chunkFill.Data(), pieceCarved.get());
+    return AppendPiecesAsCarved(layout, addresses, pieceCarved.get());
 }
 
 // The directories: their records in file order, then the key map.
@@ -288,13 +362,9 @@ bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageB
 bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
-    constexpr uint32_t kReleaseStep = 1u << 20;
-    uint32_t releasedTo = layout.fileEntriesOffset;
+    ReleaseBehind release(carved, layout.fileEntriesOffset);
     for (uint32_t at = layout.fileEntriesOffset; at < layout.totalBytes;) {
-        if (carved && at - releasedTo >= kReleaseStep) {
-            carved->Release(releasedTo, at - releasedTo);
-            releasedTo = at;
-        }
+        release.Passed(at);
         const uint32_t flags = Load32(bytes + at);
         const uint32_t field = Load24(bytes + at + 8);
         const uint32_t p = EntryPrefix(field);

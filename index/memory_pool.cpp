@@ -23,9 +23,13 @@ void CMemoryPool::Init() {
 
 void CMemoryPool::FreeAll() {
     if (chunks_) {
-        for (uint32_t i = 0; i < chunkCount_; ++i) PrivateHeap.Free(chunks_[i]);
+        for (uint32_t i = 0; i < chunkCount_; ++i)
+            if (!InSlab(i)) PrivateHeap.Free(chunks_[i]);
         PrivateHeap.Free(chunks_);
     }
+    slab_.Free();
+    slabFirst_ = 0;
+    slabEnd_ = 0;
     chunks_ = nullptr;
     current_ = nullptr;
     chunkCount_ = 0;
@@ -45,6 +49,9 @@ void CMemoryPool::Swap(CMemoryPool& other) {
     std::swap(current_, other.current_);
     std::swap(used_, other.used_);
     chunksByAddress_.Swap(other.chunksByAddress_);
+    slab_.Swap(other.slab_);
+    std::swap(slabFirst_, other.slabFirst_);
+    std::swap(slabEnd_, other.slabEnd_);
 }
 
 uint8_t* CMemoryPool::Alloc(uint32_t size) {
@@ -84,6 +91,9 @@ bool CMemoryPool::ExtendTo(uint32_t chunkCount, uint32_t usedInLast) {
         used_ = usedInLast;
         return true;
     }
+    // One slab per pool: a second one (never asked for by the load, which
+    // starts from an empty pool) would need a list of them.
+    if (slab_.Data()) return false;
     // One growth of the table to the size the chunks need, with the spare
     // entry Alloc keeps.
     if (chunkCount >= tableCapacity_) {
@@ -95,17 +105,10 @@ bool CMemoryPool::ExtendTo(uint32_t chunkCount, uint32_t usedInLast) {
         tableCapacity_ = static_cast<uint32_t>(newCapacity);
     }
     const uint32_t before = chunkCount_;
-    for (uint32_t i = before; i < chunkCount; ++i) {
-        uint8_t* chunk = static_cast<uint8_t*>(PrivateHeap.AllocZeroed(kPoolChunkBytes));
-        if (!chunk) {
-            for (uint32_t j = before; j < i; ++j) {
-                PrivateHeap.Free(chunks_[j]);
-                chunks_[j] = nullptr;
-            }
-            return false;
-        }
-        chunks_[i] = chunk;
-    }
+    if (!slab_.Allocate(size_t(chunkCount - before) * kPoolChunkBytes)) return false;
+    for (uint32_t i = before; i < chunkCount; ++i) chunks_[i] = slab_.Data() + size_t(i - before) * kPoolChunkBytes;
+    slabFirst_ = before;
+    slabEnd_ = chunkCount;
     // The index is rebuilt only once all chunks are there, so a failure
     // leaves nothing of them behind.
     for (uint32_t i = before; i < chunkCount && i < kPoolMaxChunks; ++i)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "index/chunk_address_index.h"
+#include "platform/page_block.h"
 
 using PoolHandle = uint32_t;  // (chunk index << 16) | offset in the chunk
 constexpr PoolHandle kNoPoolHandle = 0xFFFFFFFF;
@@ -60,8 +61,11 @@ public:
     // Grows the pool to chunkCount chunks, the last one used up to
     // usedInLast, as the Allocs of a planned carve would leave it; their
     // records are then written in place (ChunkAt), from several threads if
-    // need be. False, with the pool as it was, when the heap fails or
-    // chunkCount is below the chunks held or above the limit.
+    // need be. The new chunks lie back to back in one block of pages that
+    // the system backs only as they are written, so the pool grows in
+    // memory as the carve proceeds rather than all at once. False, with the
+    // pool as it was, when memory runs out or chunkCount is below the chunks
+    // held or above the limit.
     bool ExtendTo(uint32_t chunkCount, uint32_t usedInLast);
     uint64_t BytesReserved() const { return uint64_t(chunkCount_) * kPoolChunkBytes; }
 
@@ -75,6 +79,8 @@ public:
 private:
     void Init();
     void FreeAll();
+    // True for a chunk that lies in slab_ rather than on the heap.
+    bool InSlab(uint32_t chunk) const { return chunk >= slabFirst_ && chunk < slabEnd_; }
 
     uint32_t maxChunks_;
     uint8_t** chunks_ = nullptr;
@@ -85,4 +91,8 @@ private:
     // The chunks a handle can name, by address, so HandleOf is a binary
     // search rather than a walk over every chunk.
     ChunkAddressIndex chunksByAddress_;
+    // The chunks [slabFirst_, slabEnd_) that ExtendTo took in one block.
+    PageBlock slab_;
+    uint32_t slabFirst_ = 0;
+    uint32_t slabEnd_ = 0;
 };

@@ -45,16 +45,6 @@ bool PoolStartIndex::Init(uint32_t chunkCount) {
     return true;
 }
 
-bool PoolStartIndex::WordOf(PoolHandle handle, uint64_t& word, uint32_t& bit) const {
-    if (handle == kNoPoolHandle) return false;
-    const uint32_t chunk = handle >> 16;
-    const uint32_t offset = handle & 0xFFFF;
-    if (chunk >= chunkCount_ || offset >= kPoolChunkBytes) return false;
-    word = uint64_t(chunk) * kWordsPerChunk + offset / 64;
-    bit = offset % 64;
-    return true;
-}
-
 void PoolStartIndex::Mark(PoolHandle handle) {
     uint64_t word;
     uint32_t bit;

@@ -42,7 +42,12 @@ public:
     void Finish();
     // The rank of the start among all marked starts, -1 when not marked.
     int64_t Ordinal(PoolHandle handle) const;
-    bool Contains(PoolHandle handle) const { return Ordinal(handle) >= 0; }
+    // A bit test alone: the file check asks it once per entry.
+    bool Contains(PoolHandle handle) const {
+        uint64_t word;
+        uint32_t bit;
+        return WordOf(handle, word, bit) && ((words_[word].bits >> bit) & 1);
+    }
     // True when every handle is a marked start. Handles in no particular
     // order (files' parents in name order) would each fetch a line of a
     // table far larger than the cache; they are looked up sorted by the
@@ -67,7 +72,15 @@ private:
         uint64_t bits;
         uint64_t rankBefore;
     };
-    bool WordOf(PoolHandle handle, uint64_t& word, uint32_t& bit) const;
+    bool WordOf(PoolHandle handle, uint64_t& word, uint32_t& bit) const {
+        if (handle == kNoPoolHandle) return false;
+        const uint32_t chunk = handle >> 16;
+        const uint32_t offset = handle & 0xFFFF;
+        if (chunk >= chunkCount_ || offset >= kPoolChunkBytes) return false;
+        word = uint64_t(chunk) * kWordsPerChunk + offset / 64;
+        bit = offset % 64;
+        return true;
+    }
     // The parts; the last one takes every handle beyond the table.
     uint32_t PartCount() const { return (chunkCount_ >> kPartChunkShift) + 2; }
     uint32_t PartOf(PoolHandle handle) const {

@@ -1,9 +1,10 @@
 #include "search/matchers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "index/compact_name.h"
@@ -11,6 +12,7 @@
 #include "platform/heap.h"
 #include "search/automaton.h"
 #include "search/word_scan.h"
+#include "search/word_scan_slots.h"
 
 namespace {
 
@@ -108,8 +110,17 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
         while (i < block->end) {
             const uint32_t n = std::min<uint32_t>(Test::kRunSlots, block->end - i);
             test.template TestRun<Record>(&block->slots[i], n, passed);
-            for (uint32_t k = 0; k < n; ++k)
-                if (passed[k]) accept(static_cast<Record*>(block->slots[i + k]));
+            for (uint32_t k = 0; k < n; ++k) {
+                // Most records fail: eight of them leave with one test.
+                uint64_t eight = 1;
+                if (k + 8 <= n) std::memcpy(&eight, passed + k, 8);
+                if (!eight) {
+                    k += 7;
+                    continue;
+                }
+                Record* record = static_cast<Record*>(block->slots[i + k]);
+                if (passed[k] && before(record)) accept(record);
+            }
             i += n;
         }
         return;
@@ -422,11 +433,11 @@ struct AutomatonTest {
 };
 
 // ASCII names through the word scan, the others through the automaton
-// (their marker bytes must not be read as ASCII units).
-// A run of slots at a time: the ASCII names go to the scan together.
+// (their marker bytes must not be read as ASCII units), a run of slots at
+// a time (search/word_scan_slots.h).
 struct WordScanTest {
     static constexpr bool kFourAtOnce = false;
-    static constexpr uint32_t kRunSlots = 256;
+    static constexpr uint32_t kRunSlots = 1024;
     const CSearchAutomaton& automaton;
     CAsciiWordScan scan;
     int minimalBytes;
@@ -439,29 +450,7 @@ struct WordScanTest {
     // passed[k] = whether the record in slots[k] passes, for k < n <= kRunSlots.
     template <typename Record>
     void TestRun(void* const* slots, uint32_t n, uint8_t* passed) {
-        const uint8_t* names[kRunSlots];
-        int32_t lengths[kRunSlots];
-        uint16_t slotOf[kRunSlots];
-        uint8_t holds[kRunSlots];
-        int ascii = 0;
-        for (uint32_t k = 0; k < n; ++k) {
-            if (k + kPrefetchAhead < n) __builtin_prefetch(slots[k + kPrefetchAhead]);
-            const Record* r = static_cast<const Record*>(slots[k]);
-            const int length = r->NameLength();
-            passed[k] = 0;
-            if (length < minimalBytes) continue;
-            if (r->IsNonAscii()) {
-                passed[k] = automaton.Matches(r->NameBytes(), length);
-                continue;
-            }
-            names[ascii] = r->NameBytes();
-            lengths[ascii] = length;
-            slotOf[ascii] = static_cast<uint16_t>(k);
-            ++ascii;
-        }
-        if (ascii == 0) return;
-        scan.MatchMany(names, lengths, ascii, holds);
-        for (int j = 0; j < ascii; ++j) passed[slotOf[j]] = holds[j];
+        TestSlots<Record>(scan, automaton, minimalBytes, slots, n, passed);
     }
 };
 

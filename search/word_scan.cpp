@@ -55,6 +55,17 @@ inline int FirstMissingScalar(const uint8_t* name, int length, const ScanWord* w
     return -1;
 }
 
+const uint8_t* NextHitScalar(const uint8_t* from, const uint8_t* end, const ScanWord& w, const uint8_t* text,
+                             const uint8_t* fold, uint8_t*) {
+    const WordBytes b{text, fold};
+    const ptrdiff_t positions = (end - from) - w.length + 1;
+    for (ptrdiff_t p = 0; p < positions; ++p)
+        if ((from[p] | w.firstFold) == w.first && (from[p + w.length - 1] | w.lastFold) == w.last &&
+            MiddleAgrees(from + p, w, b))
+            return from + p;
+    return nullptr;
+}
+
 #ifdef LUMIDEX_X86
 
 // Bit k of `bits` is the start position base + k where the first and last
@@ -124,6 +135,126 @@ __attribute__((target("avx2"))) inline int FirstMissingAvx2(const uint8_t* name,
     return -1;
 }
 
+// The first candidate of `bits` (start positions at + k) whose middle bytes
+// agree too, as the address in `report` at the same offset; null for none.
+inline const uint8_t* FirstHolding(uint32_t bits, const uint8_t* at, const uint8_t* report, const ScanWord& w,
+                                   WordBytes b) {
+    while (bits) {
+        const int k = __builtin_ctz(bits);
+        if (MiddleAgrees(at + k, w, b)) return report + k;
+        bits &= bits - 1;
+    }
+    return nullptr;
+}
+
+// The vector steps read only inside [from, end): the last positions, fewer
+// than one step, are tested on a copy in `pad`.
+const uint8_t* NextHitSse2(const uint8_t* from, const uint8_t* end, const ScanWord& w, const uint8_t* text,
+                           const uint8_t* fold, uint8_t* pad) {
+    const WordBytes wb{text, fold};
+    const int m = w.length;
+    if (end - from < m) return nullptr;
+    const __m128i first = _mm_set1_epi8(static_cast<char>(w.first));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(w.last));
+    const __m128i firstFold = _mm_set1_epi8(static_cast<char>(w.firstFold));
+    const __m128i lastFold = _mm_set1_epi8(static_cast<char>(w.lastFold));
+    auto candidates = [&](const uint8_t* at) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstFold);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m - 1)), lastFold);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    };
+    const uint8_t* p = from;
+    for (; end - p >= m + 15; p += 16) {
+        const uint32_t bits = candidates(p);
+        if (bits)
+            if (const uint8_t* hit = FirstHolding(bits, p, p, w, wb)) return hit;
+    }
+    const int left = static_cast<int>(end - p);
+    const int positions = left - m + 1;
+    if (positions <= 0) return nullptr;
+    std::memcpy(pad, p, static_cast<size_t>(left));
+    return FirstHolding(candidates(pad) & Below(positions), pad, p, w, wb);
+}
+
+struct WordVectors {
+    __m256i first, last, firstFold, lastFold;
+};
+
+// Bit k: the first and last bytes of the word agree at start position at +
+// k (bytes folded first when kFold).
+template <bool kFold>
+__attribute__((target("avx2"), always_inline)) inline __m256i AgreeAvx2(const uint8_t* at, int m,
+                                                                        const WordVectors& v) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + m - 1));
+    if constexpr (kFold) {
+        a = _mm256_or_si256(a, v.firstFold);
+        b = _mm256_or_si256(b, v.lastFold);
+    }
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, v.first), _mm256_cmpeq_epi8(b, v.last));
+}
+
+template <bool kFold>
+__attribute__((target("avx2"), always_inline)) inline uint32_t CandidatesAvx2(const uint8_t* at, int m,
+                                                                              const WordVectors& v) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(AgreeAvx2<kFold>(at, m, v)));
+}
+
+template <bool kFold>
+__attribute__((target("avx2"), always_inline)) inline const uint8_t* NextHitAvx2With(
+    const uint8_t* from, const uint8_t* end, const ScanWord& w, const WordBytes wb, uint8_t* pad) {
+    const int m = w.length;
+    const WordVectors v{_mm256_set1_epi8(static_cast<char>(w.first)), _mm256_set1_epi8(static_cast<char>(w.last)),
+                        _mm256_set1_epi8(static_cast<char>(w.firstFold)),
+                        _mm256_set1_epi8(static_cast<char>(w.lastFold))};
+    const uint8_t* p = from;
+    // A common word's next hit is mostly near: one step first.
+    if (end - p >= m + 31) {
+        const uint32_t bits = CandidatesAvx2<kFold>(p, m, v);
+        if (bits)
+            if (const uint8_t* hit = FirstHolding(bits, p, p, w, wb)) return hit;
+        p += 32;
+    }
+    // Then four steps at a time while they fit: one branch per 128 positions.
+    for (; end - p >= m + 127; p += 128) {
+        const __m256i b0 = AgreeAvx2<kFold>(p, m, v);
+        const __m256i b1 = AgreeAvx2<kFold>(p + 32, m, v);
+        const __m256i b2 = AgreeAvx2<kFold>(p + 64, m, v);
+        const __m256i b3 = AgreeAvx2<kFold>(p + 96, m, v);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3));
+        if (_mm256_testz_si256(any, any)) continue;
+        uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(b0)) |
+                        uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b1))} << 32;
+        for (; bits; bits &= bits - 1)
+            if (MiddleAgrees(p + __builtin_ctzll(bits), w, wb)) return p + __builtin_ctzll(bits);
+        bits = static_cast<uint32_t>(_mm256_movemask_epi8(b2)) |
+               uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b3))} << 32;
+        for (; bits; bits &= bits - 1)
+            if (MiddleAgrees(p + 64 + __builtin_ctzll(bits), w, wb)) return p + 64 + __builtin_ctzll(bits);
+    }
+    for (; end - p >= m + 31; p += 32) {
+        const uint32_t bits = CandidatesAvx2<kFold>(p, m, v);
+        if (bits)
+            if (const uint8_t* hit = FirstHolding(bits, p, p, w, wb)) return hit;
+    }
+    const int left = static_cast<int>(end - p);
+    const int positions = left - m + 1;
+    if (positions <= 0) return nullptr;
+    std::memcpy(pad, p, static_cast<size_t>(left));
+    return FirstHolding(CandidatesAvx2<kFold>(pad, m, v) & Below(positions), pad, p, w, wb);
+}
+
+__attribute__((target("avx2"))) const uint8_t* NextHitAvx2(const uint8_t* from, const uint8_t* end,
+                                                           const ScanWord& w, const uint8_t* text,
+                                                           const uint8_t* fold, uint8_t* pad) {
+    const WordBytes wb{text, fold};
+    if (end - from < w.length) return nullptr;
+    // Without a letter at either end (or with the case option) no byte
+    // needs folding.
+    if (w.firstFold | w.lastFold) return NextHitAvx2With<true>(from, end, w, wb, pad);
+    return NextHitAvx2With<false>(from, end, w, wb, pad);
+}
+
 #endif
 
 }  // namespace
@@ -158,6 +289,7 @@ bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel
 #endif
     level_ = level;
     firstMissing_ = FirstMissingScalar;
+    nextHit_ = NextHitScalar;
     wordCount_ = 0;
     words_.clear();
     text_.clear();
@@ -191,9 +323,16 @@ bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel
     });
     wordCount_ = static_cast<int>(words_.size());
     firstMissing_ = FirstMissingScalar;
+    nextHit_ = NextHitScalar;
 #ifdef LUMIDEX_X86
-    if (level == ScanLevel::Avx2) firstMissing_ = FirstMissingAvx2;
-    if (level == ScanLevel::Sse2) firstMissing_ = FirstMissingSse2;
+    if (level == ScanLevel::Avx2) {
+        firstMissing_ = FirstMissingAvx2;
+        nextHit_ = NextHitAvx2;
+    }
+    if (level == ScanLevel::Sse2) {
+        firstMissing_ = FirstMissingSse2;
+        nextHit_ = NextHitSse2;
+    }
 #endif
     return true;
 }
@@ -274,7 +413,14 @@ void CAsciiWordScan::MatchMany(const uint8_t* const* names, const int32_t* lengt
     MatchManyWith<FirstMissingScalar>(names, lengths, count, matches);
 }
 
-bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length) {
+const uint8_t* CAsciiWordScan::NextHit(const uint8_t* from, const uint8_t* end) {
+    // The last steps copy fewer than one step of positions plus a word.
+    static_assert(kPadBytes + kScanOverread >= (kWordUnits - 1) + 32, "the pad holds a tail of any word");
+    if (wordCount_ == 0 || from >= end) return nullptr;
+    return nextHit_(from, end, words_[0], text_.data(), fold_.data(), pad_);
+}
+
+bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length, int skip) {
     FirstMissing walk = firstMissing_;
     const uint8_t* name = pad_;
     if (length > kPadBytes) {
@@ -283,8 +429,8 @@ bool CAsciiWordScan::MatchesCopied(const uint8_t* bytes, int length) {
     } else if (length > 0) {
         std::memcpy(pad_, bytes, static_cast<size_t>(length));
     }
-    const int missing = walk(name, length, words_.data(), wordCount_, text_.data(), fold_.data());
-    return missing < 0 ? true : TurnedAway(missing);
+    const int missing = walk(name, length, words_.data() + skip, wordCount_ - skip, text_.data(), fold_.data());
+    return missing < 0 ? true : TurnedAway(missing + skip);
 }
 
 bool CAsciiWordScan::TurnedAway(int missing) {

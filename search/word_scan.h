@@ -57,11 +57,35 @@ public:
         return missing < 0 ? true : TurnedAway(missing);
     }
 
+    // The stored name holds every word but the one tried first (which the
+    // caller found in it with NextHit). Reads as Matches does.
+    bool MatchesOthers(const uint8_t* bytes, int length) {
+        if (wordCount_ <= 1) return true;
+        if (!OverreadAllowed(bytes, length)) return MatchesCopied(bytes, length, 1);
+        const int missing =
+            firstMissing_(bytes, length, words_.data() + 1, wordCount_ - 1, text_.data(), fold_.data());
+        return missing < 0 ? true : TurnedAway(missing + 1);
+    }
+
     // The same for `count` names at once: matches[i] is 1 when names[i]
     // (lengths[i] bytes) holds every word, else 0.
     void MatchMany(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
 
     int WordCount() const { return static_cast<int>(words_.size()); }
+    ScanLevel Level() const { return level_; }
+
+    // The first address p in [from, end) where the word tried first lies
+    // wholly inside [from, end), letters folded as in Matches; null when
+    // there is none. Reads only [from, end), so the bytes may span several
+    // records. Matches may change which word is tried first.
+    const uint8_t* NextHit(const uint8_t* from, const uint8_t* end);
+    // The length of the word NextHit looks for (0 without words).
+    int FirstWordLength() const { return wordCount_ > 0 ? words_[0].length : 0; }
+
+    // Each level's search for one word, as NextHit describes; `pad` holds
+    // kPadBytes + kScanOverread bytes for the last vector steps.
+    using NextHitOf = const uint8_t* (*)(const uint8_t* from, const uint8_t* end, const ScanWord& word,
+                                         const uint8_t* text, const uint8_t* fold, uint8_t* pad);
 
     // Each level's walk over the words: the index of the first word the
     // name lacks, or -1 when it holds them all.
@@ -83,13 +107,15 @@ private:
         return level_ == ScanLevel::Scalar || (length > 0 && ((end - 1) ^ (end + kScanOverread)) < 4096);
 #endif
     }
-    bool MatchesCopied(const uint8_t* bytes, int length);
+    // Matches (or MatchesOthers, skip 1) on a copy of the name.
+    bool MatchesCopied(const uint8_t* bytes, int length, int skip = 0);
     template <FirstMissing kFirstMissing>
     void MatchManyWith(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
     void MatchManyAvx2(const uint8_t* const* names, const int32_t* lengths, int count, uint8_t* matches);
     bool TurnedAway(int missing);
 
     FirstMissing firstMissing_ = nullptr;
+    NextHitOf nextHit_ = nullptr;
     int wordCount_ = 0;
     std::vector<ScanWord> words_;  // in the order they are tried next
     std::vector<uint8_t> text_;    // every word's bytes, back to back

@@ -137,6 +137,24 @@ TEST_F(IndexFileTest, RoundTripKeepsEveryRecordAndTheOrder) {
     }
 }
 
+// A file large enough that each carving thread hands back the pages behind
+// it several times: every record must still come from bytes not yet given
+// back (a page dropped too early reads as zeros). It is also read in
+// several steps and hashed behind the read: a wrong hash would fail the
+// pair record.
+TEST_F(IndexFileTest, LargeFileLoadsWhileItsPagesGoBack) {
+    BuildIndex(3000, 300000, 11);
+    const IndexSnapshot saved = TakeIndexSnapshot();
+    ASSERT_EQ(SaveIndexFiles(volumes_, kSavedAt), 1);
+    ASSERT_GT(fs::file_size(IndexFilePath()), 32u * (64u << 10)) << "several release steps a thread";
+    ASSERT_GT(fs::file_size(IndexFilePath()), 4u << 20) << "more than one read step";
+    Volumes now = {};
+    SetVolume(now, 2, 0xC0FFEE, 100, 9999);
+    SetVolume(now, 3, 0xD15C, 0, 8888);
+    ASSERT_EQ(LoadFresh(now), IndexLoadOutcome::kLoaded);
+    EXPECT_EQ(TakeIndexSnapshot(), saved);
+}
+
 TEST_F(IndexFileTest, SavingALoadedIndexGivesTheSameBytes) {
     BuildIndex(300, 3000, 2);
     ASSERT_EQ(SaveIndexFiles(volumes_, kSavedAt), 1);

@@ -425,6 +425,16 @@ TEST(IndexImageCheck, NameRuleAgreesWithTheUnitWalk) {
         }
     }
     EXPECT_GT(sound, 2000);
+    // One byte of a marker at each place of a short name: the word reads
+    // overlap at the tail, and none may miss it.
+    for (size_t length = 1; length <= 24; ++length)
+        for (size_t at = 0; at < length; ++at) {
+            std::vector<uint8_t> name(length, 'a');
+            name[at] = 0x81;
+            for (const bool flag : {false, true})
+                EXPECT_EQ(IsSoundStoredName(name.data(), uint32_t(length), flag), SoundByUnits(name, flag))
+                    << "length " << length << " marker byte at " << at << " flag " << flag;
+        }
 }
 
 TEST(IndexImageCheck, EveryTruncationIsRejected) {

@@ -4,6 +4,7 @@
 // same verdict.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ TEST_F(IndexLoadThreadsTest, ThreadedCheckGivesTheOneThreadVerdictOnDamagedFiles
     const uint32_t fileEntries = little_endian::Load32(image.data() + kIndexFileEntriesOffset);
     ASSERT_GT(image.size() - fileEntries, 16u * 2048);  // many pieces
     std::mt19937 random(19);
+    // The pieces are checked while they are cut: with few threads the cut
+    // runs ahead of the checkers, with many they wait for it.
+    const int kThreads[] = {2, 3, 8, 16};
     int accepted = 0;
     for (int round = 0; round < 1500; ++round) {
         Bytes damaged = image;
@@ -103,7 +107,9 @@ TEST_F(IndexLoadThreadsTest, ThreadedCheckGivesTheOneThreadVerdictOnDamagedFiles
         }
         IndexImageLayout one, many;
         const IndexImageStatus expected = CheckIndexImage(damaged.data(), damaged.size(), one, 1);
-        ASSERT_EQ(CheckIndexImage(damaged.data(), damaged.size(), many, 8), expected) << "round " << round;
+        const int threads = kThreads[round % std::size(kThreads)];
+        ASSERT_EQ(CheckIndexImage(damaged.data(), damaged.size(), many, threads), expected)
+            << "round " << round << ", threads " << threads;
         if (expected != IndexImageStatus::kOk) continue;
         ++accepted;
         EXPECT_EQ(many.fileEntryCount, one.fileEntryCount);
@@ -116,6 +122,38 @@ TEST_F(IndexLoadThreadsTest, ThreadedCheckGivesTheOneThreadVerdictOnDamagedFiles
         }
     }
     EXPECT_GT(accepted, 20);
+}
+
+TEST_F(IndexLoadThreadsTest, MarkerByteAnywhereInASuffixGetsTheOneThreadVerdict) {
+    // A byte of 0x80 or above at each place of the stored suffixes of many
+    // entries: the threaded check finds where a name stops being ASCII from
+    // the suffix alone, and must agree with the single walk every time,
+    // with the flag left as it was and with the flag set to match.
+    const Bytes image = SaveRandomIndex(60, 2500, 8);
+    const uint32_t fileEntries = little_endian::Load32(image.data() + kIndexFileEntriesOffset);
+    int tried = 0, rejected = 0;
+    uint32_t entry = 0;
+    for (uint32_t at = fileEntries; at < image.size(); ++entry) {
+        const uint32_t field = little_endian::Load24(image.data() + at + 8);
+        const uint32_t s = EntrySuffix(field);
+        if (entry % 37 == 0) {
+            for (uint32_t k = 0; k < s; ++k)
+                for (const bool setFlag : {false, true}) {
+                    Bytes damaged = image;
+                    damaged[at + kIndexEntryFixedBytes + k] = 0x85;
+                    if (setFlag) damaged[at] |= FR_NONASCII;
+                    IndexImageLayout one, many;
+                    const IndexImageStatus expected = CheckIndexImage(damaged.data(), damaged.size(), one, 1);
+                    ASSERT_EQ(CheckIndexImage(damaged.data(), damaged.size(), many, 8), expected)
+                        << "entry " << entry << ", suffix byte " << k << ", flag set " << setFlag;
+                    ++tried;
+                    rejected += expected != IndexImageStatus::kOk;
+                }
+        }
+        at += kIndexEntryFixedBytes + s + FileEntryWidthBytes(field);
+    }
+    EXPECT_GT(tried, 500);
+    EXPECT_GT(rejected, tried / 2);
 }
 
 }  // namespace

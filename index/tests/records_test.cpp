@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -135,6 +136,39 @@ TEST(MemoryPool, ExtendToRefusesToShrinkOrPassTheLimit) {
     EXPECT_TRUE(pool.ExtendTo(3, 7));
     EXPECT_EQ(pool.ChunkCount(), 3u);
     EXPECT_EQ(pool.HandleOf(pool.Alloc(1)), (2u << 16) | 7u);
+}
+
+// The planned chunks lie in one block of pages: records written there and
+// in the heap chunks that follow stay apart, a second planned growth is
+// refused, and the block goes back on Swap, Reset and destruction (ASan
+// tells a block freed as heap memory, or not at all).
+TEST(MemoryPool, PlannedChunksAndLaterHeapChunksHoldTheirRecords) {
+    CMemoryPool pool(kPoolNoChunkLimit);
+    ASSERT_TRUE(pool.ExtendTo(40, 4000));
+    for (uint32_t i = 0; i < 40; ++i) std::memset(pool.ChunkAt(i), static_cast<int>(i + 1), kPoolChunkBytes);
+    EXPECT_FALSE(pool.ExtendTo(45, 0)) << "one planned growth per pool";
+    EXPECT_EQ(pool.ChunkCount(), 40u);
+    EXPECT_EQ(pool.UsedInCurrentChunk(), 4000u);
+    uint8_t* later = pool.Alloc(200);  // does not fit: a heap chunk
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(pool.ChunkCount(), 41u);
+    EXPECT_EQ(pool.HandleOf(later), 40u << 16);
+    std::memset(later, 0xEE, 200);
+    for (uint32_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(pool.ChunkAt(i)[0], i + 1);
+        EXPECT_EQ(pool.ChunkAt(i)[kPoolChunkBytes - 1], i + 1);
+        EXPECT_EQ(pool.HandleOf(pool.ChunkAt(i) + 9), (i << 16) | 9u);
+    }
+    CMemoryPool other(kPoolNoChunkLimit);
+    other.Swap(pool);
+    EXPECT_EQ(other.ChunkCount(), 41u);
+    EXPECT_EQ(other.ChunkAt(7)[100], 8);
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+    ASSERT_TRUE(pool.ExtendTo(3, 1)) << "the swapped-in pool has no block yet";
+    other.Reset();
+    EXPECT_EQ(other.ChunkCount(), 1u);
+    ASSERT_TRUE(other.ExtendTo(5, 10)) << "Reset gives the block back";
+    EXPECT_EQ(other.ChunkAt(4)[kPoolChunkBytes - 1], 0) << "fresh chunks come zeroed";
 }
 
 TEST(ChunkAddressIndex, FindsEveryChunkWhateverTheOrderOfArrival) {
