@@ -6,6 +6,7 @@
 #include "index/extension_table.h"
 #include "index/index_globals.h"
 #include "platform/text_encoding.h"
+#include "search/word_scan_slots.h"
 
 namespace {
 
@@ -95,8 +96,15 @@ StoredPlan PlanStoredTests(const LanguageQuery& query, const FolderPathWords* pa
             plan.othersRemain = true;
             continue;
         }
-        for (StoredTerm& t : terms)
-            if (t.kind == StoredTermKind::Scan) t.scan = plan.scans++;
+        for (StoredTerm& t : terms) {
+            if (t.kind != StoredTermKind::Scan) continue;
+            t.scan = plan.scans++;
+            PlainWord word = *t.word;
+            word.next = nullptr;
+            auto automaton = std::make_unique<CSearchAutomaton>();
+            if (!automaton->Build(&word, query.caseSensitive)) automaton.reset();
+            plan.automata.push_back(std::move(automaton));
+        }
         plan.groups.push_back(std::move(terms));
     }
     return plan;
@@ -290,6 +298,7 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
     }
     const uint8_t* names[kRecordTestRun];
     int32_t lengths[kRecordTestRun];
+    void* slots[kRecordTestRun];
     uint16_t asked[kRecordTestRun];
     uint8_t holds[kRecordTestRun];
     uint8_t inGroup[kRecordTestRun];
@@ -307,15 +316,25 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
                 }
                 case StoredTermKind::Scan: {
                     int count = 0;
+                    const CSearchAutomaton* automaton = plan_.automata[static_cast<size_t>(t.scan)].get();
                     for (uint32_t j = 0; j < liveCount; ++j) {
                         if (inGroup[j]) continue;
-                        const Record& r = *records[live[j]];
-                        names[count] = r.NameBytes();
-                        lengths[count] = r.NameLength();
+                        slots[count] = records[live[j]];
                         asked[count++] = static_cast<uint16_t>(j);
                     }
                     if (count == 0) break;
-                    scans_[static_cast<size_t>(t.scan)].MatchMany(names, lengths, count, holds);
+                    CAsciiWordScan& scan = scans_[static_cast<size_t>(t.scan)];
+                    // Records back to back in memory are scanned as one range
+                    // of bytes (search/word_scan_slots.h).
+                    if (automaton) {
+                        TestSlots<Record>(scan, *automaton, t.word->length, slots, static_cast<uint32_t>(count), holds);
+                    } else {
+                        for (int q = 0; q < count; ++q) {
+                            names[q] = records[live[asked[q]]]->NameBytes();
+                            lengths[q] = records[live[asked[q]]]->NameLength();
+                        }
+                        scan.MatchMany(names, lengths, count, holds);
+                    }
                     for (int q = 0; q < count; ++q) inGroup[asked[q]] = (holds[q] != 0) != t.negated;
                     break;
                 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "search/automaton.h"
 #include "search/folder_path_words.h"
 #include "search/language_query.h"
 #include "search/language_straight_test.h"
@@ -50,6 +51,10 @@ struct StoredPlan {
     // passes the groups above goes to the straightforward test.
     bool othersRemain = false;
     int scans = 0;
+    // Per scan, its word alone for the slot walk's names with a marker
+    // byte (never reached: those go to the straightforward test); null
+    // when its tables could not be had (the scan then goes name by name).
+    std::vector<std::unique_ptr<CSearchAutomaton>> automata;
     bool caseSensitive = false;
     bool isRegex = false;
     bool regexFiltered = false;

@@ -70,7 +70,7 @@ void ExtensionMatcher(const MatchOptions& options);
 // list order, each already past the extension filter and before the scope
 // test), so a test can treat the names of a run together. One per thread of
 // a pass.
-constexpr uint32_t kRecordTestRun = 256;
+constexpr uint32_t kRecordTestRun = 1024;
 class RecordTest {
 public:
     virtual ~RecordTest() = default;
