@@ -17,6 +17,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "platform/heap.h"
 
@@ -321,11 +323,25 @@ public:
     // contiguous, so each walk stops at the first unequal item.
     template <typename Order, typename Target>
     BlockPosition LocateEqual(Order order, Target isTarget) const {
+        BlockPosition point;
+        return LocateEqual(order, isTarget, point);
+    }
+
+    // The same, and where InsertOrdered would put the probed item: in front
+    // of slot `point.slot` of block `point.block`, or at that block's end
+    // when it is the last block and the item orders after every stored one.
+    template <typename Order, typename Target>
+    BlockPosition LocateEqual(Order order, Target isTarget, BlockPosition& point) const {
         const BlockPosition none{-1, 0};
         const int32_t b = ChooseBlock(order);
-        if (b < 0) return none;
+        if (b < 0) {
+            const uint32_t last = blockCount_ ? blockCount_ - 1 : 0;
+            point = {static_cast<int32_t>(last), blockCount_ ? table_[last]->end : 0};
+            return none;
+        }
         bool metEqual;
         const uint32_t met = SearchBlock(*table_[b], order, &metEqual);
+        point = {b, met};
         if (!metEqual) return none;
         if (isTarget(table_[b]->slots[met])) return {b, met};
 
@@ -361,6 +377,123 @@ public:
         return none;
     }
 
+    // An item to put in front of slot `at.slot` of block `at.block`; a slot
+    // at the block's end puts it behind the block's last item.
+    struct PlacedItem {
+        BlockPosition at;
+        Item item;
+    };
+
+    // A batch of edits in one pass, each block that changes rewritten once:
+    // the items at `removals` leave and `insertions` come in. Positions are
+    // those of the array as it stands before any of the edits: removals
+    // ascending and distinct; insertions ascending by position and, at one
+    // position, in the order they are to stand. A block that would hold more
+    // than Cap items is cut into blocks filled to three quarters (room for
+    // the next edits at both ends), a block left empty leaves the table
+    // (unless it is the only one). False when the heap had not the blocks
+    // or the room needed; nothing changed then.
+    bool ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedItem* insertions,
+                    size_t insertionCount) {
+        if (removalCount == 0 && insertionCount == 0) return true;
+        if (!tail_) return false;
+        std::vector<BlockEdit> edits;
+        std::vector<Item> merged;
+        std::vector<Block*> fresh, table;
+        uint32_t extraBlocks = 0;
+        try {
+            CollectEdits(removals, removalCount, insertions, insertionCount, edits);
+            uint32_t largest = 0;
+            for (const BlockEdit& e : edits) {
+                extraBlocks += e.pieces - 1;
+                largest = e.count > largest ? e.count : largest;
+            }
+            merged.reserve(largest);
+            table.reserve(size_t(blockCount_) + extraBlocks);
+            fresh.reserve(extraBlocks);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!ReserveTableEntries(extraBlocks)) return false;
+        for (uint32_t i = 0; i < extraBlocks; ++i) {
+            auto* block = static_cast<Block*>(PrivateHeap.Alloc(sizeof(Block)));
+            if (!block) {
+                for (Block* b : fresh) PrivateHeap.Free(b);
+                return false;
+            }
+            fresh.push_back(block);
+        }
+        // From here on nothing allocates.
+        size_t nextFresh = 0;
+        Block* keptEmpty = nullptr;  // a block left empty, kept should every block end up empty
+        size_t e = 0;
+        for (uint32_t i = 0; i < blockCount_; ++i) {
+            Block* block = table_[i];
+            if (e == edits.size() || edits[e].block != i) {
+                table.push_back(block);
+                continue;
+            }
+            const BlockEdit& edit = edits[e++];
+            Merge(*block, edit, removals, insertions, merged);
+            if (merged.empty()) {
+                if (keptEmpty) PrivateHeap.Free(keptEmpty);
+                block->begin = block->end = 0;
+                keptEmpty = block;
+                continue;
+            }
+            size_t done = 0;
+            for (uint32_t piece = 0; piece < edit.pieces; ++piece) {
+                Block* target = piece == 0 ? block : fresh[nextFresh++];
+                const size_t take = (merged.size() - done) / (edit.pieces - piece);
+                target->begin = static_cast<uint32_t>((Cap - take) / 2);
+                target->end = target->begin + static_cast<uint32_t>(take);
+                std::memcpy(&target->slots[target->begin], merged.data() + done, take * sizeof(Item));
+                done += take;
+                table.push_back(target);
+            }
+        }
+        if (table.empty())
+            table.push_back(keptEmpty);
+        else if (keptEmpty)
+            PrivateHeap.Free(keptEmpty);
+        std::memcpy(table_, table.data(), table.size() * sizeof(Block*));
+        blockCount_ = static_cast<uint32_t>(table.size());
+        tail_ = table_[blockCount_ - 1];
+        return true;
+    }
+
+    // Takes out the items at `positions` (ascending, distinct, as the array
+    // stands before any of them), in place: nothing is allocated. Blocks
+    // left empty leave the table, unless every block is.
+    void RemoveAtPositions(const BlockPosition* positions, size_t count) {
+        if (!tail_) return;
+        size_t p = 0;
+        while (p < count) {
+            const uint32_t b = static_cast<uint32_t>(positions[p].block);
+            Block* block = table_[b];
+            uint32_t to = block->begin;
+            for (uint32_t s = block->begin; s < block->end; ++s) {
+                if (p < count && static_cast<uint32_t>(positions[p].block) == b && positions[p].slot == s) {
+                    ++p;
+                    continue;
+                }
+                block->slots[to++] = block->slots[s];
+            }
+            while (p < count && static_cast<uint32_t>(positions[p].block) == b) ++p;  // past the end: none there
+            block->end = to;
+        }
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < blockCount_; ++i) {
+            if (table_[i]->IsEmpty() && (kept > 0 || i + 1 < blockCount_)) {
+                PrivateHeap.Free(table_[i]);
+                continue;
+            }
+            table_[kept++] = table_[i];
+        }
+        blockCount_ = kept;
+        tail_ = table_[blockCount_ - 1];
+    }
+
     // Takes the item at slot k out of block i; a block left empty leaves the
     // table (unless it is the only one).
     void RemoveAt(uint32_t i, uint32_t k) {
@@ -385,6 +518,65 @@ public:
     }
 
 private:
+    // The edits of one block: the ranges of the removals and insertions
+    // that fall in it, the items it ends with, and the blocks they fill.
+    struct BlockEdit {
+        uint32_t block;
+        size_t removalBegin, removalEnd, insertionBegin, insertionEnd;
+        uint32_t count;
+        uint32_t pieces;
+    };
+    static constexpr uint32_t kSplitFill = Cap / 4 * 3;
+
+    void CollectEdits(const BlockPosition* removals, size_t removalCount, const PlacedItem* insertions,
+                      size_t insertionCount, std::vector<BlockEdit>& edits) const {
+        size_t r = 0, n = 0;
+        while (r < removalCount || n < insertionCount) {
+            uint32_t b = UINT32_MAX;
+            if (r < removalCount) b = static_cast<uint32_t>(removals[r].block);
+            if (n < insertionCount && static_cast<uint32_t>(insertions[n].at.block) < b)
+                b = static_cast<uint32_t>(insertions[n].at.block);
+            BlockEdit edit{b, r, r, n, n, 0, 1};
+            while (r < removalCount && static_cast<uint32_t>(removals[r].block) == b) ++r;
+            while (n < insertionCount && static_cast<uint32_t>(insertions[n].at.block) == b) ++n;
+            edit.removalEnd = r;
+            edit.insertionEnd = n;
+            edit.count = table_[b]->Count() - static_cast<uint32_t>(r - edit.removalBegin) +
+                         static_cast<uint32_t>(n - edit.insertionBegin);
+            if (edit.count > Cap) edit.pieces = (edit.count + kSplitFill - 1) / kSplitFill;
+            edits.push_back(edit);
+        }
+    }
+
+    // The block's items as the edit leaves them, in order, into `out`
+    // (whose capacity holds them).
+    static void Merge(const Block& block, const BlockEdit& edit, const BlockPosition* removals,
+                      const PlacedItem* insertions, std::vector<Item>& out) {
+        out.clear();
+        size_t r = edit.removalBegin, n = edit.insertionBegin;
+        for (uint32_t s = block.begin;; ++s) {
+            while (n < edit.insertionEnd && insertions[n].at.slot <= s) out.push_back(insertions[n++].item);
+            if (s >= block.end) break;
+            if (r < edit.removalEnd && removals[r].slot == s) {
+                ++r;
+                continue;
+            }
+            out.push_back(block.slots[s]);
+        }
+        while (n < edit.insertionEnd) out.push_back(insertions[n++].item);
+    }
+
+    // Room in the table for `more` blocks beyond the spare entry.
+    bool ReserveTableEntries(uint32_t more) {
+        if (blockCount_ + more + 1 <= tableCapacity_) return true;
+        const uint32_t grown = blockCount_ + more + kBlockTableGrowth;
+        auto* table = static_cast<Block**>(PrivateHeap.Resize(table_, grown * sizeof(Block*)));
+        if (!table) return false;
+        table_ = table;
+        tableCapacity_ = grown;
+        return true;
+    }
+
     void Init() {
         table_ = static_cast<Block**>(PrivateHeap.AllocUnchecked(initialCapacity_ * sizeof(Block*)));
         tableCapacity_ = table_ ? initialCapacity_ : 0;

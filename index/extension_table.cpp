@@ -110,6 +110,7 @@ bool ParseExtensionFile(const uint8_t* data, size_t size, std::vector<ParsedEntr
 
 CExtensionTable::CExtensionTable() {
     std::unique_lock<std::shared_mutex> guard(lock_);
+    for (int32_t& id : memo_) id = -1;
     Reserve(kExtensionTableInitialCapacity);
 }
 
@@ -208,11 +209,28 @@ uint32_t CExtensionTable::Locate(const char16_t* text, int length, bool& found) 
     return static_cast<uint32_t>(lo);
 }
 
+uint32_t CExtensionTable::MemoSlot(const char16_t* text, int length) {
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < length; ++i) hash = (hash ^ text[i]) * 16777619u;
+    return (hash ^ (hash >> 16)) & (kLookupMemoSlots - 1);
+}
+
+int32_t CExtensionTable::Memoized(const char16_t* text, int length) const {
+    const int32_t id = memo_[MemoSlot(text, length)];
+    if (id < 0 || uint32_t(id) >= count_) return -1;
+    // Texts are unique in the table: a text that matches is this one's id.
+    const char16_t* held = texts_[id];
+    for (int i = 0; i < length; ++i)
+        if (held[i] != text[i]) return -1;
+    return held[length] == 0 ? id : -1;
+}
+
 int32_t CExtensionTable::Find(char16_t* text, int length) {
     if (length < 0) return -1;
     FoldAsciiInPlace(text, length);
     if (HoldsZeroUnit(text, length)) return -1;
     std::shared_lock<std::shared_mutex> guard(lock_);
+    if (const int32_t id = Memoized(text, length); id >= 0) return id;
     bool found;
     const uint32_t pos = Locate(text, length, found);
     return found ? sortedIndex_[pos].id : -1;
@@ -223,9 +241,13 @@ int32_t CExtensionTable::FindOrAdd(char16_t* text, int length) {
     FoldAsciiInPlace(text, length);
     if (length > kMaxExtensionUnits || HoldsZeroUnit(text, length)) return -1;
     std::unique_lock<std::shared_mutex> guard(lock_);
+    if (const int32_t id = Memoized(text, length); id >= 0) return id;
     bool found;
     const uint32_t pos = Locate(text, length, found);
-    if (found) return sortedIndex_[pos].id;
+    if (found) {
+        memo_[MemoSlot(text, length)] = sortedIndex_[pos].id;
+        return sortedIndex_[pos].id;
+    }
 
     auto* copy = static_cast<char16_t*>(PrivateHeap.AllocUnchecked((size_t(length) + 1) * sizeof(char16_t)));
     if (!copy) return -1;
@@ -241,6 +263,7 @@ int32_t CExtensionTable::FindOrAdd(char16_t* text, int length) {
     sortedIndex_[pos] = {copy, id};
     iconIndex_[id] = kIconNotLookedUp;
     ++count_;
+    memo_[MemoSlot(text, length)] = id;
     return id;
 }
 

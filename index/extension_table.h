@@ -113,6 +113,16 @@ private:
     // entries); false when memory runs out. Caller holds lock_ exclusively.
     bool Reserve(uint32_t newCapacity);
 
+    // The ids FindOrAdd gave last, by a hash of the text: a catch-up meets
+    // the same few extensions again and again, and the search by columns
+    // reads texts scattered over the heap. An entry counts only when the
+    // id's text is the one looked up, so an entry left from an earlier
+    // table is never believed. Written with lock_ held exclusively.
+    static constexpr uint32_t kLookupMemoSlots = 256;
+    static uint32_t MemoSlot(const char16_t* text, int length);
+    int32_t Memoized(const char16_t* text, int length) const;
+    int32_t memo_[kLookupMemoSlots];
+
     mutable std::shared_mutex lock_;
     bool builtinsStatic_ = false;
     uint32_t capacity_ = 0;

@@ -59,6 +59,38 @@ BlockPosition CNameList::Locate(const void* probe, int isDir, int volumeIndex) c
                                });
 }
 
+BlockPosition CNameList::LocateAmong(const void* probe, int isDir, int volumeIndex, GoneTest gone,
+                                     const void* context, BlockPosition& point) const {
+    const uint32_t word = FirstWord(probe);
+    if (isDir) {
+        return blocks_.LocateEqual([probe](void* stored) { return DirOrder(probe, stored); },
+                                   [word, gone, context](void* stored) {
+                                       return FirstWord(stored) == word && !gone(stored, context);
+                                   },
+                                   point);
+    }
+    return blocks_.LocateEqual([probe](void* stored) { return FileOrder(probe, stored); },
+                               [word, volumeIndex, gone, context](void* stored) {
+                                   return FirstWord(stored) == word &&
+                                          (volumeIndex < 0 ||
+                                           static_cast<const FileRecord*>(stored)->VolumeIndex() == volumeIndex) &&
+                                          !gone(stored, context);
+                               },
+                               point);
+}
+
+bool CNameList::ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedRecord* insertions,
+                           size_t insertionCount) {
+    if (!blocks_.ApplyEdits(removals, removalCount, insertions, insertionCount)) return false;
+    recordCount_ = recordCount_ + static_cast<uint32_t>(insertionCount) - static_cast<uint32_t>(removalCount);
+    return true;
+}
+
+void CNameList::RemoveAtPositions(const BlockPosition* positions, size_t count) {
+    blocks_.RemoveAtPositions(positions, count);
+    recordCount_ -= static_cast<uint32_t>(count);
+}
+
 int CNameList::Remove(const void* probe, int isDir, int volumeIndex) {
     const BlockPosition at = Locate(probe, isDir, volumeIndex);
     if (at.block < 0) return 0;

@@ -69,6 +69,23 @@ public:
     // the list holds none.
     BlockPosition Locate(const void* probe, int isDir, int volumeIndex = -1) const;
 
+    // Locate for a list with edits held back: passes over the references
+    // `gone(record, context)` says are removed already, and gives in `point`
+    // where Insert would put the probe (CBlockedArray::LocateEqual).
+    using GoneTest = bool (*)(const void* record, const void* context);
+    BlockPosition LocateAmong(const void* probe, int isDir, int volumeIndex, GoneTest gone, const void* context,
+                              BlockPosition& point) const;
+
+    // The held edits, made in one pass (CBlockedArray::ApplyEdits): the
+    // references at `removals` leave, `insertions` come in. False when the
+    // heap had not the room; nothing changed then.
+    using PlacedRecord = CBlockedArray<void*, kNameBlockSlots>::PlacedItem;
+    bool ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedRecord* insertions,
+                    size_t insertionCount);
+    // Takes out the reference at each position, positions as the list stands
+    // before any of them (ascending and distinct).
+    void RemoveAtPositions(const BlockPosition* positions, size_t count);
+
     void Lock() {
         lock_.lock();
 #ifndef NDEBUG

@@ -5,8 +5,9 @@
 // A stop request is looked at before every read, so a close waits for one
 // batch at most, never for the whole journal. What lies under the
 // directories a volume's records rename is moved in one walk of the index
-// when the volume is done, not in one walk per rename
-// (journal/change_applier.h, HoldBackReparenting).
+// when the volume is done, not in one walk per rename, and FileList's edits
+// are made in one pass per block (journal/change_applier.h,
+// HoldBackReparenting and HoldBackFileListEdits).
 #include <atomic>
 #include <mutex>
 
@@ -32,23 +33,26 @@ bool LockIndexForCatchUp() {
 
 bool Stopped(const std::atomic<int>* stop) { return stop && stop->load() != 0; }
 
-// The moves of one volume's directory renames, held back while its records
-// are applied and made when it is done (or before it is rebuilt). Held back
-// only while IndexReady is clear: then no search runs and nothing is shown,
-// so nothing sees a record before its move.
-class HeldReparenting {
+// The moves of one volume's directory renames and its FileList edits, held
+// back while its records are applied and made when it is done (or before it
+// is rebuilt). Held back only while IndexReady is clear: then no search runs
+// and nothing is shown, so nothing sees the lists before they are made.
+class HeldChanges {
 public:
-    HeldReparenting() : holding_(!IndexReady) {
-        if (holding_) HoldBackReparenting();
+    HeldChanges() : holding_(!IndexReady) {
+        if (!holding_) return;
+        HoldBackReparenting();
+        HoldBackFileListEdits();
     }
-    ~HeldReparenting() { Finish(); }
-    HeldReparenting(const HeldReparenting&) = delete;
-    HeldReparenting& operator=(const HeldReparenting&) = delete;
+    ~HeldChanges() { Finish(); }
+    HeldChanges(const HeldChanges&) = delete;
+    HeldChanges& operator=(const HeldChanges&) = delete;
 
     void Finish() {
         if (!holding_) return;
         holding_ = false;
         std::lock_guard<std::recursive_mutex> hold(IndexLock);
+        ApplyHeldFileListEdits();
         ApplyHeldReparenting();
     }
 
@@ -79,7 +83,7 @@ void CatchUpVolume(int volumeIndex, const std::atomic<int>* stop, CatchUpVolumeR
     ReadUsnJournalData request = MakeReadUsnRequest(slot.nextUsn, slot.journalId);
     alignas(8) uint8_t reply[kJournalReplyBytes];
     int stuck = 0;
-    HeldReparenting moves;
+    HeldChanges moves;
     for (;;) {
         // Between batches: nextUsn is just behind the last one applied.
         if (Stopped(stop)) return;

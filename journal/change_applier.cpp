@@ -15,12 +15,14 @@
 #include "index/name_list.h"
 #include "index/split_extension.h"
 #include "index/volume_slots.h"
+#include "journal/file_list_edits.h"
 #include "journal/parent_forwarding.h"
 #include "platform/heap.h"
 #include "platform/ntfs_controls.h"
 #include "platform/ntfs_layout.h"
 
 std::atomic<uint32_t> ParallelWalkMinimumRecords{kDefaultParallelWalkMinimumRecords};
+std::atomic<uint32_t> HeldFileEditsLimit{kDefaultHeldFileEditsLimit};
 
 namespace {
 
@@ -32,6 +34,17 @@ uint32_t pendingCursor = 0;  // the entry the next rename takes when all are in 
 // lay under renamed directories, not yet made. Under DirList's lock.
 bool holdingBack = false;
 ParentForwarding heldMoves;
+
+// Between HoldBackFileListEdits and ApplyHeldFileListEdits: FileList's
+// edits, made in one pass when they are applied or reach HeldFileEditsLimit
+// (which bounds the memory they take). Under FileList's lock.
+bool holdingFileEdits = false;
+HeldFileEdits heldFileEdits;
+
+void ApplyHeldFileEditsLocked() {
+    assert(FileList.HeldByThisThread());
+    if (!heldFileEdits.Empty()) heldFileEdits.Apply(FileList);
+}
 
 // The parent a listed record stands under: its `parent` field, or where a
 // held move will take it.
@@ -198,6 +211,7 @@ void WalkBothLists(Moved moved) {
     };
     ForEachRecord<DirRecord>(DirList, move);
     CNameListLock files(FileList);
+    ApplyHeldFileEditsLocked();  // the walk must meet every file
     ForEachRecord<FileRecord>(FileList, move);
 }
 
@@ -301,6 +315,35 @@ DirRecord* TakeDirectoryOut(int volumeIndex, uint32_t recordNumber, const char16
     return nullptr;
 }
 
+// The held forms of FileList's Locate-then-Insert and Remove: the same look-ups
+// in the list as the held edits leave it. Caller holds FileList's lock.
+int AddHeldFile(FileRecord* probe, uint32_t parentHandle, int volumeIndex, uint32_t size, uint32_t recordNumber,
+                const DirRecord* parent, const EncodedName& encoded, const FileNameParts& parts) {
+    assert(FileList.HeldByThisThread());
+    BlockPosition point;
+    const HeldFileEdits::Found found = heldFileEdits.Find(FileList, probe, volumeIndex, point);
+    if (found.record && StandingParent(found.record->parent) == parentHandle) return 0;
+    auto* record = reinterpret_cast<FileRecord*>(FilePool.Alloc(size));
+    if (!record) return 0;
+    InitFileWithParent(record, recordNumber, parent, encoded.bytes, encoded.length, encoded.nonAscii, parts.width,
+                       parts.id);
+    if (heldFileEdits.Count() >= HeldFileEditsLimit.load() || !heldFileEdits.Insert(record, point)) {
+        ApplyHeldFileEditsLocked();  // the point no longer holds: Insert searches afresh
+        return FileList.Insert(record, 0);
+    }
+    return 1;
+}
+
+int RemoveHeldFile(const FileRecord* probe, int volumeIndex) {
+    assert(FileList.HeldByThisThread());
+    BlockPosition point;
+    const HeldFileEdits::Found found = heldFileEdits.Find(FileList, probe, volumeIndex, point);
+    if (!found.record) return 0;
+    if (heldFileEdits.Count() < HeldFileEditsLimit.load() && heldFileEdits.Remove(found)) return 1;
+    ApplyHeldFileEditsLocked();
+    return FileList.Remove(probe, 0, volumeIndex);
+}
+
 // Removes the FileRecord of this number, name and extension on the volume.
 int RemoveFileNamed(int volumeIndex, uint32_t recordNumber, const char16_t* name, int baseUnits, int32_t id) {
     EncodedName encoded;
@@ -312,7 +355,7 @@ int RemoveFileNamed(int volumeIndex, uint32_t recordNumber, const char16_t* name
     int removed;
     {
         CNameListLock files(FileList);
-        removed = FileList.Remove(probe, 0, volumeIndex);
+        removed = holdingFileEdits ? RemoveHeldFile(probe, volumeIndex) : FileList.Remove(probe, 0, volumeIndex);
     }
     PrivateHeap.Free(probe);
     return removed;
@@ -373,6 +416,17 @@ void ApplyHeldReparenting() {
     holdingBack = false;
 }
 
+void HoldBackFileListEdits() {
+    CNameListLock files(FileList);
+    holdingFileEdits = true;
+}
+
+void ApplyHeldFileListEdits() {
+    CNameListLock files(FileList);
+    ApplyHeldFileEditsLocked();
+    holdingFileEdits = false;
+}
+
 void SetResultRedrawer(ResultRedrawer redrawer) {
     std::lock_guard<std::mutex> lock(redrawerMutex);
     resultRedrawer = std::move(redrawer);
@@ -388,6 +442,17 @@ int AddFileRecord(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber,
     DirRecord* parent = ParentForAddition(volumeIndex, parentNumber);
     if (!parent) return 0;
     CNameListLock files(FileList);
+    if (holdingFileEdits) {
+        if (auto* probe = static_cast<FileRecord*>(PrivateHeap.Alloc(size))) {
+            InitFileProbe(probe, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii, parts.width,
+                          parts.id);
+            const int added =
+                AddHeldFile(probe, ParentHandleOf(parent), volumeIndex, size, recordNumber, parent, encoded, parts);
+            PrivateHeap.Free(probe);
+            return added;
+        }
+        ApplyHeldFileEditsLocked();  // no room for a probe: the list as it is, as below
+    }
     // Already indexed under this parent (a read that overlaps a rescan).
     if (auto* probe = static_cast<FileRecord*>(PrivateHeap.Alloc(size))) {
         InitFileProbe(probe, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii, parts.width, parts.id);

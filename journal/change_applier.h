@@ -102,6 +102,20 @@ extern std::atomic<uint32_t> ParallelWalkMinimumRecords;
 void HoldBackReparenting();
 void ApplyHeldReparenting();
 
+// FileList's insertions and removals, one search-and-shift each, cost a
+// catch-up most of its time. Between these two calls they are held back and
+// made in one pass that rewrites each block once (journal/file_list_edits.h);
+// every record still meets the list as the records before it left it. For
+// the same reader as HoldBackReparenting; a walk for re-parenting makes the
+// held edits first. Both take FileList's lock; the caller holds IndexLock
+// around ApplyHeldFileListEdits, as for a batch.
+void HoldBackFileListEdits();
+void ApplyHeldFileListEdits();
+// The held edits are made when this many are held, which bounds the memory
+// they take; tests lower it to reach that path with small journals.
+constexpr uint32_t kDefaultHeldFileEditsLimit = 65536;
+extern std::atomic<uint32_t> HeldFileEditsLimit;
+
 // LVM_REDRAWITEMS for items first..last of the result list, after a
 // directory rename changed paths the list may show. The window installs one
 // that posts to itself (the caller may hold IndexLock); without one nothing

@@ -173,6 +173,45 @@ TEST(ExtensionTable, ColumnSearchOverManyTexts) {
     for (size_t i = 1; i < saved.size(); ++i) EXPECT_LT(saved[i - 1], saved[i]);
 }
 
+// The look-up memo against a table that never had one: the same texts,
+// looked up in a random order with repeats (more texts than memo slots, so
+// entries collide), give the same ids and the same misses; and after the
+// table is emptied, reset or reloaded, an entry left from before is never
+// believed.
+TEST(ExtensionTable, RepeatedLookUpsAgreeWithAFreshTable) {
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 700; ++i) texts.push_back(u"e" + std::u16string(1, char16_t(u'a' + i % 26)) +
+                                                   std::u16string(1, char16_t(0x4e00 + i / 26)));
+    CExtensionTable memoized;
+    std::vector<int32_t> ids;
+    for (const auto& t : texts) ids.push_back(Add(memoized, t));
+    uint32_t state = 12345;
+    for (int round = 0; round < 5000; ++round) {
+        state = state * 1103515245u + 12345u;
+        const size_t i = (state >> 8) % texts.size();
+        std::u16string upper = texts[i];
+        upper[0] = u'E';  // folded before the look-up
+        ASSERT_EQ(Lookup(memoized, upper), ids[i]) << round;
+        ASSERT_EQ(Add(memoized, texts[i]), ids[i]) << round;
+        ASSERT_EQ(Lookup(memoized, texts[i] + u"z"), -1) << round;
+        ASSERT_EQ(Lookup(memoized, texts[i].substr(0, 2)), -1) << round;
+    }
+    EXPECT_EQ(memoized.Count(), uint32_t(texts.size()));
+
+    memoized.Clear();
+    for (const auto& t : texts) EXPECT_EQ(Lookup(memoized, t), -1);
+    memoized.ResetToBuiltIns();
+    for (const auto& t : texts) EXPECT_EQ(Lookup(memoized, t), -1);
+    // Ids given anew, in another order: the memo must follow the new table.
+    CExtensionTable fresh;
+    fresh.ResetToBuiltIns();
+    for (size_t i = texts.size(); i-- > 0;) EXPECT_EQ(Add(memoized, texts[i]), Add(fresh, texts[i]));
+    for (const auto& t : texts) EXPECT_EQ(Lookup(memoized, t), Lookup(fresh, t));
+    const std::string saved = fresh.Serialize();
+    ASSERT_EQ(memoized.LoadBytes(reinterpret_cast<const uint8_t*>(saved.data()), saved.size()), 0u);
+    for (const auto& t : texts) EXPECT_EQ(Lookup(memoized, t), Lookup(fresh, t));
+}
+
 TEST(ExtensionTable, CompareIds) {
     CExtensionTable table;
     table.ResetToBuiltIns();
