@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "index/compact_name.h"
@@ -87,20 +88,24 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 
 // Walks one block in slot order: a record goes to accept when before(record)
 // holds and its stored name passes the test. A test with TestFour (the
-// automaton) gets the slots four at a time; results still come in slot
+// automaton) gets the slots four at a time, one with TestRun the records
+// past before kRunSlots at most at a time; results still come in slot
 // order.
-// A test that takes a run of slots at once (TestRun, kRunSlots at most).
 template <typename Test>
 constexpr bool kTestsRuns = requires { Test::kRunSlots; };
 
-// A test that reads the whole record (TestRecord).
-template <typename Test>
-constexpr bool kTestsRecords = requires { Test::kWholeRecords; };
+// A before that lets every record through: the walk need not ask it.
+struct EveryRecord {
+    static constexpr bool kTakesEvery = true;
+    bool operator()(const void*) const { return true; }
+};
+template <typename Before>
+constexpr bool kTakesEveryRecord = requires { std::remove_cvref_t<Before>::kTakesEvery; };
 
 template <typename Record, typename Test, typename Before, typename Accept>
 void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& accept) {
     uint32_t i = block->begin;
-    if constexpr (kTestsRuns<Test>) {
+    if constexpr (kTestsRuns<Test> && kTakesEveryRecord<Before>) {
         uint8_t passed[Test::kRunSlots];
         while (i < block->end) {
             const uint32_t n = std::min<uint32_t>(Test::kRunSlots, block->end - i);
@@ -119,32 +124,45 @@ void WalkBlock(const NameBlock* block, Test& test, Before&& before, Accept&& acc
             i += n;
         }
         return;
-    }
-    if constexpr (Test::kFourAtOnce) {
-        for (; i + 4 <= block->end; i += 4) {
-            for (uint32_t k = 0; k < 4; ++k)
-                if (i + k + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
-            Record* records[4];
-            unsigned candidates = 0;
-            for (uint32_t k = 0; k < 4; ++k) {
-                records[k] = static_cast<Record*>(block->slots[i + k]);
-                if (before(records[k])) candidates |= 1u << k;
+    } else if constexpr (kTestsRuns<Test>) {
+        // The records past before (the extension filter, cheaper than any
+        // name test) go to the test, a run at a time.
+        void* candidates[Test::kRunSlots];
+        uint8_t passed[Test::kRunSlots];
+        while (i < block->end) {
+            uint32_t n = 0;
+            for (; i < block->end && n < Test::kRunSlots; ++i) {
+                if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+                if (before(static_cast<Record*>(block->slots[i]))) candidates[n++] = block->slots[i];
             }
-            const unsigned passed = candidates ? test.TestFour(records, candidates) : 0;
-            for (uint32_t k = 0; k < 4; ++k)
-                if (passed & (1u << k)) accept(records[k]);
+            if (n == 0) continue;
+            test.template TestRun<Record>(candidates, n, passed);
+            for (uint32_t k = 0; k < n; ++k)
+                if (passed[k]) accept(static_cast<Record*>(candidates[k]));
         }
-    }
-    for (; i < block->end; ++i) {
-        if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
-        Record* record = static_cast<Record*>(block->slots[i]);
-        if (!before(record)) continue;
-        bool passed;
-        if constexpr (kTestsRecords<Test>)
-            passed = test.TestRecord(*record);
-        else
-            passed = test(record->NameBytes(), record->NameLength(), record->IsNonAscii());
-        if (passed) accept(record);
+        return;
+    } else {
+        if constexpr (Test::kFourAtOnce) {
+            for (; i + 4 <= block->end; i += 4) {
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (i + k + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
+                Record* records[4];
+                unsigned candidates = 0;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    records[k] = static_cast<Record*>(block->slots[i + k]);
+                    if (before(records[k])) candidates |= 1u << k;
+                }
+                const unsigned passed = candidates ? test.TestFour(records, candidates) : 0;
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (passed & (1u << k)) accept(records[k]);
+            }
+        }
+        for (; i < block->end; ++i) {
+            if (i + kPrefetchAhead < block->end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+            Record* record = static_cast<Record*>(block->slots[i]);
+            if (!before(record)) continue;
+            if (test(record->NameBytes(), record->NameLength(), record->IsNonAscii())) accept(record);
+        }
     }
 }
 
@@ -244,15 +262,17 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest) {
     if (scoped) DirList.Lock();
     if (folders) {
         DirList.Lock();
-        PassOverList<DirRecord>(DirList, o.passes, *o.dirResults, makeTest, [](const DirRecord*) { return true; },
-                                inScope);
+        PassOverList<DirRecord>(DirList, o.passes, *o.dirResults, makeTest, EveryRecord{}, inScope);
         DirList.Unlock();
     }
     if (o.searchFiles) {
         FileList.Lock();
-        PassOverList<FileRecord>(
-            FileList, o.passes, *o.fileResults, makeTest,
-            [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
+        if (!o.extensionIds)
+            PassOverList<FileRecord>(FileList, o.passes, *o.fileResults, makeTest, EveryRecord{}, inScope);
+        else
+            PassOverList<FileRecord>(
+                FileList, o.passes, *o.fileResults, makeTest,
+                [&o](const FileRecord* file) { return ExtensionAllowed(file, o); }, inScope);
         FileList.Unlock();
     }
     if (scoped) DirList.Unlock();
@@ -446,11 +466,20 @@ struct OneNameAutomatonTest {
 
 struct WholeRecordTest {
     static constexpr bool kFourAtOnce = false;
-    static constexpr bool kWholeRecords = true;
+    static constexpr uint32_t kRunSlots = kRecordTestRun;
     std::unique_ptr<RecordTest> test;
     template <typename Record>
-    bool TestRecord(const Record& record) {
-        return test && test->Passes(record);
+    void TestRun(void* const* slots, uint32_t n, uint8_t* passed) {
+        if (!test) {
+            std::fill(passed, passed + n, uint8_t{0});
+            return;
+        }
+        Record* records[kRunSlots];
+        for (uint32_t k = 0; k < n; ++k) records[k] = static_cast<Record*>(slots[k]);
+        if constexpr (std::is_same_v<Record, DirRecord>)
+            test->TestDirs(records, n, passed);
+        else
+            test->TestFiles(records, n, passed);
     }
 };
 
