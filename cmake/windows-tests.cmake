@@ -38,6 +38,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/search_oracle_test.cpp
   search/tests/list_fast_paths_test.cpp
   search/tests/language_oracle_test.cpp
+  search/tests/language_fast_test.cpp
   search/tests/shown_query_test.cpp
   journal/tests/search_concurrent_test.cpp
   filters/tests/file_details_test.cpp

@@ -90,15 +90,19 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 
 // Walks one block in slot order: a record goes to accept when before(record)
 // holds and its stored name passes the test. A test with TestFour (the
-// automaton) gets the slots four at a time; results still come in slot
+// automaton) gets the slots four at a time, one with TestRun the records
+// past before kRunSlots at most at a time; results still come in slot
 // order.
-// A test that takes a run of slots at once (TestRun, kRunSlots at most).
 template <typename Test>
 constexpr bool kTestsRuns = requires { Test::kRunSlots; };
 
-// A test that reads the whole record (TestRecord).
-template <typename Test>
-constexpr bool kTestsRecords = requires { Test::kWholeRecords; };
+// A before that lets every record through: the walk need not ask it.
+struct EveryRecord {
+    static constexpr bool kTakesEvery = true;
+    bool operator()(const void*) const { return true; }
+};
+template <typename Before>
+constexpr bool kTakesEveryRecord = requires { std::remove_cvref_t<Before>::kTakesEvery; };
 
 // A test answered by the slot tags where they can say (Selector<Record>()),
 // its name test run on the records they cannot.
@@ -162,7 +166,7 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
             return;
         }
     }
-    if constexpr (kTestsRuns<Test>) {
+    if constexpr (kTestsRuns<Test> && kTakesEveryRecord<Before>) {
         uint8_t passed[Test::kRunSlots];
         while (i < to) {
             const uint32_t n = std::min<uint32_t>(Test::kRunSlots, to - i);
@@ -181,32 +185,45 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
             i += n;
         }
         return;
-    }
-    if constexpr (Test::kFourAtOnce) {
-        for (; i + 4 <= to; i += 4) {
-            for (uint32_t k = 0; k < 4; ++k)
-                if (i + k + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
-            Record* records[4];
-            unsigned candidates = 0;
-            for (uint32_t k = 0; k < 4; ++k) {
-                records[k] = static_cast<Record*>(block->slots[i + k]);
-                if (before(records[k])) candidates |= 1u << k;
+    } else if constexpr (kTestsRuns<Test>) {
+        // The records past before (the extension filter, cheaper than any
+        // name test) go to the test, a run at a time.
+        void* candidates[Test::kRunSlots];
+        uint8_t passed[Test::kRunSlots];
+        while (i < to) {
+            uint32_t n = 0;
+            for (; i < to && n < Test::kRunSlots; ++i) {
+                if (i + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+                if (before(static_cast<Record*>(block->slots[i]))) candidates[n++] = block->slots[i];
             }
-            const unsigned passed = candidates ? test.TestFour(records, candidates) : 0;
-            for (uint32_t k = 0; k < 4; ++k)
-                if (passed & (1u << k)) accept(records[k]);
+            if (n == 0) continue;
+            test.template TestRun<Record>(candidates, n, passed);
+            for (uint32_t k = 0; k < n; ++k)
+                if (passed[k]) accept(static_cast<Record*>(candidates[k]));
         }
-    }
-    for (; i < to; ++i) {
-        if (i + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
-        Record* record = static_cast<Record*>(block->slots[i]);
-        if (!before(record)) continue;
-        bool passed;
-        if constexpr (kTestsRecords<Test>)
-            passed = test.TestRecord(*record);
-        else
-            passed = test(record->NameBytes(), record->NameLength(), record->IsNonAscii());
-        if (passed) accept(record);
+        return;
+    } else {
+        if constexpr (Test::kFourAtOnce) {
+            for (; i + 4 <= to; i += 4) {
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (i + k + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
+                Record* records[4];
+                unsigned candidates = 0;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    records[k] = static_cast<Record*>(block->slots[i + k]);
+                    if (before(records[k])) candidates |= 1u << k;
+                }
+                const unsigned passed = candidates ? test.TestFour(records, candidates) : 0;
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (passed & (1u << k)) accept(records[k]);
+            }
+        }
+        for (; i < to; ++i) {
+            if (i + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+            Record* record = static_cast<Record*>(block->slots[i]);
+            if (!before(record)) continue;
+            if (test(record->NameBytes(), record->NameLength(), record->IsNonAscii())) accept(record);
+        }
     }
 }
 
@@ -325,15 +342,19 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest, NameHead head = {}) {
     if (scoped) DirList.Lock();
     if (folders) {
         DirList.Lock();
-        PassOverList<DirRecord>(DirList, windowOf(DirList), o.passes, *o.dirResults, makeTest,
-                                [](const DirRecord*) { return true; }, inScope);
+        PassOverList<DirRecord>(DirList, windowOf(DirList), o.passes, *o.dirResults, makeTest, EveryRecord{},
+                                inScope);
         DirList.Unlock();
     }
     if (o.searchFiles) {
         FileList.Lock();
-        PassOverList<FileRecord>(
-            FileList, windowOf(FileList), o.passes, *o.fileResults, makeTest,
-            [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
+        const ListWindow files = windowOf(FileList);
+        if (!o.extensionIds)
+            PassOverList<FileRecord>(FileList, files, o.passes, *o.fileResults, makeTest, EveryRecord{}, inScope);
+        else
+            PassOverList<FileRecord>(
+                FileList, files, o.passes, *o.fileResults, makeTest,
+                [&o](const FileRecord* file) { return ExtensionAllowed(file, o); }, inScope);
         FileList.Unlock();
     }
     if (scoped) DirList.Unlock();
@@ -647,11 +668,20 @@ struct OneNameAutomatonTest {
 
 struct WholeRecordTest {
     static constexpr bool kFourAtOnce = false;
-    static constexpr bool kWholeRecords = true;
+    static constexpr uint32_t kRunSlots = kRecordTestRun;
     std::unique_ptr<RecordTest> test;
     template <typename Record>
-    bool TestRecord(const Record& record) {
-        return test && test->Passes(record);
+    void TestRun(void* const* slots, uint32_t n, uint8_t* passed) {
+        if (!test) {
+            std::fill(passed, passed + n, uint8_t{0});
+            return;
+        }
+        Record* records[kRunSlots];
+        for (uint32_t k = 0; k < n; ++k) records[k] = static_cast<Record*>(slots[k]);
+        if constexpr (std::is_same_v<Record, DirRecord>)
+            test->TestDirs(records, n, passed);
+        else
+            test->TestFiles(records, n, passed);
     }
 };
 
