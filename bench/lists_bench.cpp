@@ -81,7 +81,7 @@ const std::vector<void*>& FreshRecords() {
 
 CNameList& TenMillionList() {
     static CNameList* list = [] {
-        auto* l = new CNameList();
+        auto* l = new CNameList(ListKind::kFiles);
         const auto& sorted = SortedTenMillion();
         l->AppendMany(sorted.data(), sorted.size());
         return l;
@@ -93,7 +93,7 @@ void BM_BulkBuildFromSortedArray(benchmark::State& state) {
     const auto& sorted = SortedTenMillion();
     const size_t n = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        CNameList list;
+        CNameList list(ListKind::kFiles);
         benchmark::DoNotOptimize(list.AppendMany(sorted.data(), n));
         state.counters["bytes_per_record"] = double(list.BytesHeld()) / double(n);
     }
@@ -106,7 +106,7 @@ void BM_AppendEach(benchmark::State& state) {
     const auto& sorted = SortedTenMillion();
     const size_t n = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        CNameList list;
+        CNameList list(ListKind::kFiles);
         for (size_t i = 0; i < n; ++i) list.Append(sorted[i]);
         benchmark::DoNotOptimize(list.RecordCount());
     }
@@ -188,7 +188,7 @@ void BM_MemoryAfterRandomInserts(benchmark::State& state) {
     std::vector<void*> shuffled(sorted.begin(), sorted.begin() + static_cast<long>(n));
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
     for (auto _ : state) {
-        CNameList list;
+        CNameList list(ListKind::kFiles);
         for (void* r : shuffled) list.Insert(r, 0);
         state.counters["bytes_per_record"] = double(list.BytesHeld()) / double(n);
         state.counters["fill"] = double(n) / (double(list.BlockCount()) * kNameBlockSlots);

@@ -10,6 +10,7 @@ set(LUMIDEX_WINDOWS_TESTS
   index/tests/records_test.cpp
   index/tests/name_list_test.cpp
   index/tests/name_list_model_test.cpp
+  index/tests/name_tags_test.cpp
   index/tests/key_map_test.cpp
   index/tests/list_locks_test.cpp
   platform/tests/usn_records_test.cpp
@@ -37,7 +38,9 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/search_oracle_test.cpp
   search/tests/parallel_pass_test.cpp
   search/tests/pass_pool_test.cpp
+  search/tests/list_fast_paths_test.cpp
   search/tests/language_oracle_test.cpp
+  search/tests/language_fast_test.cpp
   search/tests/shown_query_test.cpp
   journal/tests/search_concurrent_test.cpp
   filters/tests/file_details_test.cpp

@@ -9,6 +9,11 @@
 // `order(item)`: the three-way comparison of the item being placed or
 // looked for with a stored one (negative: it orders first).
 //
+// A tagged array keeps one byte beside each slot (the name lists' summary of
+// the record it refers to, index/name_tags.h): every move of an item moves
+// its tag with it, so a tag always describes the item in the same slot. The
+// caller gives the tag of each new item.
+//
 // Blocks and the table come from PrivateHeap and are never given back while
 // the container lives. Nothing here takes a lock; the owners say which lock
 // guards them.
@@ -24,14 +29,24 @@
 
 constexpr uint32_t kBlockTableGrowth = 32;
 
-template <typename Item, uint32_t Cap>
+// The bytes beside the slots of a tagged block; nothing for an untagged one.
+template <uint32_t Cap, bool kTagged>
+struct SlotTags {
+    uint8_t at[Cap];
+};
+template <uint32_t Cap>
+struct SlotTags<Cap, false> {};
+
+template <typename Item, uint32_t Cap, bool Tagged = false>
 struct SortedBlock {
     static_assert(Cap >= 8 && Cap % 4 == 0, "splits start new blocks at Cap / 4 and Cap / 2");
     static constexpr uint32_t kCapacity = Cap;
+    static constexpr bool kTagged = Tagged;
 
     uint32_t begin;  // first used slot
     uint32_t end;    // one past the last used slot
     Item slots[Cap];
+    [[no_unique_address]] SlotTags<Cap, Tagged> tags;
 
     uint32_t Count() const { return end - begin; }
     bool IsEmpty() const { return begin == end; }
@@ -41,18 +56,33 @@ struct SortedBlock {
     uint32_t HeadRoom() const { return begin; }
     uint32_t TailRoom() const { return Cap - end; }
     const Item& Last() const { return slots[end - 1]; }
+    // The tag of slot k (0 in an untagged block).
+    uint8_t TagAt(uint32_t k) const {
+        if constexpr (Tagged)
+            return tags.at[k];
+        else
+            return 0;
+    }
 
-    void PushBack(const Item& item) { slots[end++] = item; }
-    void PushFront(const Item& item) { slots[--begin] = item; }
-    Item PopFront() { return slots[begin++]; }
-    Item PopBack() { return slots[--end]; }
+    void PushBack(const Item& item, uint8_t tag = 0) { Put(end++, item, tag); }
+    void PushFront(const Item& item, uint8_t tag = 0) { Put(--begin, item, tag); }
+    // Moves this block's first item (and tag) to the end of `to`.
+    void HandFrontTo(SortedBlock& to) {
+        to.PushBack(slots[begin], TagAt(begin));
+        ++begin;
+    }
+    // Moves this block's last item (and tag) to the front of `to`.
+    void HandBackTo(SortedBlock& to) {
+        --end;
+        to.PushFront(slots[end], TagAt(end));
+    }
     void ShiftLeft(uint32_t n) {
-        std::memmove(&slots[begin - n], &slots[begin], Count() * sizeof(Item));
+        MoveRun(begin - n, begin, Count());
         begin -= n;
         end -= n;
     }
     void ShiftRight(uint32_t n) {
-        std::memmove(&slots[begin + n], &slots[begin], Count() * sizeof(Item));
+        MoveRun(begin + n, begin, Count());
         begin += n;
         end += n;
     }
@@ -61,28 +91,45 @@ struct SortedBlock {
     // uses the end that has it; the head on a tie. On the head side the item
     // lands at pos - 1, which is its place once the items before pos have
     // moved down.
-    void InsertAt(uint32_t pos, const Item& item) {
+    void InsertAt(uint32_t pos, const Item& item, uint8_t tag = 0) {
         assert(begin <= pos && pos <= end && !IsFull());
         const bool tail = HeadRoom() == 0 || (TailRoom() > 0 && end - pos < pos - begin);
         if (tail) {
-            std::memmove(&slots[pos + 1], &slots[pos], (end - pos) * sizeof(Item));
-            slots[pos] = item;
+            MoveRun(pos + 1, pos, end - pos);
+            Put(pos, item, tag);
             ++end;
         } else {
-            std::memmove(&slots[begin - 1], &slots[begin], (pos - begin) * sizeof(Item));
-            slots[pos - 1] = item;
+            MoveRun(begin - 1, begin, pos - begin);
+            Put(pos - 1, item, tag);
             --begin;
         }
     }
     // begin <= k < end. Closes the gap from the side with the shorter run.
     void RemoveAt(uint32_t k) {
         if (k - begin < end - k - 1) {
-            std::memmove(&slots[begin + 1], &slots[begin], (k - begin) * sizeof(Item));
+            MoveRun(begin + 1, begin, k - begin);
             ++begin;
         } else {
-            std::memmove(&slots[k], &slots[k + 1], (end - k - 1) * sizeof(Item));
+            MoveRun(k, k + 1, end - k - 1);
             --end;
         }
+    }
+
+    // n items and their tags from slot `from` to slot `to` (the runs may overlap).
+    void MoveRun(uint32_t to, uint32_t from, uint32_t n) {
+        std::memmove(&slots[to], &slots[from], n * sizeof(Item));
+        if constexpr (Tagged) std::memmove(&tags.at[to], &tags.at[from], n);
+    }
+    // n items and their tags of block `source` from its slot `from`, to slot `to` here.
+    void CopyRunFrom(uint32_t to, const SortedBlock& source, uint32_t from, uint32_t n) {
+        std::memcpy(&slots[to], &source.slots[from], n * sizeof(Item));
+        if constexpr (Tagged) std::memcpy(&tags.at[to], &source.tags.at[from], n);
+    }
+
+private:
+    void Put(uint32_t k, const Item& item, uint8_t tag) {
+        slots[k] = item;
+        if constexpr (Tagged) tags.at[k] = tag;
     }
 };
 
@@ -93,7 +140,7 @@ struct SortedBlock {
 template <typename Block>
 void SplitUpper(Block* fresh, Block* old, uint32_t pos) {
     fresh->begin = fresh->end = pos / 2;
-    std::memcpy(&fresh->slots[fresh->end], &old->slots[pos], (old->end - pos) * sizeof(old->slots[0]));
+    fresh->CopyRunFrom(fresh->end, *old, pos, old->end - pos);
     fresh->end += old->end - pos;
     old->end = pos;
 }
@@ -103,7 +150,7 @@ template <typename Block>
 void SplitUpperHalf(Block* fresh, Block* old) {
     constexpr uint32_t half = Block::kCapacity / 2;
     fresh->begin = fresh->end = Block::kCapacity / 4;
-    std::memcpy(&fresh->slots[fresh->end], &old->slots[half], (old->end - half) * sizeof(old->slots[0]));
+    fresh->CopyRunFrom(fresh->end, *old, half, old->end - half);
     fresh->end += old->end - half;
     old->end = half;
 }
@@ -112,7 +159,7 @@ void SplitUpperHalf(Block* fresh, Block* old) {
 template <typename Block>
 void SplitLower(Block* fresh, Block* old, uint32_t pos) {
     fresh->begin = fresh->end = (Block::kCapacity - pos) / 2;
-    std::memcpy(&fresh->slots[fresh->end], &old->slots[0], pos * sizeof(old->slots[0]));
+    fresh->CopyRunFrom(fresh->end, *old, 0, pos);
     fresh->end += pos;
     old->begin = pos;
 }
@@ -123,10 +170,10 @@ struct BlockPosition {
     uint32_t slot;
 };
 
-template <typename Item, uint32_t Cap>
+template <typename Item, uint32_t Cap, bool Tagged = false>
 class CBlockedArray {
 public:
-    using Block = SortedBlock<Item, Cap>;
+    using Block = SortedBlock<Item, Cap, Tagged>;
     static constexpr uint32_t kCapacity = Cap;
 
     // A table of `tableCapacity` entries and one empty block. If the heap
@@ -154,16 +201,17 @@ public:
     // Adds at the end without comparing. A tail that ends at its last slot
     // gets a new block, even with room at its head: appended blocks are
     // packed from slot 0. 0 when no block could be had.
-    int Append(const Item& item) {
+    int Append(const Item& item, uint8_t tag = 0) {
         if (!tail_) return 0;
         if (tail_->AtRightEdge() && !AddBlockAtEnd()) return 0;
-        tail_->PushBack(item);
+        tail_->PushBack(item, tag);
         return 1;
     }
 
-    // Append of a run of items, a block's worth at a time. On failure the
-    // items appended so far stay; returns how many were appended.
-    size_t AppendMany(const Item* items, size_t count) {
+    // Append of a run of items (with their tags: null for none), a block's
+    // worth at a time. On failure the items appended so far stay; returns
+    // how many were appended.
+    size_t AppendMany(const Item* items, size_t count, const uint8_t* tags = nullptr) {
         size_t done = 0;
         while (done < count) {
             if (!tail_) break;
@@ -171,6 +219,12 @@ public:
             size_t room = tail_->TailRoom();
             size_t take = count - done < room ? count - done : room;
             std::memcpy(&tail_->slots[tail_->end], items + done, take * sizeof(Item));
+            if constexpr (Tagged) {
+                if (tags)
+                    std::memcpy(&tail_->tags.at[tail_->end], tags + done, take);
+                else
+                    std::memset(&tail_->tags.at[tail_->end], 0, take);
+            }
             tail_->end += static_cast<uint32_t>(take);
             done += take;
         }
@@ -220,16 +274,16 @@ public:
 
     // Puts an item that orders after every stored one at the very end.
     // 0 when a new block was needed and the heap had none.
-    int InsertAtEnd(const Item& item) {
+    int InsertAtEnd(const Item& item, uint8_t tag = 0) {
         if (!tail_) return 0;
         Block* t = tail_;
         if (!t->AtRightEdge()) {
-            t->PushBack(item);
+            t->PushBack(item, tag);
             return 1;
         }
         if (!t->AtLeftEdge()) {
             t->ShiftLeft(1);
-            t->PushBack(item);
+            t->PushBack(item, tag);
             return 1;
         }
         if (blockCount_ >= 2) {
@@ -237,70 +291,70 @@ public:
             if (!p->IsFull()) {
                 // Half its head room at once, as in HandToPrevious.
                 if (p->AtRightEdge()) p->ShiftLeft((p->HeadRoom() + 1) / 2);
-                p->PushBack(t->PopFront());
+                t->HandFrontTo(*p);
                 t->ShiftLeft(1);
-                t->PushBack(item);
+                t->PushBack(item, tag);
                 return 1;
             }
         }
         if (!AddBlockAtEnd()) return 0;
         SplitUpperHalf(tail_, t);
-        tail_->PushBack(item);
+        tail_->PushBack(item, tag);
         return 1;
     }
 
     // Puts an item at slot pos of block i (from ChooseBlock and SearchBlock,
     // so pos < that block's end). A full block first hands one item to a
     // neighbour with room, and is split only when that fails.
-    int InsertAt(uint32_t i, uint32_t pos, const Item& item) {
+    int InsertAt(uint32_t i, uint32_t pos, const Item& item, uint8_t tag = 0) {
         assert(i < blockCount_);
         Block* b = table_[i];
         assert(b->begin <= pos && pos < b->end);
         if (!b->IsFull()) {
-            b->InsertAt(pos, item);
+            b->InsertAt(pos, item, tag);
             return 1;
         }
         const bool isFirst = i == 0;
         const bool isTail = b == tail_;
         if (isTail) {
             if (i >= 1 && !table_[i - 1]->IsFull()) {
-                HandToPrevious(i, pos, item);
+                HandToPrevious(i, pos, item, tag);
                 return 1;
             }
             if (!AddBlockAtEnd()) return 0;
             SplitUpper(tail_, b, pos);
-            b->PushBack(item);
+            b->PushBack(item, tag);
             return 1;
         }
         if (isFirst) {
             if (!table_[1]->IsFull()) {
-                HandToNext(i, pos, item);
+                HandToNext(i, pos, item, tag);
                 return 1;
             }
             Block* fresh = AddBlockAt(1);
             if (!fresh) return 0;
             SplitUpper(fresh, b, pos);
-            b->PushBack(item);
+            b->PushBack(item, tag);
             return 1;
         }
         if (!table_[i - 1]->IsFull()) {
-            HandToPrevious(i, pos, item);
+            HandToPrevious(i, pos, item, tag);
             return 1;
         }
         if (!table_[i + 1]->IsFull()) {
-            HandToNext(i, pos, item);
+            HandToNext(i, pos, item, tag);
             return 1;
         }
         if (pos < Cap / 2) {
             Block* fresh = AddBlockAt(i + 1);
             if (!fresh) return 0;
             SplitUpper(fresh, b, pos);
-            b->PushBack(item);
+            b->PushBack(item, tag);
         } else {
             Block* fresh = AddBlockAt(i);  // b moves to i + 1
             if (!fresh) return 0;
             SplitLower(fresh, b, pos);
-            b->PushFront(item);
+            b->PushFront(item, tag);
         }
         return 1;
     }
@@ -309,12 +363,12 @@ public:
     // search meets, else at its sorted place. 1, or 0 when a new block was
     // needed and the heap had none (nothing changed then).
     template <typename Order>
-    int InsertOrdered(const Item& item, Order order) {
+    int InsertOrdered(const Item& item, Order order, uint8_t tag = 0) {
         const int32_t b = ChooseBlock(order);
-        if (b < 0) return InsertAtEnd(item);
+        if (b < 0) return InsertAtEnd(item, tag);
         bool metEqual;
         const uint32_t pos = SearchBlock(*table_[b], order, &metEqual);
-        return InsertAt(static_cast<uint32_t>(b), pos, item);
+        return InsertAt(static_cast<uint32_t>(b), pos, item, tag);
     }
 
     // Finds the equal item the binary search meets; when that is not the one
@@ -391,14 +445,16 @@ public:
     // position, in the order they are to stand. A block that would hold more
     // than Cap items is cut into blocks filled to three quarters (room for
     // the next edits at both ends), a block left empty leaves the table
-    // (unless it is the only one). False when the heap had not the blocks
-    // or the room needed; nothing changed then.
+    // (unless it is the only one). A tagged array takes the insertions'
+    // tags in `insertionTags` (one per insertion). False when the heap had
+    // not the blocks or the room needed; nothing changed then.
     bool ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedItem* insertions,
-                    size_t insertionCount) {
+                    size_t insertionCount, const uint8_t* insertionTags = nullptr) {
         if (removalCount == 0 && insertionCount == 0) return true;
         if (!tail_) return false;
         std::vector<BlockEdit> edits;
         std::vector<Item> merged;
+        std::vector<uint8_t> mergedTags;  // a tagged array's tags of `merged`
         std::vector<Block*> fresh, table;
         uint32_t extraBlocks = 0;
         try {
@@ -409,6 +465,7 @@ public:
                 largest = e.count > largest ? e.count : largest;
             }
             merged.reserve(largest);
+            if constexpr (Tagged) mergedTags.reserve(largest);
             table.reserve(size_t(blockCount_) + extraBlocks);
             fresh.reserve(extraBlocks);
         } catch (const std::bad_alloc&) {
@@ -434,7 +491,7 @@ public:
                 continue;
             }
             const BlockEdit& edit = edits[e++];
-            Merge(*block, edit, removals, insertions, merged);
+            Merge(*block, edit, removals, insertions, insertionTags, merged, mergedTags);
             if (merged.empty()) {
                 if (keptEmpty) PrivateHeap.Free(keptEmpty);
                 block->begin = block->end = 0;
@@ -448,6 +505,7 @@ public:
                 target->begin = static_cast<uint32_t>((Cap - take) / 2);
                 target->end = target->begin + static_cast<uint32_t>(take);
                 std::memcpy(&target->slots[target->begin], merged.data() + done, take * sizeof(Item));
+                if constexpr (Tagged) std::memcpy(&target->tags.at[target->begin], mergedTags.data() + done, take);
                 done += take;
                 table.push_back(target);
             }
@@ -477,7 +535,7 @@ public:
                     ++p;
                     continue;
                 }
-                block->slots[to++] = block->slots[s];
+                block->MoveRun(to++, s, 1);
             }
             while (p < count && static_cast<uint32_t>(positions[p].block) == b) ++p;  // past the end: none there
             block->end = to;
@@ -548,22 +606,32 @@ private:
         }
     }
 
-    // The block's items as the edit leaves them, in order, into `out`
-    // (whose capacity holds them).
+    // The block's items as the edit leaves them, in order, into `out`, and
+    // for a tagged array their tags into `outTags` (whose capacities hold
+    // them).
     static void Merge(const Block& block, const BlockEdit& edit, const BlockPosition* removals,
-                      const PlacedItem* insertions, std::vector<Item>& out) {
+                      const PlacedItem* insertions, const uint8_t* insertionTags, std::vector<Item>& out,
+                      std::vector<uint8_t>& outTags) {
         out.clear();
+        outTags.clear();
+        auto put = [&](const Item& item, uint8_t tag) {
+            out.push_back(item);
+            if constexpr (Tagged) outTags.push_back(tag);
+        };
+        auto inserted = [&](size_t n) {
+            put(insertions[n].item, insertionTags ? insertionTags[n] : 0);
+        };
         size_t r = edit.removalBegin, n = edit.insertionBegin;
         for (uint32_t s = block.begin;; ++s) {
-            while (n < edit.insertionEnd && insertions[n].at.slot <= s) out.push_back(insertions[n++].item);
+            while (n < edit.insertionEnd && insertions[n].at.slot <= s) inserted(n++);
             if (s >= block.end) break;
             if (r < edit.removalEnd && removals[r].slot == s) {
                 ++r;
                 continue;
             }
-            out.push_back(block.slots[s]);
+            put(block.slots[s], block.TagAt(s));
         }
-        while (n < edit.insertionEnd) out.push_back(insertions[n++].item);
+        while (n < edit.insertionEnd) inserted(n++);
     }
 
     // Room in the table for `more` blocks beyond the spare entry.
@@ -636,28 +704,28 @@ private:
 
     // Full block i, previous block with room: the previous block takes the
     // item (when it belongs at the very front) or block i's first item.
-    void HandToPrevious(uint32_t i, uint32_t pos, const Item& item) {
+    void HandToPrevious(uint32_t i, uint32_t pos, const Item& item, uint8_t tag) {
         Block* b = table_[i];
         Block* p = table_[i - 1];
         // Half its head room at once: a run of insertions here shifts the
         // neighbour once, not once per item.
         if (p->AtRightEdge()) p->ShiftLeft((p->HeadRoom() + 1) / 2);
         if (pos == 0) {
-            p->PushBack(item);
+            p->PushBack(item, tag);
         } else {
-            p->PushBack(b->PopFront());
-            b->InsertAt(pos, item);
+            b->HandFrontTo(*p);
+            b->InsertAt(pos, item, tag);
         }
     }
 
     // Full block i, next block with room: the next block takes block i's
     // last item, which frees the slot the item needs.
-    void HandToNext(uint32_t i, uint32_t pos, const Item& item) {
+    void HandToNext(uint32_t i, uint32_t pos, const Item& item, uint8_t tag) {
         Block* b = table_[i];
         Block* n = table_[i + 1];
         if (n->AtLeftEdge()) n->ShiftRight((n->TailRoom() + 1) / 2);
-        n->PushFront(b->PopBack());
-        b->InsertAt(pos, item);
+        b->HandBackTo(*n);
+        b->InsertAt(pos, item, tag);
     }
 
     const uint32_t initialCapacity_;

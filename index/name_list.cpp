@@ -1,5 +1,9 @@
 #include "index/name_list.h"
 
+#include <cassert>
+#include <new>
+#include <vector>
+
 #include "index/collation.h"
 
 namespace {
@@ -20,26 +24,44 @@ int FileOrder(const void* x, const void* y) {
     return CompareFileRecords(static_cast<const FileRecord*>(x), static_cast<const FileRecord*>(y));
 }
 
+// Tags are worked out in runs of this many records, on the stack.
+constexpr size_t kTagRun = 1024;
+
 }  // namespace
 
+uint8_t CNameList::TagOf(const void* record) const {
+    return kind_ == ListKind::kDirs ? NameTagOf(*static_cast<const DirRecord*>(record))
+                                    : NameTagOf(*static_cast<const FileRecord*>(record));
+}
+
 int CNameList::Append(void* record) {
-    if (!blocks_.Append(record)) return 0;
+    if (!blocks_.Append(record, TagOf(record))) return 0;
     ++recordCount_;
     return 1;
 }
 
 size_t CNameList::AppendMany(void* const* records, size_t count) {
-    const size_t done = blocks_.AppendMany(records, count);
-    recordCount_ += static_cast<uint32_t>(done);
+    size_t done = 0;
+    uint8_t tags[kTagRun];
+    while (done < count) {
+        const size_t run = count - done < kTagRun ? count - done : kTagRun;
+        for (size_t k = 0; k < run; ++k) tags[k] = TagOf(records[done + k]);
+        const size_t appended = blocks_.AppendMany(records + done, run, tags);
+        done += appended;
+        recordCount_ += static_cast<uint32_t>(appended);
+        if (appended < run) break;
+    }
     return done;
 }
 
 int CNameList::Insert(void* record, int isDir) {
+    assert((isDir != 0) == (kind_ == ListKind::kDirs));
+    const uint8_t tag = TagOf(record);
     int ok;
     if (isDir)
-        ok = blocks_.InsertOrdered(record, [record](void* stored) { return DirOrder(record, stored); });
+        ok = blocks_.InsertOrdered(record, [record](void* stored) { return DirOrder(record, stored); }, tag);
     else
-        ok = blocks_.InsertOrdered(record, [record](void* stored) { return FileOrder(record, stored); });
+        ok = blocks_.InsertOrdered(record, [record](void* stored) { return FileOrder(record, stored); }, tag);
     if (ok) ++recordCount_;
     return ok;
 }
@@ -81,7 +103,14 @@ BlockPosition CNameList::LocateAmong(const void* probe, int isDir, int volumeInd
 
 bool CNameList::ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedRecord* insertions,
                            size_t insertionCount) {
-    if (!blocks_.ApplyEdits(removals, removalCount, insertions, insertionCount)) return false;
+    std::vector<uint8_t> tags;
+    try {
+        tags.resize(insertionCount);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = 0; i < insertionCount; ++i) tags[i] = TagOf(insertions[i].item);
+    if (!blocks_.ApplyEdits(removals, removalCount, insertions, insertionCount, tags.data())) return false;
     recordCount_ = recordCount_ + static_cast<uint32_t>(insertionCount) - static_cast<uint32_t>(removalCount);
     return true;
 }
@@ -97,6 +126,11 @@ int CNameList::Remove(const void* probe, int isDir, int volumeIndex) {
     blocks_.RemoveAt(static_cast<uint32_t>(at.block), at.slot);
     --recordCount_;
     return 1;
+}
+
+void CNameList::RetagBlock(uint32_t i) {
+    NameBlock* block = blocks_.BlockAt(i);
+    for (uint32_t s = block->begin; s < block->end; ++s) block->tags.at[s] = TagOf(block->slots[s]);
 }
 
 void CNameList::Reset() {

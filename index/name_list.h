@@ -2,6 +2,9 @@
 // index, in name order, as a blocked array of references. Records never
 // move, so a reference is the record's address.
 //
+// A list holds one kind of record (ListKind) and keeps each slot's tag
+// (index/name_tags.h) in step with it through every change.
+//
 // The order is chosen per call with isDir: non-zero is CompareDirRecords
 // (names), zero is CompareFileRecords (name, then extension). Records that
 // compare equal stand in any order relative to each other; within equal
@@ -26,12 +29,15 @@
 #endif
 
 #include "index/blocked_array.h"
+#include "index/name_tags.h"
 #include "index/records.h"
 
 constexpr uint32_t kNameBlockSlots = 4096;
 constexpr uint32_t kNameListTableEntries = 16;  // DirList and FileList
 
-using NameBlock = SortedBlock<void*, kNameBlockSlots>;
+using NameBlock = SortedBlock<void*, kNameBlockSlots, true>;
+
+enum class ListKind { kDirs, kFiles };
 
 // Typed views of a slot, for the walks.
 inline DirRecord* DirAt(const NameBlock* block, uint32_t slot) { return static_cast<DirRecord*>(block->slots[slot]); }
@@ -41,7 +47,8 @@ inline FileRecord* FileAt(const NameBlock* block, uint32_t slot) {
 
 class CNameList {
 public:
-    explicit CNameList(uint32_t tableCapacity = kNameListTableEntries) : blocks_(tableCapacity) {}
+    explicit CNameList(ListKind kind, uint32_t tableCapacity = kNameListTableEntries)
+        : kind_(kind), blocks_(tableCapacity) {}
     CNameList(const CNameList&) = delete;
     CNameList& operator=(const CNameList&) = delete;
 
@@ -54,7 +61,8 @@ public:
 
     // Puts the record at its place in the order: in front of an equal record
     // the search meets, else at its sorted place. 1, or 0 when a new block
-    // was needed and the heap had none (the list is then unchanged).
+    // was needed and the heap had none (the list is then unchanged). isDir
+    // names the list's kind.
     int Insert(void* record, int isDir);
 
     // Removes the stored reference that compares equal to the probe and has
@@ -79,7 +87,7 @@ public:
     // The held edits, made in one pass (CBlockedArray::ApplyEdits): the
     // references at `removals` leave, `insertions` come in. False when the
     // heap had not the room; nothing changed then.
-    using PlacedRecord = CBlockedArray<void*, kNameBlockSlots>::PlacedItem;
+    using PlacedRecord = CBlockedArray<void*, kNameBlockSlots, true>::PlacedItem;
     bool ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedRecord* insertions,
                     size_t insertionCount);
     // Takes out the reference at each position, positions as the list stands
@@ -103,6 +111,7 @@ public:
     bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
 #endif
 
+    ListKind Kind() const { return kind_; }
     uint32_t RecordCount() const { return recordCount_; }
     // For the scan, which takes references out of a block itself (and then
     // calls RemoveBlock for a block it emptied).
@@ -110,7 +119,12 @@ public:
         if (recordCount_ > 0) --recordCount_;
     }
     uint32_t BlockCount() const { return blocks_.BlockCount(); }
+    // Code that writes slots of a block itself (rather than through the
+    // calls above) calls RetagBlock for that block afterwards, or the tags
+    // would describe the records that stood there before.
     NameBlock* BlockAt(uint32_t i) const { return blocks_.BlockAt(i); }
+    // Works out the tags of block i's slots again from their records.
+    void RetagBlock(uint32_t i);
     // Takes the empty block i out of the table; 0 for a block with records
     // or the only block.
     int RemoveBlock(uint32_t i) { return blocks_.RemoveBlock(i); }
@@ -123,7 +137,10 @@ public:
     uint64_t BytesHeld() const { return blocks_.BytesHeld(); }
 
 private:
-    CBlockedArray<void*, kNameBlockSlots> blocks_;
+    uint8_t TagOf(const void* record) const;
+
+    ListKind kind_;
+    CBlockedArray<void*, kNameBlockSlots, true> blocks_;
     uint32_t recordCount_ = 0;
     std::recursive_mutex lock_;
 #ifndef NDEBUG

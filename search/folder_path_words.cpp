@@ -1,5 +1,7 @@
 #include "search/folder_path_words.h"
 
+#include <algorithm>
+
 #include "index/compact_name.h"
 #include "index/index_globals.h"
 #include "index/name_list.h"
@@ -19,6 +21,20 @@ std::vector<int32_t> PrefixFunction(const std::u16string& text) {
 
 }  // namespace
 
+void FolderPathWords::FolderTable::Reset(size_t entries) {
+    size_t slots = 16;
+    while (slots < 2 * entries) slots *= 2;
+    keys.assign(slots, nullptr);
+    places.assign(slots, 0);
+    mask = slots - 1;
+}
+
+size_t FolderPathWords::FolderTable::SlotOf(const DirRecord* folder) const {
+    size_t slot = static_cast<size_t>((reinterpret_cast<uintptr_t>(folder) >> 2) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    while (keys[slot] && keys[slot] != folder) slot = (slot + 1) & mask;
+    return slot;
+}
+
 bool FolderPathWords::Take(const LanguageQuery& query) {
     words_.clear();
     caseSensitive_ = query.caseSensitive;
@@ -29,7 +45,9 @@ bool FolderPathWords::Take(const LanguageQuery& query) {
             std::u16string text = term.word;
             if (text.find_first_of(u"?*") != std::u16string::npos) return false;
             if (!caseSensitive_) FoldAsciiLetters(text);
-            words_.push_back({text, PrefixFunction(text)});
+            const size_t last = text.rfind(u'\\');
+            words_.push_back({text, PrefixFunction(text), text.substr(0, text.find(u'\\')), text.substr(last + 1),
+                              static_cast<int32_t>(last + 1)});
         }
     return !words_.empty();
 }
@@ -51,60 +69,180 @@ void FolderPathWords::ReadFolder(const DirRecord* folder) {
     // A damaged index could link folders in a cycle; the path is then cut,
     // as BuildDirectoryPath cuts it.
     constexpr size_t kMaxDepth = kMaxPathUnits / 2;
-    std::vector<const DirRecord*> missing;
+    missing_.clear();
     const DirRecord* known = folder;
-    while (known && !folderAt_.count(known)) {
-        missing.push_back(known);
-        if (missing.size() > kMaxDepth) {
+    size_t slot = 0;
+    while (known && all_.keys[slot = all_.SlotOf(known)] == nullptr) {
+        missing_.push_back(known);
+        if (missing_.size() > kMaxDepth) {
             known = nullptr;
-            missing.resize(1);
+            missing_.resize(1);
             break;
         }
         known = known->Parent();
     }
+    if (missing_.empty()) return;
     const size_t n = words_.size();
-    std::vector<int32_t> state(n, 0);
-    if (known) {
-        const uint32_t at = folderAt_.at(known);
-        for (size_t w = 0; w < n; ++w) state[w] = states_[at * n + w];
-    }
-    std::u16string name;
-    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    state_.assign(n, 0);
+    if (known) std::copy_n(states_.begin() + static_cast<ptrdiff_t>(all_.places[slot] * n), n, state_.begin());
+    for (auto level = missing_.rbegin(); level != missing_.rend(); ++level) {
         const DirRecord* d = *level;
-        name.resize(static_cast<size_t>(d->NameLength()) + 2);
-        name.resize(static_cast<size_t>(DecodeCompactName(name.data(), d->NameBytes(), d->NameLength())));
-        name += u'\\';
-        for (size_t w = 0; w < n; ++w) state[w] = Advance(words_[w], state[w], name);
-        folderAt_.emplace(d, static_cast<uint32_t>(states_.size() / n));
-        states_.insert(states_.end(), state.begin(), state.end());
+        name_.resize(static_cast<size_t>(d->NameLength()) + 2);
+        name_.resize(static_cast<size_t>(DecodeCompactName(name_.data(), d->NameBytes(), d->NameLength())));
+        name_ += u'\\';
+        for (size_t w = 0; w < n; ++w) state_[w] = Advance(words_[w], state_[w], name_);
+        // The table never fills: it has room for twice the folders listed,
+        // and a folder outside the list (a damaged index) grows it first.
+        if (2 * (states_.size() / n + 1) > all_.keys.size()) {
+            FolderTable grown;
+            grown.Reset(all_.keys.size());
+            for (size_t s = 0; s < all_.keys.size(); ++s)
+                if (all_.keys[s]) {
+                    const size_t at = grown.SlotOf(all_.keys[s]);
+                    grown.keys[at] = all_.keys[s];
+                    grown.places[at] = all_.places[s];
+                }
+            all_ = std::move(grown);
+        }
+        const size_t at = all_.SlotOf(d);
+        all_.keys[at] = d;
+        all_.places[at] = static_cast<uint32_t>(states_.size() / n);
+        states_.insert(states_.end(), state_.begin(), state_.end());
     }
+}
+
+bool FolderPathWords::NameStartsAWord(const DirRecord* folder) {
+    const uint8_t* bytes = folder->NameBytes();
+    const int length = folder->NameLength();
+    bool plain = !folder->IsNonAscii();
+    for (int i = 0; i < length && plain; ++i) plain = bytes[i] < 0x80 && bytes[i] != '\\';
+    if (plain) {
+        for (const Word& word : words_) {
+            const int n = static_cast<int>(word.head.size());
+            if (n > length) continue;
+            bool ends = true;
+            for (int i = 0; i < n && ends; ++i) {
+                char16_t c = bytes[length - n + i];
+                if (!caseSensitive_ && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+                ends = c == word.head[static_cast<size_t>(i)];
+            }
+            if (ends) return true;
+        }
+        return false;
+    }
+    name_.resize(static_cast<size_t>(length) + 2);
+    name_.resize(static_cast<size_t>(DecodeCompactName(name_.data(), bytes, length)));
+    name_ += u'\\';
+    for (const Word& word : words_)
+        if (Advance(word, 0, name_) != 0) return true;
+    return false;
 }
 
 void FolderPathWords::ReadFolders() {
-    folderAt_.clear();
     states_.clear();
+    keptStates_.clear();
+    kept_.Reset(0);
     if (words_.empty()) return;
-    folderAt_.reserve(DirList.RecordCount());
+    std::vector<const DirRecord*> starting;
     for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
         const NameBlock* block = DirList.BlockAt(b);
-        for (uint32_t s = block->begin; s < block->end; ++s) ReadFolder(DirAt(block, s));
+        for (uint32_t s = block->begin; s < block->end; ++s)
+            if (NameStartsAWord(DirAt(block, s))) starting.push_back(DirAt(block, s));
     }
+    starts_.Reset(starting.size());
+    for (const DirRecord* d : starting) starts_.keys[starts_.SlotOf(d)] = d;
+    // A folder with no starting folder among it and its ancestors has
+    // state 0 for every word: its path is never read.
+    constexpr int kMaxDepth = kMaxPathUnits / 2;
+    all_.Reset(starting.size() * 4);
+    if (!starting.empty()) {
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
+            const NameBlock* block = DirList.BlockAt(b);
+            for (uint32_t s = block->begin; s < block->end; ++s) {
+                const DirRecord* folder = DirAt(block, s);
+                int depth = 0;
+                for (const DirRecord* d = folder; d && depth < kMaxDepth; d = d->Parent(), ++depth) {
+                    if (starts_.keys[starts_.SlotOf(d)]) {
+                        ReadFolder(folder);
+                        break;
+                    }
+                    if (d->Parent() == d) break;
+                }
+            }
+        }
+    }
+    const size_t n = words_.size();
+    std::vector<size_t> keep;
+    for (size_t s = 0; s < all_.keys.size(); ++s) {
+        if (!all_.keys[s]) continue;
+        const int32_t* states = &states_[all_.places[s] * n];
+        if (std::any_of(states, states + n, [](int32_t state) { return state != 0; })) keep.push_back(s);
+    }
+    kept_.Reset(keep.size());
+    for (const size_t s : keep) {
+        const size_t at = kept_.SlotOf(all_.keys[s]);
+        kept_.keys[at] = all_.keys[s];
+        kept_.places[at] = static_cast<uint32_t>(keptStates_.size() / n);
+        keptStates_.insert(keptStates_.end(), states_.begin() + static_cast<ptrdiff_t>(all_.places[s] * n),
+                           states_.begin() + static_cast<ptrdiff_t>((all_.places[s] + 1) * n));
+    }
+    size_t slots = 16;
+    while (slots < 2 * keep.size()) slots *= 2;
+    handleKeys_.assign(slots, kNoPoolHandle);
+    handlePlaces_.assign(slots, 0);
+    handleMask_ = slots - 1;
+    for (size_t s = 0; s < kept_.keys.size(); ++s) {
+        if (!kept_.keys[s]) continue;
+        const uint32_t handle = ParentHandleOf(kept_.keys[s]);
+        if (handle == kNoPoolHandle) continue;
+        size_t at = (handle * 0x9E3779B1u >> 8) & handleMask_;
+        while (handleKeys_[at] != kNoPoolHandle) at = (at + 1) & handleMask_;
+        handleKeys_[at] = handle;
+        handlePlaces_[at] = kept_.places[s];
+    }
+    // Only the kept folders are looked up from here on.
+    all_ = FolderTable();
+    std::vector<int32_t>().swap(states_);
+}
+
+const int32_t* FolderPathWords::StatesOf(const DirRecord* folder) const {
+    if (!folder || keptStates_.empty()) return nullptr;
+    const size_t slot = kept_.SlotOf(folder);
+    if (!kept_.keys[slot]) return nullptr;
+    return &keptStates_[kept_.places[slot] * words_.size()];
+}
+
+const int32_t* FolderPathWords::StatesOfHandle(uint32_t handle) const {
+    if (handle == kNoPoolHandle || keptStates_.empty()) return nullptr;
+    size_t at = (handle * 0x9E3779B1u >> 8) & handleMask_;
+    while (handleKeys_[at] != kNoPoolHandle) {
+        if (handleKeys_[at] == handle) return &keptStates_[handlePlaces_[at] * words_.size()];
+        at = (at + 1) & handleMask_;
+    }
+    return nullptr;
+}
+
+FolderPathWords::Mark FolderPathWords::MarkOf(int w, const int32_t* states) const {
+    if (!states) return kNone;
+    const Word& word = words_[static_cast<size_t>(w)];
+    int32_t state = states[w];
+    if (state == kFound) return kHolds;
+    // The path's ends that begin the word: the state and its fallbacks. A
+    // name without a backslash can only go on from the one that takes the
+    // word's last backslash.
+    while (state > 0) {
+        if (state == word.headLength) return kEndsHead;
+        state = word.fallback[static_cast<size_t>(state) - 1];
+    }
+    return kNone;
+}
+
+bool FolderPathWords::Holds(int w, const int32_t* states, std::u16string_view whole) const {
+    const Word& word = words_[static_cast<size_t>(w)];
+    return Advance(word, states ? states[w] : 0, whole) == kFound;
 }
 
 void FolderPathWords::Verdicts(const DirRecord* folder, std::u16string_view whole, uint8_t* verdicts) const {
-    const size_t n = words_.size();
-    const auto found = folder ? folderAt_.find(folder) : folderAt_.end();
-    if (folder && found == folderAt_.end()) {
-        // A folder DirList does not list (a damaged index): its path the
-        // long way.
-        std::vector<char16_t> path(kMaxPathUnits);
-        const int units = BuildDirectoryPath(path.data(), kMaxPathUnits, folder);
-        const std::u16string_view folderPath(path.data(), static_cast<size_t>(units));
-        for (size_t w = 0; w < n; ++w) verdicts[w] = Advance(words_[w], Advance(words_[w], 0, folderPath), whole) == kFound;
-        return;
-    }
-    for (size_t w = 0; w < n; ++w) {
-        const int32_t start = found == folderAt_.end() ? 0 : states_[found->second * n + w];
-        verdicts[w] = Advance(words_[w], start, whole) == kFound;
-    }
+    const int32_t* states = StatesOf(folder);
+    for (int w = 0; w < WordCount(); ++w) verdicts[w] = Holds(w, states, whole);
 }

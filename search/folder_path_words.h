@@ -3,13 +3,22 @@
 // folder's path is read once per search, and for each word the folder
 // keeps how far that path has gone into it (the longest end of the path
 // that begins the word, or "found"); a record then reads only its own
-// whole name from its folder's state on. Walking each record's folders up
-// to the root instead would touch a record per level, scattered in memory.
+// whole name from its folder's state on.
+//
+// A folder path ends with a backslash, so its state is 0 unless the path
+// holds the word or ends with a part of it that ends with a backslash
+// ("system32\" of "system32\drivers"): few folders. Only those are kept,
+// in a small table a record's folder is looked up in; a record in any other
+// folder holds a path word only when its own whole name holds a backslash.
+//
+// Nor is every folder's path read: from state 0 a name without a backslash
+// leaves a state other than 0 only when it ends with the part of a word
+// before the word's first backslash ("system32"). Only the folders with
+// such a folder among them and their ancestors are read in full.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "index/records.h"
@@ -25,9 +34,27 @@ public:
     // the folders stay as they are until the pass ends.
     void ReadFolders();
 
-    // For the record in `folder` (null for none) whose whole name,
-    // folded as the words are, is `whole`: verdicts[i] is whether the full
-    // path holds word i (the query's pathIndex order).
+    // The states of the words (pathIndex order) after `folder`'s path, or
+    // null when every one is 0 (or folder is null).
+    const int32_t* StatesOf(const DirRecord* folder) const;
+    // The same by the folder's pool handle (a record's parent field).
+    const int32_t* StatesOfHandle(uint32_t handle) const;
+
+    // What a folder's state tells a whole name without a backslash: the
+    // path holds word w (kHolds), or its end begins it and the name must
+    // begin with Tail(w) (kEndsHead), or no such name holds it (kNone).
+    enum Mark { kNone, kEndsHead, kHolds };
+    Mark MarkOf(int w, const int32_t* states) const;
+    int WordLength(int w) const { return static_cast<int>(words_[static_cast<size_t>(w)].text.size()); }
+    // The word after its last backslash, folded as the words are.
+    const std::u16string& Tail(int w) const { return words_[static_cast<size_t>(w)].tail; }
+
+    // Whether the full path of a record holds word w: its folder's states
+    // (null for all 0) and its whole name, folded as the words are.
+    bool Holds(int w, const int32_t* states, std::u16string_view whole) const;
+
+    // For the record in `folder` (null for none) whose whole name is
+    // `whole`: verdicts[i] = Holds(i, ...), for every word.
     void Verdicts(const DirRecord* folder, std::u16string_view whole, uint8_t* verdicts) const;
 
     int WordCount() const { return static_cast<int>(words_.size()); }
@@ -36,15 +63,42 @@ private:
     struct Word {
         std::u16string text;
         std::vector<int32_t> fallback;  // the prefix function of text
+        std::u16string head;            // text before its first backslash
+        std::u16string tail;            // text after its last backslash
+        int32_t headLength = 0;         // the units up to its last backslash, that one included
     };
     static constexpr int32_t kFound = -1;
 
+    // An open-addressed table from folder to the place of its states.
+    struct FolderTable {
+        std::vector<const DirRecord*> keys;  // null: an empty slot
+        std::vector<uint32_t> places;
+        size_t mask = 0;
+        void Reset(size_t entries);
+        size_t SlotOf(const DirRecord* folder) const;
+    };
+
     int32_t Advance(const Word& word, int32_t state, std::u16string_view text) const;
     void ReadFolder(const DirRecord* folder);
+    // Whether the folder's name, read from state 0, leaves some word in a
+    // state other than 0.
+    bool NameStartsAWord(const DirRecord* folder);
 
     bool caseSensitive_ = false;
     std::vector<Word> words_;
-    // A folder's states sit at words_.size() * its number in states_.
-    std::unordered_map<const DirRecord*, uint32_t> folderAt_;
+    // While reading: every folder met, its states at words_.size() * place.
+    FolderTable all_;
     std::vector<int32_t> states_;
+    std::vector<const DirRecord*> missing_;
+    std::vector<int32_t> state_;
+    std::u16string name_;
+    // The folders whose names start a word.
+    FolderTable starts_;
+    // What records look up: the folders with a state other than 0.
+    FolderTable kept_;
+    std::vector<int32_t> keptStates_;
+    // The same folders by pool handle.
+    std::vector<uint32_t> handleKeys_;  // kNoPoolHandle: an empty slot
+    std::vector<uint32_t> handlePlaces_;
+    size_t handleMask_ = 0;
 };

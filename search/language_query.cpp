@@ -76,6 +76,7 @@ std::shared_ptr<const LanguageQuery> CompileLanguage(const QueryLine& line, bool
     query->caseSensitive = caseSensitive;
     if (line.isRegex) {
         query->isRegex = true;
+        query->regexText = line.regex;
         if (!query->regex.Compile(line.regex, caseSensitive)) {
             error = "invalid regular expression: " + query->regex.error();
             return nullptr;

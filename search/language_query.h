@@ -40,6 +40,7 @@ struct LanguageQuery {
     bool caseSensitive = false;
     bool isRegex = false;
     NameRegex regex;
+    std::u16string regexText;  // the expression as typed
     std::vector<LanguageGroup> groups;
     bool needsPath = false;  // some term reads the full path
     int pathWords = 0;

@@ -7,13 +7,16 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "index/compact_name.h"
 #include "index/index_globals.h"
+#include "index/list_window.h"
 #include "platform/heap.h"
 #include "search/automaton.h"
 #include "search/pass_pool.h"
+#include "search/tag_scan.h"
 #include "search/word_scan.h"
 #include "search/word_scan_slots.h"
 
@@ -91,23 +94,86 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 
 // Walks slots [begin, end) of a block in slot order: a record goes to accept when before(record)
 // holds and its stored name passes the test. A test with TestFour (the
-// automaton) gets the slots four at a time; results still come in slot
+// automaton) gets the slots four at a time, one with TestRun the records
+// past before kRunSlots at most at a time; results still come in slot
 // order.
-// A test that takes a run of slots at once (TestRun, kRunSlots at most).
 template <typename Test>
 constexpr bool kTestsRuns = requires { Test::kRunSlots; };
 
-// A test that reads the whole record (TestRecord).
+// A before that lets every record through: the walk need not ask it.
+struct EveryRecord {
+    static constexpr bool kTakesEvery = true;
+    bool operator()(const void*) const { return true; }
+};
+template <typename Before>
+constexpr bool kTakesEveryRecord = requires { std::remove_cvref_t<Before>::kTakesEvery; };
+
+// A test answered by the slot tags where they can say (Selector<Record>()),
+// its name test run on the records they cannot.
 template <typename Test>
-constexpr bool kTestsRecords = requires { Test::kWholeRecords; };
+constexpr bool kReadsTags = requires { Test::kTagAnswered; };
+
+// A test that can tell it passes no ASCII name (OnlyNonAscii()).
+template <typename Test>
+constexpr bool kMaySkipAscii = requires(const Test& t) { t.OnlyNonAscii(); };
+
+// Sixteen tags of the block from slot i on; the last ones of a block are
+// copied to `copy` first, so nothing is read past the block.
+inline const uint8_t* SixteenTags(const NameBlock* block, uint32_t i, uint32_t n, uint8_t (&copy)[16]) {
+    const uint8_t* tags = &block->tags.at[i];
+    if (i + 16 <= kNameBlockSlots) return tags;
+    std::memcpy(copy, tags, n);
+    return copy;
+}
 
 template <typename Record, typename Test, typename Before, typename Accept>
-void WalkBlock(const NameBlock* block, uint32_t begin, uint32_t end, Test& test, Before&& before, Accept&& accept) {
-    uint32_t i = begin;
-    if constexpr (kTestsRuns<Test>) {
+void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, Before&& before, Accept&& accept) {
+    uint32_t i = from;
+    if constexpr (kReadsTags<Test>) {
+        const CTagSelector& selector = test.template Selector<Record>();
+        for (; i < to; i += 16) {
+            const uint32_t n = std::min<uint32_t>(16, to - i);
+            uint8_t copy[16] = {};
+            const uint32_t live = n == 16 ? 0xFFFFu : (1u << n) - 1;
+            uint32_t taken, toRead;
+            selector.Select(SixteenTags(block, i, n, copy), &taken, &toRead);
+            taken &= live;
+            toRead &= live;
+            if (toRead == 0) {  // the common case: the tags decide every slot
+                for (; taken; taken &= taken - 1) accept(static_cast<Record*>(block->slots[i + __builtin_ctz(taken)]));
+                continue;
+            }
+            for (uint32_t bits = taken | toRead; bits; bits &= bits - 1) {
+                const int k = __builtin_ctz(bits);
+                Record* record = static_cast<Record*>(block->slots[i + k]);
+                if ((toRead >> k) & 1)
+                    if (!before(record) ||
+                        !test.fallback(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
+                        continue;
+                accept(record);
+            }
+        }
+        return;
+    }
+    if constexpr (kMaySkipAscii<Test>) {
+        if (test.OnlyNonAscii()) {
+            for (; i < to; i += 16) {
+                const uint32_t n = std::min<uint32_t>(16, to - i);
+                uint8_t copy[16] = {};
+                uint32_t bits = NonAsciiMask16(SixteenTags(block, i, n, copy)) & (n == 16 ? 0xFFFFu : (1u << n) - 1);
+                for (; bits; bits &= bits - 1) {
+                    Record* record = static_cast<Record*>(block->slots[i + __builtin_ctz(bits)]);
+                    if (before(record) && test(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
+                        accept(record);
+                }
+            }
+            return;
+        }
+    }
+    if constexpr (kTestsRuns<Test> && kTakesEveryRecord<Before>) {
         uint8_t passed[Test::kRunSlots];
-        while (i < end) {
-            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, end - i);
+        while (i < to) {
+            const uint32_t n = std::min<uint32_t>(Test::kRunSlots, to - i);
             test.template TestRun<Record>(&block->slots[i], n, passed);
             for (uint32_t k = 0; k < n; ++k) {
                 // Most records fail: eight of them leave with one test.
@@ -123,32 +189,45 @@ void WalkBlock(const NameBlock* block, uint32_t begin, uint32_t end, Test& test,
             i += n;
         }
         return;
-    }
-    if constexpr (Test::kFourAtOnce) {
-        for (; i + 4 <= end; i += 4) {
-            for (uint32_t k = 0; k < 4; ++k)
-                if (i + k + kPrefetchAhead < end) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
-            Record* records[4];
-            unsigned candidates = 0;
-            for (uint32_t k = 0; k < 4; ++k) {
-                records[k] = static_cast<Record*>(block->slots[i + k]);
-                if (before(records[k])) candidates |= 1u << k;
+    } else if constexpr (kTestsRuns<Test>) {
+        // The records past before (the extension filter, cheaper than any
+        // name test) go to the test, a run at a time.
+        void* candidates[Test::kRunSlots];
+        uint8_t passed[Test::kRunSlots];
+        while (i < to) {
+            uint32_t n = 0;
+            for (; i < to && n < Test::kRunSlots; ++i) {
+                if (i + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+                if (before(static_cast<Record*>(block->slots[i]))) candidates[n++] = block->slots[i];
             }
-            const unsigned passed = candidates ? test.TestFour(records, candidates) : 0;
-            for (uint32_t k = 0; k < 4; ++k)
-                if (passed & (1u << k)) accept(records[k]);
+            if (n == 0) continue;
+            test.template TestRun<Record>(candidates, n, passed);
+            for (uint32_t k = 0; k < n; ++k)
+                if (passed[k]) accept(static_cast<Record*>(candidates[k]));
         }
-    }
-    for (; i < end; ++i) {
-        if (i + kPrefetchAhead < end) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
-        Record* record = static_cast<Record*>(block->slots[i]);
-        if (!before(record)) continue;
-        bool passed;
-        if constexpr (kTestsRecords<Test>)
-            passed = test.TestRecord(*record);
-        else
-            passed = test(record->NameBytes(), record->NameLength(), record->IsNonAscii());
-        if (passed) accept(record);
+        return;
+    } else {
+        if constexpr (Test::kFourAtOnce) {
+            for (; i + 4 <= to; i += 4) {
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (i + k + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + k + kPrefetchAhead]);
+                Record* records[4];
+                unsigned candidates = 0;
+                for (uint32_t k = 0; k < 4; ++k) {
+                    records[k] = static_cast<Record*>(block->slots[i + k]);
+                    if (before(records[k])) candidates |= 1u << k;
+                }
+                const unsigned passed = candidates ? test.TestFour(records, candidates) : 0;
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (passed & (1u << k)) accept(records[k]);
+            }
+        }
+        for (; i < to; ++i) {
+            if (i + kPrefetchAhead < to) __builtin_prefetch(block->slots[i + kPrefetchAhead]);
+            Record* record = static_cast<Record*>(block->slots[i]);
+            if (!before(record)) continue;
+            if (test(record->NameBytes(), record->NameLength(), record->IsNonAscii())) accept(record);
+        }
     }
 }
 
@@ -166,6 +245,7 @@ int PassLanes(const PassSettings& settings, uint64_t records) {
 template <typename Record, typename Before, typename After>
 struct ListPass {
     const CNameList* list = nullptr;  // null: the list is not walked
+    ListWindow window;                // the slots walked
     COutVector* out = nullptr;
     Before before;
     After after;
@@ -179,8 +259,9 @@ struct ListPass {
 };
 
 template <typename Record, typename Before, typename After>
-ListPass<Record, Before, After> MakeListPass(const CNameList* list, COutVector* out, Before before, After after) {
-    return {list, out, before, after};
+ListPass<Record, Before, After> MakeListPass(const CNameList* list, ListWindow window, COutVector* out, Before before,
+                                             After after) {
+    return {list, window, out, before, after};
 }
 
 // What a lane takes at a time: slots [begin, end) of one block of the
@@ -202,12 +283,27 @@ struct ChunkRun {
     uint64_t at = 0;  // where the run goes in its vector, when the lanes copy
 };
 
-void CutIntoChunks(const CNameList& list, bool files, uint32_t slots, std::vector<PassChunk>& chunks) {
-    for (uint32_t b = 0; b < list.BlockCount(); ++b) {
+// The window's slots, block by block, in chunks of at most `slots`.
+void CutIntoChunks(const CNameList& list, const ListWindow& window, bool files, uint32_t slots,
+                   std::vector<PassChunk>& chunks) {
+    if (window.empty) return;
+    for (uint32_t b = window.firstBlock; b <= window.lastBlock; ++b) {
         const NameBlock* block = list.BlockAt(b);
-        for (uint32_t begin = block->begin; begin < block->end; begin += slots)
-            chunks.push_back({block, begin, std::min(block->end, begin + slots), files});
+        const uint32_t to = window.To(*block, b);
+        for (uint32_t from = window.From(*block, b); from < to; from += slots)
+            chunks.push_back({block, from, std::min(to, from + slots), files});
     }
+}
+
+// The slots of a window.
+uint64_t WindowRecords(const CNameList& list, const ListWindow& window) {
+    if (window.empty) return 0;
+    uint64_t n = 0;
+    for (uint32_t b = window.firstBlock; b <= window.lastBlock; ++b) {
+        const NameBlock* block = list.BlockAt(b);
+        n += window.To(*block, b) - window.From(*block, b);
+    }
+    return n;
 }
 
 // A pass over the folder list, then the file list, on several lanes. Both
@@ -343,16 +439,16 @@ private:
 // has one lane, else on the pool.
 template <typename MakeTest, typename Folders, typename Files>
 void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folders& folders, const Files& files) {
-    const uint64_t records = (folders.list ? folders.list->RecordCount() : 0) +
-                             (files.list ? files.list->RecordCount() : 0);
+    const uint64_t records = (folders.list ? WindowRecords(*folders.list, folders.window) : 0) +
+                             (files.list ? WindowRecords(*files.list, files.window) : 0);
     const int lanes = PassLanes(settings, records);
     if (lanes > 1) {
         std::vector<PassChunk> chunks;
         bool cut = true;
         try {
             const uint32_t slots = std::clamp<uint32_t>(settings.chunkSlots, 1, kNameBlockSlots);
-            if (folders.list) CutIntoChunks(*folders.list, false, slots, chunks);
-            if (files.list) CutIntoChunks(*files.list, true, slots, chunks);
+            if (folders.list) CutIntoChunks(*folders.list, folders.window, false, slots, chunks);
+            if (files.list) CutIntoChunks(*files.list, files.window, true, slots, chunks);
         } catch (const std::bad_alloc&) {  // no room for the chunk table: one lane
             cut = false;
         }
@@ -372,10 +468,11 @@ void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folde
     }
     auto test = makeTest();
     auto walkList = [&test](const auto& part) {
-        if (!part.list) return;
-        for (uint32_t b = 0; b < part.list->BlockCount(); ++b) {
+        if (!part.list || part.window.empty) return;
+        for (uint32_t b = part.window.firstBlock; b <= part.window.lastBlock; ++b) {
             const NameBlock* block = part.list->BlockAt(b);
-            part.Walk(block, block->begin, block->end, test, [&part](void* r) { part.out->Add(r); });
+            part.Walk(block, part.window.From(*block, b), part.window.To(*block, b), test,
+                      [&part](void* r) { part.out->Add(r); });
         }
     };
     walkList(folders);
@@ -385,15 +482,25 @@ void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folde
 // The common frame: the folder pass, then the file pass, block by block in
 // list order. makeTest() gives a name test (one per lane of the pass);
 // test(bytes, byteLength, nonAscii) decides on the stored name. The
-// extension filter, cheaper than any name test, is tested first. Both list
-// locks (in the lock order) are held for the whole pass, so its lanes can
-// take blocks of either list.
+// extension filter, cheaper than any name test, is tested first. A head
+// (folded ASCII bytes every passing name begins with, letter case aside)
+// narrows each pass to the run of the list that holds such names. Both
+// list locks (in the lock order) are held for the whole pass, so its lanes
+// can take blocks of either list.
+struct NameHead {
+    const uint8_t* bytes = nullptr;
+    int length = 0;
+};
+
 template <typename MakeTest>
-void RunPasses(const MatchOptions& o, MakeTest makeTest) {
+void RunPasses(const MatchOptions& o, MakeTest makeTest, NameHead head = {}) {
     const bool scoped = o.scopeDirs != nullptr;
     const bool folders = o.searchFolders && o.extensionIds == nullptr;
     auto inScope = [&o, scoped](const auto* record) {
         return !scoped || InScope(record, o.scopeDirs, o.scopeFlags, o.scopeCount);
+    };
+    auto windowOf = [&head](const CNameList& list) {
+        return head.length > 0 ? PrefixWindow(list, head.bytes, head.length) : WholeList(list);
     };
     // InScope walks directory records during both passes.
     // Held as objects: a test that cannot be built (no memory) leaves by
@@ -402,12 +509,19 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest) {
     std::optional<CNameListLock> filesLock;
     if (scoped || folders) dirsLock.emplace(DirList);
     if (o.searchFiles) filesLock.emplace(FileList);
-    const auto folderPart = MakeListPass<DirRecord>(folders ? &DirList : nullptr, o.dirResults,
-                                                    [](const DirRecord*) { return true; }, inScope);
-    const auto filePart = MakeListPass<FileRecord>(
-        o.searchFiles ? &FileList : nullptr, o.fileResults,
-        [&o](const FileRecord* file) { return !o.extensionIds || ExtensionAllowed(file, o); }, inScope);
-    PassOverLists(o.passes, makeTest, folderPart, filePart);
+    const auto folderPart = MakeListPass<DirRecord>(folders ? &DirList : nullptr,
+                                                    folders ? windowOf(DirList) : ListWindow{}, o.dirResults,
+                                                    EveryRecord{}, inScope);
+    const ListWindow fileWindow = o.searchFiles ? windowOf(FileList) : ListWindow{};
+    const CNameList* const files = o.searchFiles ? &FileList : nullptr;
+    if (!o.extensionIds) {
+        PassOverLists(o.passes, makeTest, folderPart,
+                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, EveryRecord{}, inScope));
+    } else {
+        auto allowed = [&o](const FileRecord* file) { return ExtensionAllowed(file, o); };
+        PassOverLists(o.passes, makeTest, folderPart,
+                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, allowed, inScope));
+    }
 }
 
 // The fewest units a name must have to satisfy every word: a quick reject
@@ -478,6 +592,59 @@ bool StoredNameBegins(const uint8_t* bytes, int length, const GlobShortcut& s, b
     return true;
 }
 
+// The plain words as stored bytes (CompactName), for a search of words with
+// non-ASCII units that need not decode names: possible when the case
+// matters, or when no word holds an ASCII letter (folding a name's letters
+// then changes nothing a word can match). A word occurs in the stored
+// bytes at a unit boundary exactly when its units occur in the name.
+class StoredWords {
+public:
+    // False when the names must be decoded (or the words do not fit).
+    bool Build(const PlainWord* words, bool caseSensitive) {
+        count_ = 0;
+        int used = 0;
+        for (const PlainWord* w = words; w; w = w->next) {
+            if (count_ == kMaxWords || used + 3 * w->length > int(sizeof bytes_)) return false;
+            for (int i = 0; i < w->length; ++i) {
+                const char16_t unit = w->text[i];
+                if (!caseSensitive && ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'))) return false;
+            }
+            first_[count_] = used;
+            used += EncodeCompactName(bytes_ + used, w->text, w->length);
+            end_[count_++] = used;
+        }
+        return count_ > 0;
+    }
+
+    bool AllIn(const uint8_t* name, int length) const {
+        for (int w = 0; w < count_; ++w)
+            if (!Holds(name, length, bytes_ + first_[w], end_[w] - first_[w])) return false;
+        return true;
+    }
+
+private:
+    // Steps unit by unit, so a match starts on a unit and, the word being
+    // whole units, ends on one.
+    // The first two bytes are compared first: a non-ASCII word's first byte
+    // is the marker, which every non-ASCII unit of the name has too.
+    static bool Holds(const uint8_t* name, int length, const uint8_t* word, int wordLength) {
+        const uint8_t second = wordLength > 1 ? word[1] : 0;
+        for (int i = 0; i + wordLength <= length; i += name[i] >= 0x80 ? 3 : 1) {
+            if (name[i] != word[0] || (wordLength > 1 && name[i + 1] != second)) continue;
+            int k = 2;
+            while (k < wordLength && name[i + k] == word[k]) ++k;
+            if (k >= wordLength) return true;
+        }
+        return false;
+    }
+
+    static constexpr int kMaxWords = kQueryUnits / 2;
+    uint8_t bytes_[3 * kQueryUnits];
+    int first_[kMaxWords];
+    int end_[kMaxWords];
+    int count_ = 0;
+};
+
 template <NameTests kTests>
 struct DecodingTest {
     static constexpr bool kFourAtOnce = false;
@@ -487,11 +654,18 @@ struct DecodingTest {
     int minimalBytes;
     bool fold;
     GlobShortcut globs;
+    StoredWords storedWords;  // non-ASCII plain words only
+    bool storedWordsDecide = false;
 
     DecodingTest(const SearchPattern& p, bool caseSensitive)
         : pattern(p), decoder(!caseSensitive), minimalBytes(MinimalNameUnits(p)), fold(!caseSensitive) {
         if constexpr (kGlobs) globs = AnalyseGlobs(p);
+        if constexpr (kTests == NameTests::NonAsciiPlain)
+            storedWordsDecide = storedWords.Build(p.plainWords, caseSensitive);
     }
+
+    // A word with a unit of 0x80 or more is passed by non-ASCII names only.
+    bool OnlyNonAscii() const { return !pattern.asciiOnly; }
 
     bool operator()(const uint8_t* bytes, int length, bool nonAscii) {
         if (length < minimalBytes) return false;
@@ -501,8 +675,10 @@ struct DecodingTest {
             if (globs.lengthDecides && !nonAscii) return true;
         }
         // A name without a non-ASCII unit cannot hold a word that has one.
-        if constexpr (kTests == NameTests::NonAsciiPlain)
+        if constexpr (kTests == NameTests::NonAsciiPlain) {
             if (!nonAscii) return false;
+            if (storedWordsDecide) return storedWords.AllIn(bytes, length);
+        }
         // An ASCII name has as many units as bytes.
         if constexpr (kTests == NameTests::Fixed)
             if (!nonAscii && length != pattern.fixedWord->length) return false;
@@ -516,10 +692,68 @@ struct DecodingTest {
     }
 };
 
+// A test answered by the slot tags, with the name test `fallback` for the
+// records whose tag cannot say. Files go by `files`, folders by any name.
+template <typename Fallback>
+struct TagAnsweredTest {
+    static constexpr bool kFourAtOnce = false;
+    static constexpr bool kTagAnswered = true;
+    Fallback fallback;
+    CTagSelector files;
+    CTagSelector dirs = CTagSelector::AnyName();
+
+    template <typename Record>
+    const CTagSelector& Selector() const {
+        if constexpr (std::is_same_v<Record, FileRecord>)
+            return files;
+        else
+            return dirs;
+    }
+    bool operator()(const uint8_t* bytes, int length, bool nonAscii) { return fallback(bytes, length, nonAscii); }
+};
+
+// What files the tags take: those of the filter's extensions, or any.
+CTagSelector FileSelector(const MatchOptions& o) {
+    return o.extensionIds ? CTagSelector::Extensions(o.extensionIds, o.extensionIdCount) : CTagSelector::AnyName();
+}
+
+// The longest literal ASCII run a passing name must begin with: the head of
+// the fixed word or of a glob word without a leading "*", up to its first
+// "?", "*" or non-ASCII unit; folded into out (the list order's case).
+int HeadOf(const SearchPattern& p, uint8_t* out) {
+    int best = 0;
+    auto look = [&](const char16_t* text, int length) {
+        int run = 0;
+        while (run < length && text[run] != u'*' && text[run] != u'?' && text[run] < 0x80) ++run;
+        if (run <= best) return;
+        best = run;
+        for (int i = 0; i < run; ++i) out[i] = FoldTable[text[i]];
+    };
+    if (p.fixedWord) look(p.fixedWord->text, p.fixedWord->length);
+    for (const GlobWord* w = p.starWords; w; w = w->next)
+        if (w->flags & kHeadAnchored) look(w->text, w->length);
+    for (const GlobWord* w = p.wildWords; w; w = w->next)
+        if (w->flags & kHeadAnchored) look(w->text, w->length);
+    return best;
+}
+
 template <NameTests kTests>
 void RunDecoding(const MatchOptions& o) {
     const SearchPattern& pattern = *o.pattern;
-    RunPasses(o, [&pattern, &o] { return DecodingTest<kTests>(pattern, o.caseSensitive); });
+    auto makeTest = [&pattern, &o] { return DecodingTest<kTests>(pattern, o.caseSensitive); };
+    if constexpr (DecodingTest<kTests>::kGlobs) {
+        // Words of "*" and "?" alone that one unit satisfies: every name
+        // with a unit passes, which the tags tell without the records.
+        const GlobShortcut globs = AnalyseGlobs(pattern);
+        if (globs.lengthDecides && MinimalNameUnits(pattern) <= 1) {
+            RunPasses(o, [&] { return TagAnsweredTest<DecodingTest<kTests>>{makeTest(), FileSelector(o)}; });
+            return;
+        }
+    }
+    uint8_t head[kWordUnits];
+    const bool plain = kTests == NameTests::AnyPlain || kTests == NameTests::NonAsciiPlain;
+    const int headLength = plain ? 0 : HeadOf(pattern, head);
+    RunPasses(o, makeTest, NameHead{head, headLength});
 }
 
 struct AutomatonTest {
@@ -598,11 +832,20 @@ struct OneNameAutomatonTest {
 
 struct WholeRecordTest {
     static constexpr bool kFourAtOnce = false;
-    static constexpr bool kWholeRecords = true;
+    static constexpr uint32_t kRunSlots = kRecordTestRun;
     std::unique_ptr<RecordTest> test;
     template <typename Record>
-    bool TestRecord(const Record& record) {
-        return test && test->Passes(record);
+    void TestRun(void* const* slots, uint32_t n, uint8_t* passed) {
+        if (!test) {
+            std::fill(passed, passed + n, uint8_t{0});
+            return;
+        }
+        Record* records[kRunSlots];
+        for (uint32_t k = 0; k < n; ++k) records[k] = static_cast<Record*>(slots[k]);
+        if constexpr (std::is_same_v<Record, DirRecord>)
+            test->TestDirs(records, n, passed);
+        else
+            test->TestFiles(records, n, passed);
     }
 };
 
@@ -743,7 +986,7 @@ void ExtensionMatcher(const MatchOptions& o) {
     if (!o.searchFiles) return;
     MatchOptions filesOnly = o;
     filesOnly.searchFolders = false;
-    RunPasses(filesOnly, [] { return AnyName{}; });
+    RunPasses(filesOnly, [&o] { return TagAnsweredTest<AnyName>{AnyName{}, FileSelector(o)}; });
 }
 
 void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context) {

@@ -76,13 +76,18 @@ void AutomatonMatcher(const MatchOptions& options);
 void ExtensionMatcher(const MatchOptions& options);
 
 // A test that reads the whole record (its folder, its extension), not only
-// the stored name: the query language's (search/language_matcher.h). One
-// per lane of a pass.
+// the stored name: the query language's (search/language_matcher.h). It
+// takes the records of a list a run at a time (at most kRecordTestRun, in
+// list order, each already past the extension filter and before the scope
+// test), so a test can treat the names of a run together. One per thread of
+// a pass.
+constexpr uint32_t kRecordTestRun = 1024;
 class RecordTest {
 public:
     virtual ~RecordTest() = default;
-    virtual bool Passes(const DirRecord& record) = 0;
-    virtual bool Passes(const FileRecord& record) = 0;
+    // passed[k] = whether records[k] passes, for k < n.
+    virtual void TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) = 0;
+    virtual void TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) = 0;
 };
 using RecordTestFactory = std::unique_ptr<RecordTest> (*)(const void* context);
 // The common frame (options, extension filter, scope, threads) with that

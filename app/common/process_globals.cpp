@@ -38,8 +38,8 @@ std::mutex SearchRunLock;
 CPassPool SearchPool;
 CKeyMap DirKeyMap(kKeyMapTableEntries);
 CExtensionTable ExtensionTable;
-CNameList DirList(kNameListTableEntries);
-CNameList FileList(kNameListTableEntries);
+CNameList DirList(ListKind::kDirs, kNameListTableEntries);
+CNameList FileList(ListKind::kFiles, kNameListTableEntries);
 // Directories between the two records of a rename (guarded by DirList's lock).
 PendingDirRename PendingDirOld[kPendingDirRenames];
 CMemoryPool FilePool(kPoolNoChunkLimit);  // named by address only: no handle limit

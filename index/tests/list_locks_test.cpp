@@ -16,7 +16,7 @@ namespace {
 using namespace list_test;
 
 TEST(ListLocks, ReentrantForTheHolderExclusiveForOthers) {
-    CNameList list;
+    CNameList list(ListKind::kDirs);
     list.Lock();
     list.Lock();  // the same thread again: no deadlock
     std::atomic<bool> entered{false};
@@ -40,7 +40,7 @@ TEST(ListLocks, ReentrantForTheHolderExclusiveForOthers) {
 // counts agree with their blocks, and a key map that agrees with the list.
 TEST(ListLocks, ConcurrentWriterAndWalker) {
     PrepareCollation();
-    CNameList dirs, files;
+    CNameList dirs(ListKind::kDirs), files(ListKind::kFiles);
     CKeyMap keys;
     DirRecord* root = MakeDir(2, 5, u"C:");
     std::vector<DirRecord*> dirRecords;

@@ -67,9 +67,11 @@ private:
         return name;
     }
 
+    // The built-in ids, none, or ids around and beyond what a tag holds
+    // (unknown to the table, so they order as the empty text).
     int32_t RandomExtension() {
-        const int pick = static_cast<int>(random_() % 5);
-        return pick == 4 ? -1 : pick;  // the built-in ids, or none
+        static const int32_t ids[] = {0, 1, 2, 3, -1, -1, kTagDirectIds - 1, kTagDirectIds, 300, 70000};
+        return ids[random_() % 10];
     }
 
     void* TwinOf(void* like) {
@@ -112,15 +114,32 @@ struct Phases {
     }
 };
 
-// The small-block list: the same insertion and location code the real lists
-// run, on blocks of 8 slots.
-using SmallArray = CBlockedArray<void*, 8>;
+// The small-block list: the same insertion, location and tag code the real
+// lists run, on blocks of 8 slots.
+using SmallArray = CBlockedArray<void*, 8, true>;
+
+uint8_t TagOfRecord(const void* r, bool isDir) {
+    return isDir ? NameTagOf(*static_cast<const DirRecord*>(r)) : NameTagOf(*static_cast<const FileRecord*>(r));
+}
+
+// Every slot's tag is the one its record gives.
+template <typename Container>
+::testing::AssertionResult TagsMatchRecords(const Container& c, bool isDir) {
+    for (uint32_t b = 0; b < c.BlockCount(); ++b) {
+        const auto* block = c.BlockAt(b);
+        for (uint32_t s = block->begin; s < block->end; ++s)
+            if (block->TagAt(s) != TagOfRecord(block->slots[s], isDir))
+                return ::testing::AssertionFailure() << "block " << b << " slot " << s << " has tag "
+                                                     << int(block->TagAt(s));
+    }
+    return ::testing::AssertionSuccess();
+}
 
 struct SmallList {
     bool isDir;
     SmallArray blocks{2};
     int Insert(void* r) {
-        return blocks.InsertOrdered(r, [&](void* s) { return Compare(r, s, isDir); });
+        return blocks.InsertOrdered(r, [&](void* s) { return Compare(r, s, isDir); }, TagOfRecord(r, isDir));
     }
     BlockPosition Locate(const RecordMaker& maker, const void* target) const {
         const Probe probe = maker.ProbeOf(target);
@@ -183,6 +202,7 @@ void RunSmallBlocks(bool isDir, uint32_t seed) {
         ASSERT_TRUE(BlocksSound(list.blocks, 8)) << step;
         ASSERT_EQ(list.blocks.Tail(), list.blocks.BlockAt(list.blocks.BlockCount() - 1));
         ASSERT_TRUE(MatchesModel(Walk(list.blocks), model, isDir)) << step;
+        ASSERT_TRUE(TagsMatchRecords(list.blocks, isDir)) << step;
         const BlockPosition at = list.Locate(maker, touched);
         ASSERT_EQ(at.block >= 0, present) << step;
         if (present) {
@@ -209,11 +229,12 @@ void RunRealBlocks(bool isDir, uint32_t seed) {
     PrepareCollation();
     RecordMaker maker(isDir, seed);
     auto& random = maker.Random();
-    CNameList list;
+    CNameList list(isDir ? ListKind::kDirs : ListKind::kFiles);
     std::vector<void*> model;
     for (int i = 0; i < 14000; ++i) model.push_back(maker.Make(nullptr));
     std::stable_sort(model.begin(), model.end(), [&](void* a, void* b) { return Compare(a, b, isDir) < 0; });
     ASSERT_EQ(list.AppendMany(model.data(), model.size()), model.size());
+    ASSERT_TRUE(TagsMatchRecords(list, isDir));
 
     Phases phases{6000, 24000};
     auto checkAround = [&](const void* r, bool withOrder) -> ::testing::AssertionResult {
@@ -255,6 +276,7 @@ void RunRealBlocks(bool isDir, uint32_t seed) {
         if (step % 1000 == 999) {
             ASSERT_TRUE(BlocksSound(list, kNameBlockSlots)) << step;
             ASSERT_TRUE(MatchesModel(Walk(list), model, isDir)) << step;
+            ASSERT_TRUE(TagsMatchRecords(list, isDir)) << step;
         }
     }
 }

@@ -26,7 +26,7 @@ std::u16string NameOf(int i, char last) {
 }
 
 struct Fixture {
-    CNameList list;
+    CNameList list{ListKind::kDirs};
     std::vector<DirRecord*> originals;
     std::vector<void*> model;
 
@@ -129,7 +129,7 @@ TEST(NameList, AppendAtTheLastSlotOpensABlockDespiteRoomAtTheHead) {
 
 TEST(NameList, AppendManyPacksBlocksFromSlotZero) {
     PrepareCollation();
-    CNameList list;
+    CNameList list(ListKind::kDirs);
     std::vector<void*> records;
     for (int i = 0; i < 10000; ++i) records.push_back(MakeDir(0, 100 + i, NameOf(i, '0')));
     ASSERT_EQ(list.AppendMany(records.data(), 5000), 5000u);
@@ -151,7 +151,7 @@ TEST(NameList, RemoveFindsTheRecordAmongEqualNamesAcrossBlocks) {
     DirRecord* parentB = MakeDir(3, 5, u"D:");
     for (int target = 0; target < 20; ++target) {
         SCOPED_TRACE(target);
-        CNameList list;
+        CNameList list(ListKind::kDirs);
         std::vector<void*> all;
         for (int i = 0; i < 4090; ++i) all.push_back(MakeDir(0, 100 + i, Widen("a" + std::to_string(100000 + i))));
         std::vector<DirRecord*> run;
@@ -182,7 +182,7 @@ TEST(NameList, RemoveOfFilesTellsVolumesApartWhenAsked) {
     FileRecord* fileD = MakeFile(77, onD, u"desktop", 2);
     for (int volume : {3, 2}) {
         SCOPED_TRACE(volume);
-        CNameList list;
+        CNameList list(ListKind::kFiles);
         ASSERT_EQ(list.Insert(fileC, 0), 1);
         ASSERT_EQ(list.Insert(fileD, 0), 1);
         EXPECT_EQ(list.Remove(ProbeOfFile(fileC).get(), 0, volume), 1);
@@ -213,7 +213,7 @@ TEST(NameList, RemoveOfSomethingAbsentChangesNothing) {
 
 TEST(NameList, EmptyListIsSafeForEveryOperation) {
     PrepareCollation();
-    CNameList list;
+    CNameList list(ListKind::kDirs);
     DirRecord* d = MakeDir(0, 100, u"alone");
     FileRecord* file = MakeFile(100, d, u"alone", 1);
     EXPECT_EQ(list.BlockCount(), 1u);
@@ -268,7 +268,7 @@ TEST(NameList, ScanStyleRemovalAndRemoveBlock) {
 TEST(NameList, FilesOrderByNameThenExtension) {
     PrepareCollation();
     DirRecord* root = MakeDir(2, 5, u"C:");
-    CNameList list;
+    CNameList list(ListKind::kFiles);
     // Ids 0..3 are the built-in extensions cur, exe, ico, lnk.
     FileRecord* noExt = MakeFile(10, root, u"notes");
     FileRecord* exe = MakeFile(11, root, u"notes", 1);
@@ -292,7 +292,7 @@ TEST(NameList, ResetEmptiesTheList) {
 
 TEST(NameList, TableGrowsByThirtyTwo) {
     PrepareCollation();
-    CNameList list(16);
+    CNameList list(ListKind::kDirs, 16);
     std::vector<void*> records;
     for (int i = 0; i < int(N) * 16; ++i) records.push_back(MakeDir(0, 100 + i, NameOf(i, '0')));
     ASSERT_EQ(list.AppendMany(records.data(), records.size()), records.size());

@@ -184,11 +184,15 @@ TEST(ParallelPassTest, EveryLaneCountAndChunkSizeGivesTheResultsOfOneThread) {
 // has no memory for the first test it is asked for.
 class LeadingATest : public RecordTest {
 public:
-    bool Passes(const DirRecord& record) override { return Leads(record.NameBytes(), record.NameLength()); }
-    bool Passes(const FileRecord& record) override { return Leads(record.NameBytes(), record.NameLength()); }
+    void TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) override { Test(records, n, passed); }
+    void TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) override { Test(records, n, passed); }
 
 private:
-    static bool Leads(const uint8_t* bytes, int length) { return length > 0 && bytes[0] == 'a'; }
+    template <typename Record>
+    static void Test(Record* const* records, uint32_t n, uint8_t* passed) {
+        for (uint32_t k = 0; k < n; ++k)
+            passed[k] = records[k]->NameLength() > 0 && records[k]->NameBytes()[0] == 'a';
+    }
 };
 
 struct FailingFactory {

@@ -1,0 +1,252 @@
+// The language matcher's fast test (stored bytes, word scans, the folder
+// table of path words, the regex prefilter) against the straightforward
+// matcher that builds every record's texts and full path: the same records
+// in the same order, for a table of edge cases and for random lines over
+// random trees, on one thread and on several.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search/language_matcher.h"
+#include "search/query.h"
+#include "search/regex_prefilter.h"
+#include "search/tests/index_fixture.h"
+
+namespace {
+
+using namespace search_test;
+
+struct Results {
+    std::vector<void*> dirs;
+    std::vector<void*> files;
+};
+
+std::vector<void*> Listed(const COutVector& v) {
+    std::vector<void*> out;
+    for (uint32_t i = 0; i < v.GetCount(); ++i) out.push_back(v.GetAt(i));
+    return out;
+}
+
+using Matcher = void (*)(const MatchOptions&, const LanguageQuery&);
+
+Results Run(Matcher matcher, const Query& query, const PassSettings& passes) {
+    COutVector dirs;
+    COutVector files;
+    MatchOptions options;
+    options.pattern = &query.pattern;
+    options.dirResults = &dirs;
+    options.fileResults = &files;
+    options.passes = passes;
+    options.caseSensitive = query.options.caseSensitive;
+    options.searchFolders = query.options.searchFolders;
+    options.searchFiles = query.options.searchFiles;
+    if (query.hasExtensionFilter) {
+        options.extensionIds = query.extensionIds.data();
+        options.extensionIdCount = static_cast<int>(query.extensionIds.size());
+    }
+    matcher(options, *query.language);
+    return {Listed(dirs), Listed(files)};
+}
+
+// Both matchers on one line; false when the line is no language query.
+::testing::AssertionResult SameResults(const u16string& typed, const QueryOptions& options,
+                                       const PassSettings& passes, size_t* found = nullptr) {
+    const Query query = ParseQuery(typed, options);
+    if (!query.language || !query.CanMatch()) return ::testing::AssertionSuccess();
+    const Results want = Run(StraightLanguageMatcher, query, passes);
+    const Results got = Run(LanguageMatcher, query, passes);
+    if (found) *found += want.dirs.size() + want.files.size();
+    if (got.dirs == want.dirs && got.files == want.files) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "line \"" << Utf16ToUtf8(typed) << "\"" << (options.caseSensitive ? " case" : "")
+                                         << (options.pinyin ? " pinyin" : "") << ": folders " << got.dirs.size()
+                                         << " (want " << want.dirs.size() << "), files " << got.files.size()
+                                         << " (want " << want.files.size() << ")";
+}
+
+class LanguageFastTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetIndexAndSearch(); }
+    void TearDown() override { ResetIndexAndSearch(); }
+    TestIndex index;
+};
+
+TEST_F(LanguageFastTest, EdgeCasesGiveTheStraightforwardResults) {
+    DirRecord* c = index.AddRoot(2);
+    DirRecord* windows = index.AddDir(c, u"Windows");
+    DirRecord* system32 = index.AddDir(windows, u"System32");
+    DirRecord* drivers = index.AddDir(system32, u"drivers");
+    DirRecord* mysystem32 = index.AddDir(c, u"mysystem32");
+    DirRecord* etc = index.AddDir(drivers, u"etc");
+    DirRecord* chinese = index.AddDir(c, u"文件夹");
+    DirRecord* back = index.AddDir(c, u"odd\\name");
+    DirRecord* x = index.AddDir(c, u"x");
+    for (DirRecord* d : {c, windows, system32, drivers, mysystem32, etc, chinese, back, x}) {
+        for (const char16_t* name :
+             {u"driver.sys", u"drivers.txt", u"Spool.dll", u"spooler", u"MicroSoft.Windows.dll", u"microsoft.core",
+              u"report.docx", u"Report.DOCX", u"报表.xls", u"bao报表biao", u"bb", u"a\\b.txt", u"x.中文",
+              u"abcdefghijklmnopqrstuvwxyz0123456789spoolabcdefghij", u"noext", u"micro", u"ab.ä", u"y\\z"})
+            index.AddFile(d, name);
+    }
+    const char16_t* const lines[] = {
+        u"spool|driver",        u"SPOOL|Driver",          u"microsoft !windows",    u"!windows",
+        u"!spool !driver",      u"spool|!driver",         u"\"micro soft\"|spool",  u"文件|spool",
+        u"!文件",               u"*|spool",               u"!*|spool",              u"spool|s*l",
+        u"spool s?ool|x",       u"system32\\drivers",     u"System32\\Drivers",     u"system32\\",
+        u"\\drivers\\",         u"\\",                    u"c:\\",                  u"C:\\Windows\\System32\\drivers\\etc\\driver",
+        u"32\\drivers\\e",      u"system32\\drivers spool", u"!system32\\drivers",  u"drivers\\*.sys",
+        u"odd\\name\\",         u"d\\name",               u"a\\b",                  u"\\b.txt",
+        u"system32\\dri|spool", u"文件夹\\",              u"夹\\driver",            u"baobiao",
+        u"bb",                  u"bb|spool",              u"!bb",                   u"regex:^micro.*\\.dll$",
+        u"regex:report\\.docx", u"regex:(?i)REPORT",      u"regex:report",          u"regex:^bb$",
+        u"regex:报表",          u"regex:.",               u"regex:spool|driver",    u"regex:(abc|xyz)def",
+        u"regex:\\.DOCX$",      u"regex:ä$",              u"spool|driver.dll",      u"spool|driver.sys",
+        u"report|x.docx",       u"abcdefghijklmnopqrstuvwxyz0123456789spool|q",
+        u"regex:^spool",        u"regex:^Mic?ro",         u"regex:^drivers\\.txt$", u"regex:^bao",
+        u"regex:^micro$",       u"regex:^Report\\.DOCX", u"regex:(?i)^REPORT\\.docx$",
+        u"x\\y\\z",         u"odd\\name\\y\\z",  u"\\y\\z|spool",       u"c:\\x\\y",
+    };
+    for (const bool caseSensitive : {false, true})
+        for (const bool pinyin : {false, true})
+            for (const char16_t* line : lines) {
+                QueryOptions options;
+                options.caseSensitive = caseSensitive;
+                options.pinyin = pinyin;
+                EXPECT_TRUE(SameResults(line, options, PassSettings{1, 0}));
+                options.searchFolders = false;
+                EXPECT_TRUE(SameResults(line, options, PassSettings{1, 0}));
+            }
+    // The path words find what they must: the fixture is no empty answer.
+    size_t found = 0;
+    EXPECT_TRUE(SameResults(u"system32\\drivers", QueryOptions{}, PassSettings{1, 0}, &found));
+    EXPECT_EQ(found, 2u * 18u + 4u);  // all in drivers and etc, those two, drivers.txt twice
+}
+
+// ---- Random trees and lines. ----
+
+const char16_t* const kPieces[] = {u"a",    u"b",      u"ab",    u"A",  u"spool", u"Driver", u"micro", u"soft",
+                                   u"中",   u"文件",   u"报表",  u"行", u"ä",     u" ",      u"_",     u"1",
+                                   u"bao",  u"biao",   u"32",    u"x",  u"SYS",   u"win",    u"dows",  u"\\"};
+const char16_t* const kExtensions[] = {u"", u".dll", u".DLL", u".sys", u".txt", u".a", u".中", u".docx", u".b\\c"};
+const char16_t* const kWords[] = {u"a",     u"ab",    u"spool", u"driver", u"micro", u"soft",  u"中",  u"文件",
+                                  u"bao",   u"bb",    u"baobiao", u"bbiao", u"x",    u"a*",    u"*b",  u"s?ool",
+                                  u"*",     u"32",    u"win",   u"sys",    u"A",     u"ä",     u"1 a", u"microsoft"};
+const char16_t* const kRegexes[] = {u"^micro.*\\.dll$", u"spool|driver", u"(?i)SPOOL", u"soft.*sys", u"^a",
+                                    u"b$",              u"文件",         u"[0-9]{2}",  u"(micro|spool)s?", u"a.b",
+                                    u"\\.DLL$",         u"biao\\b",      u"x|1",       u"^(ab)+$",
+                                    u"^Spool",          u"^micros?oft", u"^win\\.dll"};
+
+u16string RandomName(std::mt19937& rng, int pieces) {
+    u16string s;
+    for (int i = 1 + static_cast<int>(rng() % pieces); i > 0; --i) s += kPieces[rng() % std::size(kPieces)];
+    return s;
+}
+
+u16string RandomTerm(std::mt19937& rng, const std::vector<u16string>& dirNames) {
+    u16string t;
+    switch (rng() % 8) {
+        case 0:
+        case 1: {  // a path word: a folder's name, its end or its start, and more
+            const u16string& d = dirNames[rng() % dirNames.size()];
+            const size_t cut = rng() % (d.size() + 1);
+            t = rng() % 2 ? d.substr(cut) : d;
+            t += u"\\";
+            if (rng() % 2) t += dirNames[rng() % dirNames.size()].substr(0, 1 + rng() % 3);
+            if (rng() % 3 == 0) t = u"\\" + t;
+            if (rng() % 6 == 0) t += u"*";
+            break;
+        }
+        case 2:
+            t = u"\"" + u16string(kWords[rng() % std::size(kWords)]) + u" " + kWords[rng() % std::size(kWords)] + u"\"";
+            break;
+        default:
+            t = kWords[rng() % std::size(kWords)];
+    }
+    if (rng() % 4 == 0) t = u"!" + t;
+    return t;
+}
+
+u16string RandomLine(std::mt19937& rng, const std::vector<u16string>& dirNames) {
+    if (rng() % 6 == 0) return u"regex:" + u16string(kRegexes[rng() % std::size(kRegexes)]);
+    u16string line;
+    for (int g = 1 + static_cast<int>(rng() % 3); g > 0; --g) {
+        line += RandomTerm(rng, dirNames);
+        while (rng() % 2 == 0) line += u"|" + RandomTerm(rng, dirNames);
+        line += u" ";
+    }
+    line.pop_back();
+    if (rng() % 5 == 0) line += kExtensions[1 + rng() % (std::size(kExtensions) - 1)];
+    return line;
+}
+
+TEST_F(LanguageFastTest, RandomLinesOverRandomTreesGiveTheStraightforwardResults) {
+    std::mt19937 rng(29);
+    std::vector<DirRecord*> dirs = {index.AddRoot(2), index.AddRoot(3)};
+    std::vector<u16string> dirNames = {u"C:", u"D:"};
+    for (int i = 0; i < 300; ++i) {
+        const u16string name = RandomName(rng, 3);
+        dirs.push_back(index.AddDir(dirs[rng() % dirs.size()], name));
+        dirNames.push_back(name);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        u16string name = RandomName(rng, 5);
+        if (rng() % 10 == 0) name += u16string(30 + rng() % 40, u'q');  // past one vector step
+        index.AddFile(dirs[rng() % dirs.size()], name + kExtensions[rng() % std::size(kExtensions)]);
+    }
+    size_t found = 0;
+    for (int round = 0; round < 1200; ++round) {
+        const u16string line = RandomLine(rng, dirNames);
+        QueryOptions options;
+        options.caseSensitive = rng() % 3 == 0;
+        options.pinyin = rng() % 2 == 0;
+        options.searchFolders = rng() % 4 != 0;
+        options.searchFiles = !options.searchFolders || rng() % 4 != 0;
+        const PassSettings passes{static_cast<int>(1 + rng() % 4), 0};
+        ASSERT_TRUE(SameResults(line, options, passes, &found));
+    }
+    EXPECT_GT(found, 100000u);  // the lines find plenty: the comparison is not of empty lists
+}
+
+// The prefilter never turns away a name the expression matches.
+TEST(RegexPrefilterTest, NeverTurnsAwayAMatch) {
+    struct Case {
+        const char16_t* pattern;
+        bool filters;  // whether it can turn any name away at all
+    };
+    const Case cases[] = {
+        {u"^micro.*\\.dll$", true}, {u"spool|driver", true}, {u"(?i)SPOOL", true},   {u"abc", true},
+        {u".", false},              {u"a|b", false},         {u"(abc)?x", false},   {u"[0-9]+", false},
+        {u"(spool|drv)er", true},   {u"ab", false},          {u"(?i)ſpool", true},
+        {u"^mi", true},             {u"^MICRO", true},       {u"^mic?ro", true},    {u"^a|x", false},
+        {u"^\\.x", true},         {u"^\\dx", false},     {u"^(ab)", false},     {u"^sp{1}", true},
+    };
+    const char* const names[] = {"micro.dll", "MICROSOFT.DLL", "x.dll", "spooler", "Driver", "abc", "ABC", "ab",
+                                 "x",         "",              "drver", "spooldll", "SPOOL", "mi", "mro", ".x",
+                                 "1x",        "abab",          "sp",    "Mic"};
+    for (const Case& c : cases) {
+        for (const bool caseSensitive : {false, true}) {
+            RegexPrefilter filter;
+            const bool built = filter.Build(c.pattern, caseSensitive);
+            EXPECT_EQ(built, c.filters) << Utf16ToUtf8(c.pattern);
+            NameRegex regex;
+            ASSERT_TRUE(regex.Compile(c.pattern, caseSensitive));
+            int turnedAway = 0;
+            for (const char* name : names) {
+                std::string lowered = name;
+                for (char& ch : lowered)
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+                const bool may = filter.MayMatch(name, lowered);
+                if (regex.MatchesUtf8(name)) {
+                    EXPECT_TRUE(may) << Utf16ToUtf8(c.pattern) << " on " << name;
+                }
+                turnedAway += !may;
+            }
+            if (built) {
+                EXPECT_GT(turnedAway, 0) << Utf16ToUtf8(c.pattern);
+            }
+        }
+    }
+}
+
+}  // namespace
