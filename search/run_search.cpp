@@ -68,17 +68,7 @@ SearchOutcome ClearSearchResults(COutVector& dirs, COutVector& files) {
     return ClearLocked(dirs, files);
 }
 
-SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVector& dirs, COutVector& files,
-                           const PassSettings& passes) {
-    std::lock_guard<std::mutex> run(SearchRunLock);
-    if (!query.CanMatch() || (scope.restricted && scope.dirs.empty())) {
-        SearchOutcome cleared = ClearLocked(dirs, files);
-        cleared.error = query.error;
-        return cleared;
-    }
-
-    dirs.Rewind();
-    files.Rewind();
+MatchOptions MatchOptionsFor(const Query& query, COutVector& dirs, COutVector& files, const PassSettings& passes) {
     MatchOptions options;
     options.pattern = &query.pattern;
     options.dirResults = &dirs;
@@ -91,6 +81,21 @@ SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVec
         options.extensionIds = query.extensionIds.data();
         options.extensionIdCount = static_cast<int>(query.extensionIds.size());
     }
+    return options;
+}
+
+SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVector& dirs, COutVector& files,
+                           const PassSettings& passes) {
+    std::lock_guard<std::mutex> run(SearchRunLock);
+    if (!query.CanMatch() || (scope.restricted && scope.dirs.empty())) {
+        SearchOutcome cleared = ClearLocked(dirs, files);
+        cleared.error = query.error;
+        return cleared;
+    }
+
+    dirs.Rewind();
+    files.Rewind();
+    MatchOptions options = MatchOptionsFor(query, dirs, files, passes);
     if (scope.restricted) {
         options.scopeDirs = scope.dirs.data();
         options.scopeFlags = scope.withSubdirs.data();

@@ -73,6 +73,10 @@ struct SearchOutcome {
     }
 };
 
+// The matcher options a query asks for (no scope), with the vectors the
+// matches go to.
+MatchOptions MatchOptionsFor(const Query& query, COutVector& dirs, COutVector& files, const PassSettings& passes);
+
 // The whole search. When the query cannot match or the scope is empty it
 // clears both vectors (giving back all but their first chunk) instead.
 SearchOutcome RunSearchFor(const Query& query, const SearchScope& scope, COutVector& dirs, COutVector& files,

@@ -12,6 +12,7 @@
 #include "search/language_matcher.h"
 #include "search/query.h"
 #include "search/regex_prefilter.h"
+#include "search/run_search.h"
 #include "search/tests/index_fixture.h"
 
 namespace {
@@ -34,18 +35,7 @@ using Matcher = void (*)(const MatchOptions&, const LanguageQuery&);
 Results Run(Matcher matcher, const Query& query, const PassSettings& passes) {
     COutVector dirs;
     COutVector files;
-    MatchOptions options;
-    options.pattern = &query.pattern;
-    options.dirResults = &dirs;
-    options.fileResults = &files;
-    options.passes = passes;
-    options.caseSensitive = query.options.caseSensitive;
-    options.searchFolders = query.options.searchFolders;
-    options.searchFiles = query.options.searchFiles;
-    if (query.hasExtensionFilter) {
-        options.extensionIds = query.extensionIds.data();
-        options.extensionIdCount = static_cast<int>(query.extensionIds.size());
-    }
+    const MatchOptions options = MatchOptionsFor(query, dirs, files, passes);
     matcher(options, *query.language);
     return {Listed(dirs), Listed(files)};
 }
