@@ -508,7 +508,8 @@ void LinkFiles(Collected& c, const KeyPositions& positions, ScanReport& report, 
     });
     size_t kept = 0;
     for (const Run& run : runs) {
-        std::memmove(files + kept, files + run.begin, run.kept * sizeof(FileRecord*));
+        // An empty list has no array at all: memmove takes no null pointer.
+        if (run.kept) std::memmove(files + kept, files + run.begin, run.kept * sizeof(FileRecord*));
         kept += run.kept;
         for (int v = 0; v < kVolumeSlotCount; ++v) {
             report.volumes[v].files += run.files[v];
