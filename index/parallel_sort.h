@@ -44,11 +44,11 @@ void RunInParts(size_t count, int threads, Work work) {
 template <class E, class Compare>
 void ParallelSort(E* items, size_t count, Compare compare, int threads) {
     struct Range {
-        ptrdiff_t lo, hi;
-        ptrdiff_t Size() const { return hi - lo + 1; }
+        std::ptrdiff_t lo, hi;
+        std::ptrdiff_t Size() const { return hi - lo + 1; }
     };
     // Below this a range is not split further: thread hand-over costs more.
-    constexpr ptrdiff_t kSmallestSplit = 4096;
+    constexpr std::ptrdiff_t kSmallestSplit = 4096;
     if (threads <= 1 || count < 2 * static_cast<size_t>(kSmallestSplit)) {
         Sort(items, count, compare);
         return;
@@ -63,7 +63,7 @@ void ParallelSort(E* items, size_t count, Compare compare, int threads) {
         // Never grown after this: no step is lost to a failed allocation.
         ranges.reserve(2 * wanted);
         halves.reserve(2 * wanted);
-        ranges.push_back({0, static_cast<ptrdiff_t>(count) - 1});
+        ranges.push_back({0, static_cast<std::ptrdiff_t>(count) - 1});
         while (ranges.size() < wanted) {
             halves.assign(2 * ranges.size(), Range{0, -1});  // empty halves are dropped below
             bool split = false;
@@ -77,7 +77,7 @@ void ParallelSort(E* items, size_t count, Compare compare, int threads) {
                                    halves[2 * i] = r;
                                    continue;
                                }
-                               ptrdiff_t left, right;
+                               std::ptrdiff_t left, right;
                                Partition(items, r.lo, r.hi, compare, &left, &right);
                                // A range all of one value leaves nothing to sort.
                                if (r.lo < right) halves[2 * i] = {r.lo, right};

@@ -1,6 +1,7 @@
 #include "search/folder_path_words.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "index/compact_name.h"
 #include "index/index_globals.h"
@@ -84,7 +85,7 @@ void FolderPathWords::ReadFolder(const DirRecord* folder) {
     if (missing_.empty()) return;
     const size_t n = words_.size();
     state_.assign(n, 0);
-    if (known) std::copy_n(states_.begin() + static_cast<ptrdiff_t>(all_.places[slot] * n), n, state_.begin());
+    if (known) std::copy_n(states_.begin() + static_cast<std::ptrdiff_t>(all_.places[slot] * n), n, state_.begin());
     for (auto level = missing_.rbegin(); level != missing_.rend(); ++level) {
         const DirRecord* d = *level;
         name_.resize(static_cast<size_t>(d->NameLength()) + 2);
@@ -183,8 +184,8 @@ void FolderPathWords::ReadFolders() {
         const size_t at = kept_.SlotOf(all_.keys[s]);
         kept_.keys[at] = all_.keys[s];
         kept_.places[at] = static_cast<uint32_t>(keptStates_.size() / n);
-        keptStates_.insert(keptStates_.end(), states_.begin() + static_cast<ptrdiff_t>(all_.places[s] * n),
-                           states_.begin() + static_cast<ptrdiff_t>((all_.places[s] + 1) * n));
+        keptStates_.insert(keptStates_.end(), states_.begin() + static_cast<std::ptrdiff_t>(all_.places[s] * n),
+                           states_.begin() + static_cast<std::ptrdiff_t>((all_.places[s] + 1) * n));
     }
     size_t slots = 16;
     while (slots < 2 * keep.size()) slots *= 2;

@@ -1,6 +1,7 @@
 #include "search/word_scan.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -58,8 +59,8 @@ inline int FirstMissingScalar(const uint8_t* name, int length, const ScanWord* w
 const uint8_t* NextHitScalar(const uint8_t* from, const uint8_t* end, const ScanWord& w, const uint8_t* text,
                              const uint8_t* fold, uint8_t*) {
     const WordBytes b{text, fold};
-    const ptrdiff_t positions = (end - from) - w.length + 1;
-    for (ptrdiff_t p = 0; p < positions; ++p)
+    const std::ptrdiff_t positions = (end - from) - w.length + 1;
+    for (std::ptrdiff_t p = 0; p < positions; ++p)
         if ((from[p] | w.firstFold) == w.first && (from[p + w.length - 1] | w.lastFold) == w.last &&
             MiddleAgrees(from + p, w, b))
             return from + p;
