@@ -16,6 +16,7 @@
 
 #include "index/compact_name.h"
 #include "index/records.h"
+#include "search/tests/word_chain.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -23,30 +24,6 @@
 #endif
 
 namespace {
-
-struct WordChain {
-    std::vector<std::unique_ptr<PlainWord>> words;
-    explicit WordChain(const std::vector<std::string>& texts) {
-        for (const std::string& t : texts) {
-            auto w = std::make_unique<PlainWord>();
-            w->length = int32_t(t.size());
-            for (size_t i = 0; i < t.size(); ++i) w->text[i] = char16_t(uint8_t(t[i]));
-            w->text[t.size()] = 0;
-            w->next = nullptr;
-            if (!words.empty()) words.back()->next = w.get();
-            words.push_back(std::move(w));
-        }
-    }
-    const PlainWord* First() const { return words.empty() ? nullptr : words.front().get(); }
-};
-
-std::vector<ScanLevel> LevelsHere() {
-    std::vector<ScanLevel> levels = {ScanLevel::Scalar};
-    const ScanLevel best = BestScanLevel();
-    if (best == ScanLevel::Sse2 || best == ScanLevel::Avx2) levels.push_back(ScanLevel::Sse2);
-    if (best == ScanLevel::Avx2) levels.push_back(ScanLevel::Avx2);
-    return levels;
-}
 
 std::string Lowered(std::string s) {
     for (char& c : s)
