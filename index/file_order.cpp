@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "index/file_pool_place.h"
 #include "index/parallel_sort.h"
 
 namespace {
@@ -12,24 +13,6 @@ namespace {
 // The sources lie all over the old pool: ask for one this far ahead while
 // copying the current one.
 constexpr size_t kPrefetchAhead = 8;
-
-// Where the next record goes in a fresh pool: Alloc's rule, a record never
-// straddles two chunks.
-struct Place {
-    uint32_t chunk = 0;
-    uint32_t used = 0;
-
-    // The place of a record of `size` bytes; the place moves past it.
-    Place Take(uint32_t size) {
-        if (used + size > kPoolChunkBytes) {
-            ++chunk;
-            used = 0;
-        }
-        const Place at = *this;
-        used += size;
-        return at;
-    }
-};
 
 bool CarveOneByOne(CMemoryPool& pool, FileRecord** files, size_t count) {
     CMemoryPool fresh(pool.MaxChunks());
@@ -71,7 +54,7 @@ bool CarveOneByOne(CMemoryPool& pool, FileRecord** files, size_t count) {
 bool CarveInRuns(CMemoryPool& pool, FileRecord** files, size_t count, int parts) {
     std::vector<uint32_t> sizes;
     std::vector<size_t> runBegin;
-    std::vector<Place> runPlace;
+    std::vector<FilePoolPlace> runPlace;
     try {
         sizes.resize(count);
         runBegin.resize(size_t(parts));
@@ -86,21 +69,21 @@ bool CarveInRuns(CMemoryPool& pool, FileRecord** files, size_t count, int parts)
             sizes[i] = files[i]->RecordSize();
         }
     });
-    Place next;
+    FilePoolPlace next;
     for (int p = 0; p < parts; ++p) {
         runPlace[size_t(p)] = next;
         const size_t end = p + 1 < parts ? runBegin[size_t(p) + 1] : count;
-        for (size_t i = runBegin[size_t(p)]; i < end; ++i) next.Take(sizes[i]);
+        for (size_t i = runBegin[size_t(p)]; i < end; ++i) next.Place(sizes[i]);
     }
     CMemoryPool fresh(pool.MaxChunks());
     if (!fresh.ExtendTo(next.chunk + 1, next.used)) return false;
     // Nothing can fail from here on: files changes only now.
     quicksort::RunInParts(count, parts, [&](size_t begin, size_t end) {
         const size_t run = size_t(std::find(runBegin.begin(), runBegin.end(), begin) - runBegin.begin());
-        Place place = runPlace[run];
+        FilePoolPlace place = runPlace[run];
         for (size_t i = begin; i < end; ++i) {
-            const Place at = place.Take(sizes[i]);
-            uint8_t* copy = fresh.ChunkAt(at.chunk) + at.used;
+            const uint32_t at = place.Place(sizes[i]);
+            uint8_t* copy = fresh.ChunkAt(place.chunk) + at;
             std::memcpy(copy, files[i], sizes[i]);
             files[i] = reinterpret_cast<FileRecord*>(copy);
         }
