@@ -16,6 +16,7 @@
 #include "platform/heap.h"
 #include "search/automaton.h"
 #include "search/pass_pool.h"
+#include "search/stored_pair_filter.h"
 #include "search/tag_scan.h"
 #include "search/word_scan.h"
 #include "search/word_scan_slots.h"
@@ -157,12 +158,22 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
     }
     if constexpr (kMaySkipAscii<Test>) {
         if (test.OnlyNonAscii()) {
-            for (; i < to; i += 16) {
+            // The block counts its non-ASCII names: most blocks hold none,
+            // and a walk over the whole block ends at the last one.
+            static_assert(kTagNonAscii == kHighTagBit);
+            const bool wholeBlock = from == block->begin && to == block->end;
+            uint32_t left = wholeBlock ? block->HighTagCount() : UINT32_MAX;
+            if (block->HighTagCount() == 0) return;
+            for (; i < to && left > 0; i += 16) {
                 const uint32_t n = std::min<uint32_t>(16, to - i);
                 uint8_t copy[16] = {};
                 uint32_t bits = NonAsciiMask16(SixteenTags(block, i, n, copy)) & (n == 16 ? 0xFFFFu : (1u << n) - 1);
                 for (; bits; bits &= bits - 1) {
-                    Record* record = static_cast<Record*>(block->slots[i + __builtin_ctz(bits)]);
+                    left -= wholeBlock ? 1 : 0;
+                    const uint32_t slot = i + __builtin_ctz(bits);
+                    // Non-ASCII names stand together: most slots ahead are walked too.
+                    if (slot + kPrefetchAhead < to) __builtin_prefetch(block->slots[slot + kPrefetchAhead]);
+                    Record* record = static_cast<Record*>(block->slots[slot]);
                     if (before(record) && test(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
                         accept(record);
                 }
@@ -613,16 +624,38 @@ public:
             used += EncodeCompactName(bytes_ + used, w->text, w->length);
             end_[count_++] = used;
         }
+        ChoosePair();
         return count_ > 0;
     }
 
     bool AllIn(const uint8_t* name, int length) const {
+        if (hasPair_ && !HoldsStoredPair(name, length, pair_)) return false;
         for (int w = 0; w < count_; ++w)
             if (!Holds(name, length, bytes_ + first_[w], end_[w] - first_[w])) return false;
         return true;
     }
 
 private:
+    // The pair the names are filtered on: in the first word with a
+    // non-ASCII unit, that unit's low byte and the word's last byte (or the
+    // unit's high byte when the word is longer than a window). Most
+    // non-ASCII names share no unit with the word, so few pass the pair.
+    void ChoosePair() {
+        hasPair_ = false;
+        for (int w = 0; w < count_ && !hasPair_; ++w) {
+            const uint8_t* word = bytes_ + first_[w];
+            const int length = end_[w] - first_[w];
+            for (int i = 0; i + 2 < length; ++i) {
+                if (word[i] < 0x80) continue;
+                const int low = i + 1;
+                const int second = length - 1 - low <= kMaxPairDistance ? length - 1 : low + 1;
+                pair_ = {word[low], word[second], second - low};
+                hasPair_ = true;
+                break;
+            }
+        }
+    }
+
     // Steps unit by unit, so a match starts on a unit and, the word being
     // whole units, ends on one.
     // The first two bytes are compared first: a non-ASCII word's first byte
@@ -643,6 +676,8 @@ private:
     int first_[kMaxWords];
     int end_[kMaxWords];
     int count_ = 0;
+    StoredBytePair pair_;
+    bool hasPair_ = false;
 };
 
 template <NameTests kTests>
