@@ -28,6 +28,8 @@ namespace {
 // wherever they were carved, so the walk may jump around memory: ask for a
 // record this many slots ahead while testing the current one.
 constexpr uint32_t kPrefetchAhead = 8;
+// The non-ASCII walk spends little on each name: it asks further ahead.
+constexpr uint32_t kNonAsciiPrefetchAhead = 24;
 
 // The longest name a record can hold: a FileRecord's 16-bit long form.
 constexpr int kMaxStoredNameBytes = 0xFFFF;
@@ -127,6 +129,37 @@ inline const uint8_t* SixteenTags(const NameBlock* block, uint32_t i, uint32_t n
     return copy;
 }
 
+// The walk of a test that passes non-ASCII names only: the slots tagged
+// non-ASCII of [from, to). The block counts its non-ASCII names: most blocks
+// hold none, and a walk over a whole block ends at the last one. A test
+// with a PairFilter() sees only the names that pass it.
+template <typename Record, typename Test, typename Before, typename Accept>
+void WalkNonAsciiSlots(const NameBlock* block, uint32_t from, uint32_t to, Test& test, Before&& before,
+                       Accept&& accept) {
+    static_assert(kTagNonAscii == kHighTagBit);
+    if (block->HighTagCount() == 0) return;
+    const CStoredPairFilter* filter = nullptr;
+    if constexpr (requires { test.PairFilter(); }) filter = test.PairFilter();
+    const bool wholeBlock = from == block->begin && to == block->end;
+    uint32_t left = wholeBlock ? block->HighTagCount() : UINT32_MAX;
+    for (uint32_t i = from; i < to && left > 0; i += 16) {
+        const uint32_t n = std::min<uint32_t>(16, to - i);
+        uint8_t copy[16] = {};
+        uint32_t bits = NonAsciiMask16(SixteenTags(block, i, n, copy)) & (n == 16 ? 0xFFFFu : (1u << n) - 1);
+        for (; bits; bits &= bits - 1) {
+            left -= wholeBlock ? 1 : 0;
+            const uint32_t slot = i + __builtin_ctz(bits);
+            // Non-ASCII names stand together: most slots ahead are walked too.
+            if (slot + kNonAsciiPrefetchAhead < to) __builtin_prefetch(block->slots[slot + kNonAsciiPrefetchAhead]);
+            Record* record = static_cast<Record*>(block->slots[slot]);
+            const uint8_t* bytes = record->NameBytes();
+            const int length = record->NameLength();
+            if (filter && !filter->MayHold(bytes, length)) continue;
+            if (before(record) && test(bytes, length, record->IsNonAscii())) accept(record);
+        }
+    }
+}
+
 template <typename Record, typename Test, typename Before, typename Accept>
 void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, Before&& before, Accept&& accept) {
     uint32_t i = from;
@@ -158,26 +191,7 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
     }
     if constexpr (kMaySkipAscii<Test>) {
         if (test.OnlyNonAscii()) {
-            // The block counts its non-ASCII names: most blocks hold none,
-            // and a walk over the whole block ends at the last one.
-            static_assert(kTagNonAscii == kHighTagBit);
-            const bool wholeBlock = from == block->begin && to == block->end;
-            uint32_t left = wholeBlock ? block->HighTagCount() : UINT32_MAX;
-            if (block->HighTagCount() == 0) return;
-            for (; i < to && left > 0; i += 16) {
-                const uint32_t n = std::min<uint32_t>(16, to - i);
-                uint8_t copy[16] = {};
-                uint32_t bits = NonAsciiMask16(SixteenTags(block, i, n, copy)) & (n == 16 ? 0xFFFFu : (1u << n) - 1);
-                for (; bits; bits &= bits - 1) {
-                    left -= wholeBlock ? 1 : 0;
-                    const uint32_t slot = i + __builtin_ctz(bits);
-                    // Non-ASCII names stand together: most slots ahead are walked too.
-                    if (slot + kPrefetchAhead < to) __builtin_prefetch(block->slots[slot + kPrefetchAhead]);
-                    Record* record = static_cast<Record*>(block->slots[slot]);
-                    if (before(record) && test(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
-                        accept(record);
-                }
-            }
+            WalkNonAsciiSlots<Record>(block, from, to, test, before, accept);
             return;
         }
     }
@@ -628,8 +642,11 @@ public:
         return count_ > 0;
     }
 
+    // The filter every name that holds the words passes; null for none.
+    const CStoredPairFilter* Filter() const { return hasPair_ ? &filter_ : nullptr; }
+
     bool AllIn(const uint8_t* name, int length) const {
-        if (hasPair_ && !HoldsStoredPair(name, length, pair_)) return false;
+        if (hasPair_ && !filter_.MayHold(name, length)) return false;
         for (int w = 0; w < count_; ++w)
             if (!Holds(name, length, bytes_ + first_[w], end_[w] - first_[w])) return false;
         return true;
@@ -649,7 +666,7 @@ private:
                 if (word[i] < 0x80) continue;
                 const int low = i + 1;
                 const int second = length - 1 - low <= kMaxPairDistance ? length - 1 : low + 1;
-                pair_ = {word[low], word[second], second - low};
+                filter_ = CStoredPairFilter({word[low], word[second], second - low});
                 hasPair_ = true;
                 break;
             }
@@ -676,7 +693,7 @@ private:
     int first_[kMaxWords];
     int end_[kMaxWords];
     int count_ = 0;
-    StoredBytePair pair_;
+    CStoredPairFilter filter_;
     bool hasPair_ = false;
 };
 
@@ -701,6 +718,14 @@ struct DecodingTest {
 
     // A word with a unit of 0x80 or more is passed by non-ASCII names only.
     bool OnlyNonAscii() const { return !pattern.asciiOnly; }
+    // What a name must pass before the test is worth calling; null for
+    // nothing.
+    const CStoredPairFilter* PairFilter() const {
+        if constexpr (kTests == NameTests::NonAsciiPlain)
+            return storedWordsDecide ? storedWords.Filter() : nullptr;
+        else
+            return nullptr;
+    }
 
     bool operator()(const uint8_t* bytes, int length, bool nonAscii) {
         if (length < minimalBytes) return false;

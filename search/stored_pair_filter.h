@@ -5,6 +5,7 @@
 // build), a plain loop elsewhere and for names too short for a window.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -21,38 +22,68 @@ struct StoredBytePair {
 constexpr int kMaxPairDistance = 15;
 
 // Whether name[q] == pair.first and name[q + pair.distance] == pair.second
-// for some q. `name` must be a record's name: a window may start up to
-// kNameHeadBytes before it (never past its end).
+// for some q: the straightforward loop.
 inline bool HoldsStoredPairPlain(const uint8_t* name, int length, const StoredBytePair& pair) {
     for (int q = 0; q + pair.distance < length; ++q)
         if (name[q] == pair.first && name[q + pair.distance] == pair.second) return true;
     return false;
 }
 
-inline bool HoldsStoredPair(const uint8_t* name, int length, const StoredBytePair& pair) {
+class CStoredPairFilter {
+public:
+    CStoredPairFilter() = default;
+    explicit CStoredPairFilter(const StoredBytePair& pair) : pair_(pair) {
 #if defined(__SSE2__)
-    constexpr int kWindow = 16;
-    if (length < kWindow - kNameHeadBytes) return HoldsStoredPairPlain(name, length, pair);
-    const __m128i first = _mm_set1_epi8(static_cast<char>(pair.first));
-    const __m128i second = _mm_set1_epi8(static_cast<char>(pair.second));
-    const int d = pair.distance;
-    // Bit k: at[k] is first and at[k + d] second, for k + d < 16.
-    auto pairs = [&](const uint8_t* at) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const uint32_t a = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, first)));
-        const uint32_t b = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, second)));
-        return a & (b >> d);
-    };
-    // A window at s answers for q = s .. s + 15 - d.
-    int s = 0;
-    for (; s + kWindow <= length; s += kWindow - d)
-        if (pairs(name + s)) return true;
-    if (s + d >= length) return false;
-    // The rest, q = s .. length - 1 - d, from the window that ends with the
-    // name; its positions before s (or before the name) are dropped.
-    const int start = length - kWindow;
-    return (pairs(name + start) >> (s - start)) != 0;
-#else
-    return HoldsStoredPairPlain(name, length, pair);
+        first_ = _mm_set1_epi8(static_cast<char>(pair.first));
+        second_ = _mm_set1_epi8(static_cast<char>(pair.second));
 #endif
-}
+    }
+
+    // HoldsStoredPairPlain's answer. `name` must be a record's name: a
+    // window may start up to kNameHeadBytes before it (never past its end).
+    bool MayHold(const uint8_t* name, int length) const {
+#if defined(__SSE2__)
+        if (length < kWindow - kNameHeadBytes) return HoldsStoredPairPlain(name, length, pair_);
+        const int d = pair_.distance;
+        if (length <= 2 * kWindow - d) {
+            // Most names: two windows that end with the name, the later
+            // answering for q = length - 16 .. length - 1 - d and the earlier
+            // for the positions before; a window that would start too far
+            // before the name starts at the head's first byte. Positions
+            // before the name are dropped. No branch on the length, which
+            // varies from name to name.
+            const int late = length - kWindow;
+            const int early = std::max(late - (kWindow - d), -kNameHeadBytes);
+            const uint32_t a = Pairs(name + late) >> std::max(0, -late);
+            const uint32_t b = Pairs(name + early) >> std::max(0, -early);
+            return (a | b) != 0;
+        }
+        // A window at s answers for q = s .. s + 15 - d.
+        int s = 0;
+        for (; s + kWindow <= length; s += kWindow - d)
+            if (Pairs(name + s)) return true;
+        if (s + d >= length) return false;
+        // The rest, q = s .. length - 1 - d, from the window that ends with
+        // the name; its positions before s are dropped.
+        const int start = length - kWindow;
+        return (Pairs(name + start) >> (s - start)) != 0;
+#else
+        return HoldsStoredPairPlain(name, length, pair_);
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    static constexpr int kWindow = 16;
+    // Bit k: at[k] is the first byte and at[k + d] the second, for k + d < 16.
+    uint32_t Pairs(const uint8_t* at) const {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto a = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, first_)));
+        const auto b = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, second_)));
+        return a & (b >> pair_.distance);
+    }
+    __m128i first_ = _mm_setzero_si128();
+    __m128i second_ = _mm_setzero_si128();
+#endif
+    StoredBytePair pair_;
+};

@@ -56,7 +56,7 @@ TEST(StoredPairFilter, CasesAtTheEdgesOfTheWindows) {
             n.Name()[c.at] = 0xAA;
             if (c.at + c.distance < c.length) n.Name()[c.at + c.distance] = 0xAA;
         }
-        EXPECT_EQ(HoldsStoredPair(n.Name(), n.length, pair), c.expected) << c.what;
+        EXPECT_EQ(CStoredPairFilter(pair).MayHold(n.Name(), n.length), c.expected) << c.what;
         EXPECT_EQ(HoldsStoredPairPlain(n.Name(), n.length, pair), c.expected) << c.what;
     }
 }
@@ -72,7 +72,7 @@ TEST(StoredPairFilter, AgreesWithThePlainLoopOnRandomNames) {
         const StoredBytePair pair{static_cast<uint8_t>(0x80 + rng() % 4), static_cast<uint8_t>(0x80 + rng() % 4),
                                   1 + static_cast<int>(rng() % kMaxPairDistance)};
         const bool expected = HoldsStoredPairPlain(n.Name(), length, pair);
-        ASSERT_EQ(HoldsStoredPair(n.Name(), length, pair), expected) << "round " << round;
+        ASSERT_EQ(CStoredPairFilter(pair).MayHold(n.Name(), length), expected) << "round " << round;
         hits += expected;
     }
     EXPECT_GT(hits, 50000);
