@@ -308,12 +308,15 @@ struct ChunkRun {
     uint64_t at = 0;  // where the run goes in its vector, when the lanes copy
 };
 
-// The window's slots, block by block, in chunks of at most `slots`.
-void CutIntoChunks(const CNameList& list, const ListWindow& window, bool files, uint32_t slots,
+// The window's slots, block by block, in chunks of at most `slots`; with
+// nonAsciiOnly, of the blocks that hold a non-ASCII name only (the walk
+// has nothing to do in the others).
+void CutIntoChunks(const CNameList& list, const ListWindow& window, bool files, uint32_t slots, bool nonAsciiOnly,
                    std::vector<PassChunk>& chunks) {
     if (window.empty) return;
     for (uint32_t b = window.firstBlock; b <= window.lastBlock; ++b) {
         const NameBlock* block = list.BlockAt(b);
+        if (nonAsciiOnly && block->HighTagCount() == 0) continue;
         const uint32_t to = window.To(*block, b);
         for (uint32_t from = window.From(*block, b); from < to; from += slots)
             chunks.push_back({block, from, std::min(to, from + slots), files});
@@ -472,11 +475,14 @@ void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folde
         bool cut = true;
         try {
             const uint32_t slots = std::clamp<uint32_t>(settings.chunkSlots, 1, kNameBlockSlots);
-            if (folders.list) CutIntoChunks(*folders.list, folders.window, false, slots, chunks);
-            if (files.list) CutIntoChunks(*files.list, files.window, true, slots, chunks);
+            bool nonAsciiOnly = false;
+            if constexpr (kMaySkipAscii<decltype(makeTest())>) nonAsciiOnly = makeTest().OnlyNonAscii();
+            if (folders.list) CutIntoChunks(*folders.list, folders.window, false, slots, nonAsciiOnly, chunks);
+            if (files.list) CutIntoChunks(*files.list, files.window, true, slots, nonAsciiOnly, chunks);
         } catch (const std::bad_alloc&) {  // no room for the chunk table: one lane
             cut = false;
         }
+        if (cut && chunks.empty()) return;  // no block to walk
         if (cut) {
             std::optional<ParallelPass<MakeTest, Folders, Files>> pass;
             try {

@@ -358,4 +358,29 @@ TEST(ListFastPaths, NonAsciiWordsAgreeOnEveryLaneCountThroughListEdits) {
     ResetIndexAndSearch();
 }
 
+// Lists without a single non-ASCII name: a non-ASCII word finds nothing on
+// any lane count, and leaves nothing of the search before it.
+TEST(ListFastPaths, NonAsciiWordOverListsWithoutNonAsciiNamesFindsNothing) {
+    ResetIndexAndSearch();
+    TestIndex index;
+    DirRecord* root = index.AddRoot(1);
+    for (int i = 0; i < 9000; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dll";
+        index.AddFile(root, u16string(name.begin(), name.end()));
+    }
+    ASSERT_GT(FileList.BlockCount(), 1u);
+    for (uint32_t b = 0; b < FileList.BlockCount(); ++b) ASSERT_EQ(FileList.BlockAt(b)->HighTagCount(), 0u);
+    for (int threads = 1; threads <= 16; ++threads) {
+        PassSettings passes;
+        passes.threads = threads;
+        passes.parallelMinimumRecords = 0;
+        RunSearchFor(ParseQuery(u"f1", QueryOptions{}), SearchScope{}, DirResults, FileResults, passes);
+        ASSERT_GT(FileResults.GetCount(), 0u);
+        RunSearchFor(ParseQuery(u"\u6587\u4ef6", QueryOptions{}), SearchScope{}, DirResults, FileResults, passes);
+        EXPECT_EQ(DirResults.GetCount(), 0u) << threads << " threads";
+        EXPECT_EQ(FileResults.GetCount(), 0u) << threads << " threads";
+    }
+    ResetIndexAndSearch();
+}
+
 }  // namespace
