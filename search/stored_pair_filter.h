@@ -41,11 +41,11 @@ public:
 
     // HoldsStoredPairPlain's answer. `name` must be a record's name: a
     // window may start up to kNameHeadBytes before it (never past its end).
-    bool MayHold(const uint8_t* name, int length) const {
+    // Inlined into the walks: it runs once per non-ASCII name.
+    [[gnu::always_inline]] bool MayHold(const uint8_t* name, int length) const {
 #if defined(__SSE2__)
-        if (length < kWindow - kNameHeadBytes) return HoldsStoredPairPlain(name, length, pair_);
         const int d = pair_.distance;
-        if (length <= 2 * kWindow - d) {
+        if (length >= kWindow - kNameHeadBytes && length <= 2 * kWindow - d) {
             // Most names: two windows that end with the name, the later
             // answering for q = length - 16 .. length - 1 - d and the earlier
             // for the positions before; a window that would start too far
@@ -58,6 +58,20 @@ public:
             const uint32_t b = Pairs(name + early) >> std::max(0, -early);
             return (a | b) != 0;
         }
+        return MayHoldShortOrLong(name, length);
+#else
+        return HoldsStoredPairPlain(name, length, pair_);
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    static constexpr int kWindow = 16;
+
+    // The names too short for a window, and those longer than two.
+    bool MayHoldShortOrLong(const uint8_t* name, int length) const {
+        if (length < kWindow - kNameHeadBytes) return HoldsStoredPairPlain(name, length, pair_);
+        const int d = pair_.distance;
         // A window at s answers for q = s .. s + 15 - d.
         int s = 0;
         for (; s + kWindow <= length; s += kWindow - d)
@@ -67,14 +81,8 @@ public:
         // the name; its positions before s are dropped.
         const int start = length - kWindow;
         return (Pairs(name + start) >> (s - start)) != 0;
-#else
-        return HoldsStoredPairPlain(name, length, pair_);
-#endif
     }
 
-private:
-#if defined(__SSE2__)
-    static constexpr int kWindow = 16;
     // Bit k: at[k] is the first byte and at[k + d] the second, for k + d < 16.
     uint32_t Pairs(const uint8_t* at) const {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
