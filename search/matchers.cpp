@@ -30,6 +30,9 @@ namespace {
 constexpr uint32_t kPrefetchAhead = 8;
 // The non-ASCII walk spends little on each name: it asks further ahead.
 constexpr uint32_t kNonAsciiPrefetchAhead = 24;
+// The non-ASCII names stand together in a few blocks: the lanes share them
+// in quarter blocks, so that no lane is left with a last whole block.
+constexpr uint32_t kNonAsciiChunkSlots = kNameBlockSlots / 4;
 
 // The longest name a record can hold: a FileRecord's 16-bit long form.
 constexpr int kMaxStoredNameBytes = 0xFFFF;
@@ -477,8 +480,9 @@ void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folde
             const uint32_t slots = std::clamp<uint32_t>(settings.chunkSlots, 1, kNameBlockSlots);
             bool nonAsciiOnly = false;
             if constexpr (kMaySkipAscii<decltype(makeTest())>) nonAsciiOnly = makeTest().OnlyNonAscii();
-            if (folders.list) CutIntoChunks(*folders.list, folders.window, false, slots, nonAsciiOnly, chunks);
-            if (files.list) CutIntoChunks(*files.list, files.window, true, slots, nonAsciiOnly, chunks);
+            const uint32_t chunkSlots = nonAsciiOnly ? std::min(slots, kNonAsciiChunkSlots) : slots;
+            if (folders.list) CutIntoChunks(*folders.list, folders.window, false, chunkSlots, nonAsciiOnly, chunks);
+            if (files.list) CutIntoChunks(*files.list, files.window, true, chunkSlots, nonAsciiOnly, chunks);
         } catch (const std::bad_alloc&) {  // no room for the chunk table: one lane
             cut = false;
         }
