@@ -492,19 +492,22 @@ private:
     }
 
     // The placed pass: counts, places, writes. A chunk that no lane counted
-    // or wrote (no memory for a lane's test) is done here.
+    // or wrote (no memory for a lane's test) is done here, with a test
+    // built before any entry is placed: the vectors never hold a place
+    // left unwritten.
     void RunPlaced(int lanes) {
+        Test& own = OwnTest();
         pass_->Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->CountLane(lane); }, this);
         for (size_t c = 0; c < chunks_.size(); ++c) {
             if (runs_[c].walked) continue;
-            runs_[c].count = Count(chunks_[c], OwnTest());
+            runs_[c].count = Count(chunks_[c], own);
             runs_[c].walked = true;
         }
         PlaceRuns(0);
         next_ = 0;
         pass_->Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->WriteLane(lane); }, this);
         for (size_t c = 0; c < chunks_.size(); ++c)
-            if (!runs_[c].written) WritePlaced(c, OwnTest());
+            if (!runs_[c].written) WritePlaced(c, own);
     }
 
     // The lane's test, built on its first use; null without memory for it.
