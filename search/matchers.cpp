@@ -1,6 +1,7 @@
 #include "search/matchers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -322,7 +323,7 @@ struct ChunkRun {
     uint32_t lane = 0;
     uint32_t first = 0;
     uint32_t count = 0;
-    bool walked = false;   // counted, in the placed pass
+    bool walked = false;   // walked into the lane's buffer; in the placed pass, counted
     bool written = false;  // the placed pass's results are in their place
     uint64_t at = 0;  // where the run goes in its vector, when the lanes copy
 };
@@ -560,7 +561,8 @@ private:
     uint64_t end_[2] = {0, 0};  // where each vector's extended entries end (folders, files)
     CPassPool::Pass* pass_ = nullptr;
     std::optional<TestHolder> own_;
-    std::optional<TestHolder> tests_[kMaxPassLanes];  // the placed pass's, one a lane
+    // The placed pass's tests, one a lane; no room for them in other passes.
+    std::array<std::optional<TestHolder>, kReadsTags<Test> ? kMaxPassLanes : 0> tests_;
 };
 
 // The whole pass: on the calling thread straight into the vectors when it
