@@ -40,6 +40,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/tag_walk_test.cpp
   search/tests/pass_pool_test.cpp
   search/tests/list_fast_paths_test.cpp
+  search/tests/stored_pair_filter_test.cpp
   search/tests/language_oracle_test.cpp
   search/tests/language_fast_test.cpp
   search/tests/shown_query_test.cpp
