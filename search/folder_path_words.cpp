@@ -192,6 +192,7 @@ void FolderPathWords::ReadFolders() {
     handleKeys_.assign(slots, kNoPoolHandle);
     handlePlaces_.assign(slots, 0);
     handleMask_ = slots - 1;
+    std::fill(std::begin(handleBits_), std::end(handleBits_), uint64_t{0});
     for (size_t s = 0; s < kept_.keys.size(); ++s) {
         if (!kept_.keys[s]) continue;
         const uint32_t handle = ParentHandleOf(kept_.keys[s]);
@@ -200,6 +201,8 @@ void FolderPathWords::ReadFolders() {
         while (handleKeys_[at] != kNoPoolHandle) at = (at + 1) & handleMask_;
         handleKeys_[at] = handle;
         handlePlaces_[at] = kept_.places[s];
+        const uint32_t bit = HandleBit(handle);
+        handleBits_[bit >> 6] |= uint64_t{1} << (bit & 63);
     }
     // Only the kept folders are looked up from here on.
     all_ = FolderTable();

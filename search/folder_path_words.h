@@ -39,6 +39,14 @@ public:
     const int32_t* StatesOf(const DirRecord* folder) const;
     // The same by the folder's pool handle (a record's parent field).
     const int32_t* StatesOfHandle(uint32_t handle) const;
+    // StatesOfHandle, first asking a small bit table of the kept handles'
+    // hashes: most records' folders are not kept, and one bit turns them
+    // away without probing the table.
+    const int32_t* QuickStatesOfHandle(uint32_t handle) const {
+        const uint32_t bit = HandleBit(handle);
+        if (!((handleBits_[bit >> 6] >> (bit & 63)) & 1)) return nullptr;
+        return StatesOfHandle(handle);
+    }
 
     // What a folder's state tells a whole name without a backslash: the
     // path holds word w (kHolds), or its end begins it and the name must
@@ -101,4 +109,8 @@ private:
     std::vector<uint32_t> handleKeys_;  // kNoPoolHandle: an empty slot
     std::vector<uint32_t> handlePlaces_;
     size_t handleMask_ = 0;
+    // One bit per hash of a kept handle (HandleBit).
+    static constexpr int kHandleBitShift = 16;
+    static uint32_t HandleBit(uint32_t handle) { return (handle * 0x9E3779B1u) >> (32 - kHandleBitShift); }
+    uint64_t handleBits_[(size_t{1} << kHandleBitShift) / 64] = {};
 };

@@ -107,6 +107,15 @@ StoredPlan PlanStoredTests(const LanguageQuery& query, const FolderPathWords* pa
         }
         plan.groups.push_back(std::move(terms));
     }
+    // Without othersRemain the groups are the query's, one for one.
+    plan.wordsOnly = !plan.othersRemain && !plan.groups.empty();
+    for (size_t g = 0; plan.wordsOnly && g < plan.groups.size(); ++g)
+        for (size_t a = 0; a < plan.groups[g].size(); ++a) {
+            const StoredTerm& t = plan.groups[g][a];
+            const bool pinyin = query.groups[g].alternatives[a].pinyin;
+            const bool scanned = t.kind == StoredTermKind::Scan && plan.automata[static_cast<size_t>(t.scan)];
+            if (pinyin || !(scanned || t.kind == StoredTermKind::All)) plan.wordsOnly = false;
+        }
     return plan;
 }
 
@@ -124,6 +133,14 @@ FastLanguageTest::FastLanguageTest(const StoredPlan& plan, const LanguageQuery& 
             word.next = nullptr;
             scans_[static_cast<size_t>(t.scan)].Build(&word, plan.caseSensitive, level);
         }
+    if (pathWords_) {
+        PlainWord backslash{};
+        backslash.length = 1;
+        backslash.text[0] = u'\\';
+        backslashAutomaton_ = std::make_unique<CSearchAutomaton>();
+        if (!backslashScan_.Build(&backslash, true, level) || !backslashAutomaton_->Build(&backslash, true))
+            backslashAutomaton_.reset();
+    }
     // The atoms are lowercased: a case-blind scan finds them as a search of
     // the lowered text would.
     useAtoms_ = plan.regexFiltered;
@@ -189,8 +206,25 @@ bool FastLanguageTest::AppendWholeBytes(const FileRecord& record) {
 }
 
 template <typename Record>
-bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
-    const int32_t* states = pathWords_->StatesOfHandle(record.parent);
+void FastLanguageTest::FindBackslashes(Record* const* records, const uint16_t* live, uint32_t liveCount,
+                                       uint8_t* backslashes) {
+    if (!backslashAutomaton_) {
+        for (uint32_t j = 0; j < liveCount; ++j) {
+            const Record& r = *records[live[j]];
+            backslashes[live[j]] = HoldsBackslash(r.NameBytes(), static_cast<size_t>(r.NameLength()));
+        }
+        return;
+    }
+    void* slots[kRecordTestRun];
+    uint8_t holds[kRecordTestRun];
+    for (uint32_t j = 0; j < liveCount; ++j) slots[j] = records[live[j]];
+    TestSlots<Record>(backslashScan_, *backslashAutomaton_, 1, slots, liveCount, holds);
+    for (uint32_t j = 0; j < liveCount; ++j) backslashes[live[j]] = holds[j];
+}
+
+template <typename Record>
+bool FastLanguageTest::PathHolds(const Record& record, int pathIndex, bool nameBackslash) {
+    const int32_t* states = pathWords_->QuickStatesOfHandle(record.parent);
     const FolderPathWords::Mark mark = pathWords_->MarkOf(pathIndex, states);
     if (mark == FolderPathWords::kHolds) return true;
     const int length = record.NameLength();
@@ -200,12 +234,14 @@ bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
         const int code = record.ExtensionWidthCode();
         if (code != 0) extension = &ExtensionOf(ReadExtensionId(record.NameEnd(), code));
     }
+    const bool backslash = nameBackslash || (extension && extension->backslash);
+    // Most records: a folder outside the table and no backslash in the
+    // whole name, which then cannot hold a word with a backslash.
+    if (!states && !backslash) return false;
     const size_t wholeUnits = static_cast<size_t>(length) + (extension ? extension->units.size() : 0);
     // From state 0 only a whole name that holds all of the word passes.
     const bool fromZero = !states || states[pathIndex] == 0;
     if (fromZero && wholeUnits < static_cast<size_t>(pathWords_->WordLength(pathIndex))) return false;
-    const bool backslash =
-        (extension && extension->backslash) || HoldsBackslash(bytes, static_cast<size_t>(length));
     if (!backslash) {
         // The word ends in the whole name only after the folder path ends
         // with all of it up to its last backslash.
@@ -280,7 +316,12 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
     uint16_t live[kRecordTestRun];
     uint32_t liveCount = 0;
     const bool prefixed = plan_.isRegex && plan_.regexFiltered && !plan_.regexFilter.Prefix().empty();
-    for (uint32_t k = 0; k < n; ++k) {
+    if (plan_.wordsOnly) {
+        std::fill(passed, passed + n, uint8_t{0});
+        for (uint32_t k = 0; k < n; ++k) live[k] = static_cast<uint16_t>(k);
+        liveCount = n;
+    }
+    for (uint32_t k = 0; k < n && !plan_.wordsOnly; ++k) {
         passed[k] = 0;
         const Record& r = *records[k];
         if (prefixed && StoredNameDiffers(r.NameBytes(), r.NameLength(), plan_.regexFilter)) continue;
@@ -302,6 +343,9 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
     uint16_t asked[kRecordTestRun];
     uint8_t holds[kRecordTestRun];
     uint8_t inGroup[kRecordTestRun];
+    // By place in the run, for the records live at the first path word.
+    uint8_t backslashes[kRecordTestRun];
+    bool backslashesFound = false;
     for (const auto& group : plan_.groups) {
         if (liveCount == 0) return;
         std::fill(inGroup, inGroup + liveCount, uint8_t{0});
@@ -317,10 +361,21 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
                 case StoredTermKind::Scan: {
                     int count = 0;
                     const CSearchAutomaton* automaton = plan_.automata[static_cast<size_t>(t.scan)].get();
-                    for (uint32_t j = 0; j < liveCount; ++j) {
-                        if (inGroup[j]) continue;
-                        slots[count] = records[live[j]];
-                        asked[count++] = static_cast<uint16_t>(j);
+                    // Every record of the run still asked (the first term of
+                    // the first group): the run's own slots, in place.
+                    const bool wholeRun = liveCount == n && &t == &group.front();
+                    if (wholeRun) {
+                        static_assert(sizeof(Record*) == sizeof(void*));
+                        std::memcpy(slots, records, n * sizeof(void*));
+                        count = static_cast<int>(n);
+                        for (uint32_t j = 0; j < n; ++j) asked[j] = static_cast<uint16_t>(j);
+                    } else {
+                        // Without branches: most names are in or out at random.
+                        for (uint32_t j = 0; j < liveCount; ++j) {
+                            slots[count] = records[live[j]];
+                            asked[count] = static_cast<uint16_t>(j);
+                            count += inGroup[j] == 0;
+                        }
                     }
                     if (count == 0) break;
                     CAsciiWordScan& scan = scans_[static_cast<size_t>(t.scan)];
@@ -335,18 +390,29 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
                         }
                         scan.MatchMany(names, lengths, count, holds);
                     }
-                    for (int q = 0; q < count; ++q) inGroup[asked[q]] = (holds[q] != 0) != t.negated;
+                    const uint8_t flip = t.negated ? 1 : 0;
+                    if (wholeRun)
+                        for (int q = 0; q < count; ++q) inGroup[q] = static_cast<uint8_t>((holds[q] != 0) ^ flip);
+                    else
+                        for (int q = 0; q < count; ++q) inGroup[asked[q]] = static_cast<uint8_t>((holds[q] != 0) ^ flip);
                     break;
                 }
                 case StoredTermKind::Path:
+                    if (!backslashesFound) {
+                        FindBackslashes(records, live, liveCount, backslashes);
+                        backslashesFound = true;
+                    }
                     for (uint32_t j = 0; j < liveCount; ++j)
-                        if (!inGroup[j]) inGroup[j] = PathHolds(*records[live[j]], t.pathIndex) != t.negated;
+                        if (!inGroup[j])
+                            inGroup[j] = PathHolds(*records[live[j]], t.pathIndex, backslashes[live[j]] != 0) != t.negated;
                     break;
             }
         }
         uint32_t kept = 0;
-        for (uint32_t j = 0; j < liveCount; ++j)
-            if (inGroup[j]) live[kept++] = live[j];
+        for (uint32_t j = 0; j < liveCount; ++j) {
+            live[kept] = live[j];
+            kept += inGroup[j] != 0;
+        }
         liveCount = kept;
     }
     for (uint32_t j = 0; j < liveCount; ++j) {

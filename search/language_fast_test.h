@@ -55,6 +55,11 @@ struct StoredPlan {
     // byte (never reached: those go to the straightforward test); null
     // when its tables could not be had (the scan then goes name by name).
     std::vector<std::unique_ptr<CSearchAutomaton>> automata;
+    // Every term is a plain ASCII word with its automaton, or stars only,
+    // and none reads pinyin: the automaton answers a name with a marker
+    // byte as the straightforward test would, so no record is read before
+    // the scans and none goes to that test.
+    bool wordsOnly = false;
     bool caseSensitive = false;
     bool isRegex = false;
     bool regexFiltered = false;
@@ -75,8 +80,13 @@ public:
 private:
     template <typename Record>
     void TestRun(Record* const* records, uint32_t n, uint8_t* passed);
+    // nameBackslash: whether the record's stored name holds a backslash.
     template <typename Record>
-    bool PathHolds(const Record& record, int pathIndex);
+    bool PathHolds(const Record& record, int pathIndex, bool nameBackslash);
+    // backslashes[live[j]] for j < liveCount: whether that record's stored
+    // name holds a backslash, by one scan over the run's names.
+    template <typename Record>
+    void FindBackslashes(Record* const* records, const uint16_t* live, uint32_t liveCount, uint8_t* backslashes);
     template <typename Record>
     void TestRegexRun(Record* const* records, const uint16_t* ascii, uint32_t count, uint8_t* passed);
     // Appends the record's whole name as stored bytes to runBytes_: the
@@ -105,6 +115,11 @@ private:
     std::vector<CAsciiWordScan> atomScans_;  // null entries: an atom no ASCII text holds
     std::vector<uint8_t> atomScannable_;
     bool useAtoms_ = false;
+    // The word "\\" for the path words' scan of the run's names; the
+    // automaton is null when its tables could not be had (each name is
+    // then read alone).
+    CAsciiWordScan backslashScan_;
+    std::unique_ptr<CSearchAutomaton> backslashAutomaton_;
     std::vector<uint8_t> runBytes_;  // the whole names of a run, back to back
     std::vector<Extension> extensions_;
     std::u16string wholeUnits_;
