@@ -139,6 +139,46 @@ bool FolderPathWords::NameStartsAWord(const DirRecord* folder) {
     return false;
 }
 
+uint32_t FolderPathWords::StartDistance(const DirRecord* folder, DistanceTable& distances) {
+    constexpr uint32_t kMaxDepth = kMaxPathUnits / 2;
+    // The folders up to the first one whose distance is known, nearest
+    // first; the walk stops at a starting folder or the root.
+    chain_.clear();
+    uint32_t above = kNoStart;
+    for (const DirRecord* d = folder; d; d = d->Parent()) {
+        const size_t slot = distances.SlotOf(d);
+        if (distances.keys[slot]) {
+            above = distances.places[slot];
+            break;
+        }
+        chain_.push_back(d);
+        if (chain_.size() > kMaxDepth) break;  // a cycle or a damaged depth: walked alone below
+        if (starts_.keys[starts_.SlotOf(d)] || d->Parent() == d) break;
+    }
+    // Each folder memoized keeps the table at most half full; a chain that
+    // would not fit, or went on too long, is walked as it is, unmemoized.
+    if (chain_.size() > kMaxDepth || 2 * (distances.used + chain_.size()) > distances.keys.size()) {
+        uint32_t depth = 0;
+        for (const DirRecord* d = folder; d && depth < kMaxDepth; d = d->Parent(), ++depth) {
+            if (starts_.keys[starts_.SlotOf(d)]) return depth;
+            if (d->Parent() == d) break;
+        }
+        return kNoStart;
+    }
+    uint32_t distance = above;
+    for (auto d = chain_.rbegin(); d != chain_.rend(); ++d) {
+        if (starts_.keys[starts_.SlotOf(*d)])
+            distance = 0;
+        else if (distance != kNoStart)
+            ++distance;
+        const size_t slot = distances.SlotOf(*d);
+        distances.keys[slot] = *d;
+        distances.places[slot] = distance;
+        ++distances.used;
+    }
+    return distance;
+}
+
 void FolderPathWords::ReadFolders() {
     states_.clear();
     keptStates_.clear();
@@ -157,18 +197,15 @@ void FolderPathWords::ReadFolders() {
     constexpr int kMaxDepth = kMaxPathUnits / 2;
     all_.Reset(starting.size() * 4);
     if (!starting.empty()) {
+        size_t folders = 0;
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b) folders += DirList.BlockAt(b)->end - DirList.BlockAt(b)->begin;
+        DistanceTable distances;
+        distances.Reset(folders);
         for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
             const NameBlock* block = DirList.BlockAt(b);
             for (uint32_t s = block->begin; s < block->end; ++s) {
                 const DirRecord* folder = DirAt(block, s);
-                int depth = 0;
-                for (const DirRecord* d = folder; d && depth < kMaxDepth; d = d->Parent(), ++depth) {
-                    if (starts_.keys[starts_.SlotOf(d)]) {
-                        ReadFolder(folder);
-                        break;
-                    }
-                    if (d->Parent() == d) break;
-                }
+                if (StartDistance(folder, distances) < static_cast<uint32_t>(kMaxDepth)) ReadFolder(folder);
             }
         }
     }

@@ -86,6 +86,14 @@ private:
         size_t SlotOf(const DirRecord* folder) const;
     };
 
+    // Per folder met, how many levels up its nearest starting folder lies
+    // (the folder itself: 0), or kNoStart.
+    static constexpr uint32_t kNoStart = UINT32_MAX;
+    struct DistanceTable : FolderTable {
+        size_t used = 0;
+    };
+    uint32_t StartDistance(const DirRecord* folder, DistanceTable& distances);
+
     int32_t Advance(const Word& word, int32_t state, std::u16string_view text) const;
     void ReadFolder(const DirRecord* folder);
     // Whether the folder's name, read from state 0, leaves some word in a
@@ -98,6 +106,7 @@ private:
     FolderTable all_;
     std::vector<int32_t> states_;
     std::vector<const DirRecord*> missing_;
+    std::vector<const DirRecord*> chain_;
     std::vector<int32_t> state_;
     std::u16string name_;
     // The folders whose names start a word.
