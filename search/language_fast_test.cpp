@@ -268,6 +268,21 @@ bool FastLanguageTest::PathHolds(const Record& record, int pathIndex, bool nameB
 template <typename Record>
 void FastLanguageTest::TestRegexRun(Record* const* records, const uint16_t* ascii, uint32_t count,
                                     uint8_t* passed) {
+    if (plan_.regexFilter.EndsDecide()) {
+        // "^prefix.*suffix$": the whole name's two ends decide, without RE2.
+        for (uint32_t i = 0; i < count; ++i) {
+            const Record& r = *records[ascii[i]];
+            runBytes_.clear();
+            if (!AppendWholeBytes(r)) {  // a non-ASCII extension
+                passed[ascii[i]] = straight_.Passes(r);
+                continue;
+            }
+            const std::string_view whole(reinterpret_cast<const char*>(runBytes_.data()), runBytes_.size());
+            passed[ascii[i]] = whole.find('\n') == std::string_view::npos ? plan_.regexFilter.EndsMatch(whole)
+                                                                          : straight_.RegexMatchesUtf8(whole);
+        }
+        return;
+    }
     uint32_t starts[kRecordTestRun + 1];
     uint16_t places[kRecordTestRun];
     uint32_t names = 0;

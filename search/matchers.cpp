@@ -989,8 +989,9 @@ void ExtensionMatcher(const MatchOptions& o) {
     RunPasses(filesOnly, [&o] { return TagAnsweredTest<AnyName>{AnyName{}, FileSelector(o)}; });
 }
 
-void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context) {
-    RunPasses(o, [makeTest, context] { return WholeRecordTest{makeTest(context)}; });
+void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context, const uint8_t* head,
+                   int headLength) {
+    RunPasses(o, [makeTest, context] { return WholeRecordTest{makeTest(context)}; }, NameHead{head, headLength});
 }
 
 bool MatchName(const SearchPattern& p, bool caseSensitive, char16_t* name, int n) {

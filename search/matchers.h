@@ -91,8 +91,12 @@ public:
 };
 using RecordTestFactory = std::unique_ptr<RecordTest> (*)(const void* context);
 // The common frame (options, extension filter, scope, threads) with that
-// test; makeTest(context) is called once per lane that takes a chunk.
-void RecordMatcher(const MatchOptions& options, RecordTestFactory makeTest, const void* context);
+// test; makeTest(context) is called once per lane that takes a chunk. A
+// head (headLength ASCII bytes, A..Z folded) that every passing name
+// begins with, letter case aside, narrows the pass to the run of each list
+// that holds such names.
+void RecordMatcher(const MatchOptions& options, RecordTestFactory makeTest, const void* context,
+                   const uint8_t* head = nullptr, int headLength = 0);
 
 // Tests one GlobWord against a decoded name of n units.
 bool GlobMatch(const GlobWord& word, const char16_t* name, int n);

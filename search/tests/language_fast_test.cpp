@@ -79,6 +79,10 @@ TEST_F(LanguageFastTest, EdgeCasesGiveTheStraightforwardResults) {
               u"abcdefghijklmnopqrstuvwxyz0123456789spoolabcdefghij", u"noext", u"micro", u"ab.ä", u"y\\z"})
             index.AddFile(d, name);
     }
+    // Names that only RE2 can judge, or that only a folded letter matches.
+    for (const char16_t* name : {u"micro\nsoft.dll", u"micro\n.dll", u"\u212Aey.x", u"Kex.x", u"\u017Fpool.dll",
+                                 u"abc", u"abcabc", u"micro.core", u"micro.cxe"})
+        index.AddFile(x, name);
     const char16_t* const lines[] = {
         u"spool|driver",        u"SPOOL|Driver",          u"microsoft !windows",    u"!windows",
         u"!spool !driver",      u"spool|!driver",         u"\"micro soft\"|spool",  u"文件|spool",
@@ -99,7 +103,9 @@ TEST_F(LanguageFastTest, EdgeCasesGiveTheStraightforwardResults) {
         u"spool|driver|micro|soft", u"a|b|spool", u"!spool !driver !micro", u"micro !soft !windows !core",
         u"micro !soft|spool",   u"\\system32\\drivers\\", u"\\windows\\system32\\drivers", u"s32\\dri",
         u"windows\\system32\\", u"!windows\\system32", u"regex:^Micro.*\\.dll$", u"regex:^micro",
-        u"baobiao|spool",       u"bb !spool",
+        u"baobiao|spool",       u"bb !spool",            u"regex:^.*$",            u"regex:^Spool.*\\.DLL$",
+        u"regex:^s.*l$",        u"regex:^k.*x$",          u"regex:^micro\\.c.*e$", u"regex:^driver\\.sys.*$",
+        u"regex:^.*\\.dll$",    u"regex:^micro.*",      u"regex:^abc.*abc$",
     };
     for (const bool caseSensitive : {false, true})
         for (const bool pinyin : {false, true})
@@ -129,7 +135,8 @@ const char16_t* const kWords[] = {u"a",     u"ab",    u"spool", u"driver", u"mic
 const char16_t* const kRegexes[] = {u"^micro.*\\.dll$", u"spool|driver", u"(?i)SPOOL", u"soft.*sys", u"^a",
                                     u"b$",              u"文件",         u"[0-9]{2}",  u"(micro|spool)s?", u"a.b",
                                     u"\\.DLL$",         u"biao\\b",      u"x|1",       u"^(ab)+$",
-                                    u"^Spool",          u"^micros?oft", u"^win\\.dll"};
+                                    u"^Spool",          u"^micros?oft", u"^win\\.dll",  u"^micro.*\\.DLL$",
+                                    u"^.*$",            u"^a.*b$",      u"^bao.*\\.sys$"};
 
 u16string RandomName(std::mt19937& rng, int pieces) {
     u16string s;
@@ -302,6 +309,38 @@ TEST_F(LanguageFastTest, EachRouteOverNamesBackToBackGivesTheStraightforwardResu
             ASSERT_TRUE(SameResults(line, options, passes, &found)) << (mixed ? " (mixed names)" : " (ASCII names)");
         }
         EXPECT_GT(found, 50000u);  // the lines find plenty: the comparison is not of empty lists
+    }
+}
+
+// Where the expression is only its two ends, they decide as RE2 does.
+TEST(RegexPrefilterTest, EndsDecideAsTheExpression) {
+    struct Case {
+        const char16_t* pattern;
+        bool decides;
+    };
+    const Case cases[] = {
+        {u"^micro.*\\.dll$", true}, {u"^.*$", true},        {u"^a.*$", true},        {u"^.*b$", true},
+        {u"^a\\.b.*c\\$$", true},  {u"^ab*.*c$", false},   {u"^a.*b*$", false},     {u"^a.*.*b$", false},
+        {u"^a.+b$", false},        {u"a.*b$", false},      {u"^a.*b", false},       {u"^a.*b$|c", false},
+        {u"^a.*[b]$", false},      {u"^a.*\\db$", false}, {u"^(a).*b$", false},    {u"^a.*b$x", false},
+    };
+    const char* const names[] = {"micro.dll", "MICRO.DLL", "micro.dl", "microdll", "micro\n.dll", ".dll", "a", "b",
+                                 "ab",        "a.bc$",     "A.BC$",    "a.b$",     "aXc",        "",     "a\nb", "acb"};
+    for (const Case& c : cases) {
+        for (const bool caseSensitive : {false, true}) {
+            RegexPrefilter filter;
+            filter.Build(c.pattern, caseSensitive);
+            EXPECT_EQ(filter.EndsDecide(), c.decides) << Utf16ToUtf8(c.pattern);
+            if (!filter.EndsDecide()) continue;
+            NameRegex regex;
+            ASSERT_TRUE(regex.Compile(c.pattern, caseSensitive));
+            for (const char* name : names) {
+                const std::string_view text(name);
+                if (text.find('\n') != std::string_view::npos) continue;  // left to RE2
+                EXPECT_EQ(filter.EndsMatch(text), regex.MatchesUtf8(text))
+                    << Utf16ToUtf8(c.pattern) << " on " << name << (caseSensitive ? " case" : "");
+            }
+        }
     }
 }
 
