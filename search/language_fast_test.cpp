@@ -6,6 +6,8 @@
 #include "index/extension_table.h"
 #include "index/index_globals.h"
 #include "platform/text_encoding.h"
+#include "search/pinyin_table.h"
+#include "search/tag_scan.h"
 #include "search/word_scan_slots.h"
 
 namespace {
@@ -112,9 +114,22 @@ StoredPlan PlanStoredTests(const LanguageQuery& query, const FolderPathWords* pa
     for (size_t g = 0; plan.wordsOnly && g < plan.groups.size(); ++g)
         for (size_t a = 0; a < plan.groups[g].size(); ++a) {
             const StoredTerm& t = plan.groups[g][a];
-            const bool pinyin = query.groups[g].alternatives[a].pinyin;
             const bool scanned = t.kind == StoredTermKind::Scan && plan.automata[static_cast<size_t>(t.scan)];
-            if (pinyin || !(scanned || t.kind == StoredTermKind::All)) plan.wordsOnly = false;
+            if (!(scanned || t.kind == StoredTermKind::All)) plan.wordsOnly = false;
+        }
+    const PinyinTable& table = EmbeddedPinyinTable();
+    for (const LanguageGroup& group : query.groups)
+        for (const LanguageTerm& term : group.alternatives) {
+            if (!term.pinyin || !plan.wordsOnly || !table.Valid()) continue;
+            if (plan.pinyinStarts.empty()) plan.pinyinStarts.assign((kPinyinLast - kPinyinFirst + 1 + 63) / 64, 0);
+            const char first = static_cast<char>(term.word[0] | 0x20);
+            for (uint32_t c = kPinyinFirst; c <= kPinyinLast; ++c)
+                for (const uint16_t id : table.Readings(static_cast<char16_t>(c))) {
+                    const std::string_view syllable = table.Syllable(id);
+                    if (syllable.empty() || syllable[0] != first) continue;
+                    plan.pinyinStarts[(c - kPinyinFirst) / 64] |= uint64_t{1} << ((c - kPinyinFirst) % 64);
+                    break;
+                }
         }
     return plan;
 }
@@ -167,11 +182,36 @@ FastLanguageTest::FastLanguageTest(const StoredPlan& plan, const LanguageQuery& 
 }
 
 void FastLanguageTest::TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) {
-    TestRun(records, n, passed);
+    TestRun(records, nullptr, n, passed);
 }
 
 void FastLanguageTest::TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) {
-    TestRun(records, n, passed);
+    TestRun(records, nullptr, n, passed);
+}
+
+void FastLanguageTest::TestTaggedDirs(DirRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
+    TestRun(records, tags, n, passed);
+}
+
+void FastLanguageTest::TestTaggedFiles(FileRecord* const* records, const uint8_t* tags, uint32_t n,
+                                       uint8_t* passed) {
+    TestRun(records, tags, n, passed);
+}
+
+bool FastLanguageTest::HoldsPinyinStart(const uint8_t* bytes, int length) const {
+    for (int i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= length) return true;
+        const uint32_t c = bytes[i + 1] | uint32_t{bytes[i + 2]} << 8;
+        if (c >= kPinyinFirst && c <= kPinyinLast &&
+            ((plan_.pinyinStarts[(c - kPinyinFirst) / 64] >> ((c - kPinyinFirst) % 64)) & 1))
+            return true;
+        i += 3;
+    }
+    return false;
 }
 
 const FastLanguageTest::Extension& FastLanguageTest::LearnExtension(int32_t id) {
@@ -326,11 +366,25 @@ void FastLanguageTest::TestRegexRun(Record* const* records, const uint16_t* asci
 }
 
 template <typename Record>
-void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* passed) {
+void FastLanguageTest::TestRun(Record* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
     // The ASCII names still in the running, by their place in the run.
     uint16_t live[kRecordTestRun];
     uint32_t liveCount = 0;
     const bool prefixed = plan_.isRegex && plan_.regexFiltered && !plan_.regexFilter.Prefix().empty();
+    if (plan_.wordsOnly && plan_.groups.size() == 1 && plan_.groups[0].size() == 1 &&
+        plan_.groups[0][0].kind == StoredTermKind::Scan) {
+        // One word: the scan's answers are the line's, but for pinyin.
+        const StoredTerm& t = plan_.groups[0][0];
+        void* slots[kRecordTestRun];
+        static_assert(sizeof(Record*) == sizeof(void*));
+        std::memcpy(slots, records, n * sizeof(void*));
+        TestSlots<Record>(scans_[static_cast<size_t>(t.scan)], *plan_.automata[static_cast<size_t>(t.scan)],
+                          t.word->length, slots, n, passed);
+        if (t.negated)
+            for (uint32_t k = 0; k < n; ++k) passed[k] = passed[k] == 0;
+        JudgePinyinNames(records, tags, n, passed);
+        return;
+    }
     if (plan_.wordsOnly) {
         std::fill(passed, passed + n, uint8_t{0});
         for (uint32_t k = 0; k < n; ++k) live[k] = static_cast<uint16_t>(k);
@@ -341,8 +395,9 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
         const Record& r = *records[k];
         if (prefixed && StoredNameDiffers(r.NameBytes(), r.NameLength(), plan_.regexFilter)) continue;
         // The flag is that of the stored bytes: the index check and the
-        // encoder set it exactly when a marker byte is there.
-        if (r.IsNonAscii()) {
+        // encoder set it exactly when a marker byte is there. The tag holds
+        // it too, without a read of the record.
+        if (tags ? (tags[k] & kTagNonAscii) != 0 : r.IsNonAscii()) {
             passed[k] = straight_.Passes(r);
             continue;
         }
@@ -362,7 +417,7 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
     uint8_t backslashes[kRecordTestRun];
     bool backslashesFound = false;
     for (const auto& group : plan_.groups) {
-        if (liveCount == 0) return;
+        if (liveCount == 0) break;
         std::fill(inGroup, inGroup + liveCount, uint8_t{0});
         for (const StoredTerm& t : group) {
             switch (t.kind) {
@@ -434,4 +489,25 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
         const Record& r = *records[live[j]];
         passed[live[j]] = plan_.othersRemain ? straight_.Passes(r) : 1;
     }
+    if (plan_.wordsOnly) JudgePinyinNames(records, tags, n, passed);
+}
+
+template <typename Record>
+void FastLanguageTest::JudgePinyinNames(Record* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
+    if (plan_.pinyinStarts.empty()) return;
+    auto judge = [&](uint32_t k) {
+        const Record& r = *records[k];
+        if (HoldsPinyinStart(r.NameBytes(), r.NameLength())) passed[k] = straight_.Passes(r);
+    };
+    if (!tags) {
+        for (uint32_t k = 0; k < n; ++k)
+            if (records[k]->IsNonAscii()) judge(k);
+        return;
+    }
+    // Sixteen tags at a time: few names are non-ASCII.
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16)
+        for (uint32_t bits = NonAsciiMask16(tags + k); bits; bits &= bits - 1) judge(k + static_cast<uint32_t>(__builtin_ctz(bits)));
+    for (; k < n; ++k)
+        if (tags[k] & kTagNonAscii) judge(k);
 }

@@ -60,6 +60,12 @@ struct StoredPlan {
     // byte as the straightforward test would, so no record is read before
     // the scans and none goes to that test.
     bool wordsOnly = false;
+    // For wordsOnly lines with pinyin words: bit c - kPinyinFirst is set
+    // when a reading of ideograph c begins with the first letter of one of
+    // them. A name spells such a word only from one of these ideographs, so
+    // a name without any is judged as if no word read pinyin; empty when
+    // no word reads pinyin.
+    std::vector<uint64_t> pinyinStarts;
     bool caseSensitive = false;
     bool isRegex = false;
     bool regexFiltered = false;
@@ -76,10 +82,21 @@ public:
 
     void TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) override;
     void TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) override;
+    void TestTaggedDirs(DirRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) override;
+    void TestTaggedFiles(FileRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) override;
 
 private:
+    // tags: the records' slot tags, or null (the records are read instead).
     template <typename Record>
-    void TestRun(Record* const* records, uint32_t n, uint8_t* passed);
+    void TestRun(Record* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed);
+    // For a wordsOnly line with pinyin words: the straightforward test's
+    // answer for every non-ASCII name that holds an ideograph of
+    // plan_.pinyinStarts (the others keep the words' answers).
+    template <typename Record>
+    void JudgePinyinNames(Record* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed);
+    // Whether the stored name holds an ideograph of plan_.pinyinStarts (or
+    // a cut marker, which the straightforward test judges).
+    bool HoldsPinyinStart(const uint8_t* bytes, int length) const;
     // nameBackslash: whether the record's stored name holds a backslash.
     template <typename Record>
     bool PathHolds(const Record& record, int pathIndex, bool nameBackslash);

@@ -88,6 +88,17 @@ public:
     // passed[k] = whether records[k] passes, for k < n.
     virtual void TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) = 0;
     virtual void TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) = 0;
+    // The same with the run's slot tags beside it (index/name_tags.h:
+    // tags[k] is that of records[k]), given when the run is a run of list
+    // slots; a test that reads them instead of the records overrides these.
+    virtual void TestTaggedDirs(DirRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
+        (void)tags;
+        TestDirs(records, n, passed);
+    }
+    virtual void TestTaggedFiles(FileRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
+        (void)tags;
+        TestFiles(records, n, passed);
+    }
 };
 using RecordTestFactory = std::unique_ptr<RecordTest> (*)(const void* context);
 // The common frame (options, extension filter, scope, threads) with that
