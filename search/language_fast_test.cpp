@@ -117,6 +117,28 @@ StoredPlan PlanStoredTests(const LanguageQuery& query, const FolderPathWords* pa
             const bool scanned = t.kind == StoredTermKind::Scan && plan.automata[static_cast<size_t>(t.scan)];
             if (!(scanned || t.kind == StoredTermKind::All)) plan.wordsOnly = false;
         }
+    // Only a line of one group (an OR) reads its words in one pass: after
+    // a first group of one word most names have left, and the scans of the
+    // groups after it read only the names still in.
+    if (plan.wordsOnly && plan.groups.size() == 1 && plan.scans >= 2 && plan.scans <= kLineWords) {
+        plan.lineWords.assign(static_cast<size_t>(plan.scans), nullptr);
+        for (const auto& group : plan.groups)
+            for (const StoredTerm& t : group)
+                if (t.kind == StoredTermKind::Scan) plan.lineWords[static_cast<size_t>(t.scan)] = t.word;
+        plan.lineTable.assign(size_t{1} << plan.scans, 0);
+        for (size_t mask = 0; mask < plan.lineTable.size(); ++mask) {
+            bool passes = true;
+            for (const auto& group : plan.groups) {
+                bool any = false;
+                for (const StoredTerm& t : group) {
+                    const bool holds = t.kind == StoredTermKind::All || ((mask >> t.scan) & 1);
+                    any = any || holds != t.negated;
+                }
+                passes = passes && any;
+            }
+            plan.lineTable[mask] = passes;
+        }
+    }
     const PinyinTable& table = EmbeddedPinyinTable();
     for (const LanguageGroup& group : query.groups)
         for (const LanguageTerm& term : group.alternatives) {
@@ -148,6 +170,10 @@ FastLanguageTest::FastLanguageTest(const StoredPlan& plan, const LanguageQuery& 
             word.next = nullptr;
             scans_[static_cast<size_t>(t.scan)].Build(&word, plan.caseSensitive, level);
         }
+    if (!plan.lineTable.empty()) {
+        useLineScan_ = lineScan_.Build(plan.lineWords, plan.caseSensitive, level);
+        for (const auto& automaton : plan.automata) lineAutomata_.push_back(automaton.get());
+    }
     if (pathWords_) {
         PlainWord backslash{};
         backslash.length = 1;
@@ -371,6 +397,18 @@ void FastLanguageTest::TestRun(Record* const* records, const uint8_t* tags, uint
     uint16_t live[kRecordTestRun];
     uint32_t liveCount = 0;
     const bool prefixed = plan_.isRegex && plan_.regexFiltered && !plan_.regexFilter.Prefix().empty();
+    if (plan_.wordsOnly && useLineScan_) {
+        // Every word in one pass; the table turns what a name holds into
+        // the line's answer.
+        void* slots[kRecordTestRun];
+        uint8_t masks[kRecordTestRun];
+        static_assert(sizeof(Record*) == sizeof(void*));
+        std::memcpy(slots, records, n * sizeof(void*));
+        LineWordMasks<Record>(lineScan_, lineAutomata_.data(), slots, n, masks, lineHits_);
+        for (uint32_t k = 0; k < n; ++k) passed[k] = plan_.lineTable[masks[k]];
+        JudgePinyinNames(records, tags, n, passed);
+        return;
+    }
     if (plan_.wordsOnly && plan_.groups.size() == 1 && plan_.groups[0].size() == 1 &&
         plan_.groups[0][0].kind == StoredTermKind::Scan) {
         // One word: the scan's answers are the line's, but for pinyin.

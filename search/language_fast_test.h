@@ -23,6 +23,7 @@
 #include "search/folder_path_words.h"
 #include "search/language_query.h"
 #include "search/language_straight_test.h"
+#include "search/line_word_scan.h"
 #include "search/matchers.h"
 #include "search/regex_prefilter.h"
 #include "search/word_scan.h"
@@ -66,6 +67,11 @@ struct StoredPlan {
     // a name without any is judged as if no word read pinyin; empty when
     // no word reads pinyin.
     std::vector<uint64_t> pinyinStarts;
+    // For wordsOnly lines of one group of 2..kLineWords scans, read in one pass
+    // (search/line_word_scan.h): the words by scan, and lineTable[mask]
+    // whether a name holding just the words of mask (bit per scan) passes.
+    std::vector<const PlainWord*> lineWords;
+    std::vector<uint8_t> lineTable;
     bool caseSensitive = false;
     bool isRegex = false;
     bool regexFiltered = false;
@@ -135,6 +141,10 @@ private:
     // The word "\\" for the path words' scan of the run's names; the
     // automaton is null when its tables could not be had (each name is
     // then read alone).
+    CLineWordScan lineScan_;
+    bool useLineScan_ = false;
+    std::vector<const CSearchAutomaton*> lineAutomata_;
+    std::vector<uint32_t> lineHits_;
     CAsciiWordScan backslashScan_;
     std::unique_ptr<CSearchAutomaton> backslashAutomaton_;
     std::vector<uint8_t> runBytes_;  // the whole names of a run, back to back
