@@ -43,6 +43,7 @@ public:
     // hashes: most records' folders are not kept, and one bit turns them
     // away without probing the table.
     const int32_t* QuickStatesOfHandle(uint32_t handle) const {
+        if (handleBits_.empty()) return nullptr;
         const uint32_t bit = HandleBit(handle);
         if (!((handleBits_[bit >> 6] >> (bit & 63)) & 1)) return nullptr;
         return StatesOfHandle(handle);
@@ -84,6 +85,7 @@ private:
         size_t mask = 0;
         void Reset(size_t entries);
         size_t SlotOf(const DirRecord* folder) const;
+        size_t HomeOf(const DirRecord* folder) const;  // where SlotOf's probe begins
     };
 
     // Per folder met, how many levels up its nearest starting folder lies
@@ -107,10 +109,9 @@ private:
     std::vector<int32_t> states_;
     std::vector<const DirRecord*> missing_;
     std::vector<const DirRecord*> chain_;
+    std::vector<uint8_t> chainStarts_;
     std::vector<int32_t> state_;
     std::u16string name_;
-    // The folders whose names start a word.
-    FolderTable starts_;
     // What records look up: the folders with a state other than 0.
     FolderTable kept_;
     std::vector<int32_t> keptStates_;
@@ -118,8 +119,9 @@ private:
     std::vector<uint32_t> handleKeys_;  // kNoPoolHandle: an empty slot
     std::vector<uint32_t> handlePlaces_;
     size_t handleMask_ = 0;
-    // One bit per hash of a kept handle (HandleBit).
-    static constexpr int kHandleBitShift = 16;
-    static uint32_t HandleBit(uint32_t handle) { return (handle * 0x9E3779B1u) >> (32 - kHandleBitShift); }
-    uint64_t handleBits_[(size_t{1} << kHandleBitShift) / 64] = {};
+    // One bit per hash of a kept handle (HandleBit): 2^handleBitShift bits,
+    // about 32 per kept folder, so few other folders share a bit.
+    int handleBitShift_ = 16;
+    uint32_t HandleBit(uint32_t handle) const { return (handle * 0x9E3779B1u) >> (32 - handleBitShift_); }
+    std::vector<uint64_t> handleBits_;
 };
