@@ -5,6 +5,7 @@
 // random trees, on one thread and on several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +122,30 @@ TEST_F(LanguageFastTest, EdgeCasesGiveTheStraightforwardResults) {
     size_t found = 0;
     EXPECT_TRUE(SameResults(u"system32\\drivers", QueryOptions{}, PassSettings{1, 0}, &found));
     EXPECT_EQ(found, 2u * 18u + 4u);  // all in drivers and etc, those two, drivers.txt twice
+}
+
+TEST_F(LanguageFastTest, PathWordsEndOnAFolderCycle) {
+    // A damaged index: two folders each the other's parent. Reading their
+    // paths must end, and the folders outside the loop are read as ever.
+    DirRecord* c = index.AddRoot(2);
+    DirRecord* a = index.AddDir(c, u"loopA");
+    DirRecord* b = index.AddDir(a, u"loopB");
+    DirRecord* ok = index.AddDir(c, u"ok");
+    FileRecord* inLoop = index.AddFile(b, u"caught.txt");
+    FileRecord* outside = index.AddFile(ok, u"caught.txt");
+    DirList.Lock();
+    a->parent = DirPool.HandleOf(b);
+    DirList.Unlock();
+    for (const char16_t* line : {u"ok\\caught", u"loopa\\loopb\\caught", u"loopb\\", u"\\caught"}) {
+        const Query query = ParseQuery(line, QueryOptions{});
+        ASSERT_TRUE(query.language) << Utf16ToUtf8(line);
+        const Results got = ::Run(LanguageMatcher, query, PassSettings{1, 0});
+        const bool found = std::find(got.files.begin(), got.files.end(), outside) != got.files.end();
+        EXPECT_EQ(found, line[0] != u'l') << Utf16ToUtf8(line);
+        if (line[0] == u'o') {
+            EXPECT_EQ(std::find(got.files.begin(), got.files.end(), inLoop), got.files.end());
+        }
+    }
 }
 
 // ---- Random trees and lines. ----
