@@ -4,14 +4,21 @@
 //     (search/word_scan.h) over a run of names at once, alternatives of a
 //     group on the names the earlier ones left, a negated word as the
 //     scan's opposite, each group only on the names every earlier group
-//     let through;
+//     let through; a line of such words alone lets the words' automata
+//     judge the names with a marker byte too, and a line of one group (an
+//     OR) finds all its words in one pass (search/line_word_scan.h);
+//   - a pinyin word changes the answer only for a non-ASCII name holding
+//     an ideograph whose reading begins with the word's first letter;
 //   - a plain path word reads only the few folders whose path ends in a
 //     part of it or holds it (search/folder_path_words.h), and a record
-//     elsewhere is turned away without its name being decoded;
-//   - a regular expression first asks RegexPrefilter for its literals.
-// A name with a non-ASCII unit, and every group with a wildcard word, goes
-// to the straightforward test (search/language_straight_test.h), so the
-// answers are always its answers.
+//     elsewhere is turned away unless one scan of the run finds a
+//     backslash in its name;
+//   - a regular expression first asks RegexPrefilter for its literals; one
+//     that is only "^prefix.*suffix$" is decided by the name's two ends.
+// A name with a non-ASCII unit (told by the slot tags where the run has
+// them), and every group with a wildcard word, goes to the straightforward
+// test (search/language_straight_test.h), so the answers are always its
+// answers.
 #pragma once
 
 #include <cstdint>
