@@ -34,6 +34,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/automaton_test.cpp
   search/tests/word_scan_test.cpp
   search/tests/word_scan_slots_test.cpp
+  search/tests/line_word_scan_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
   search/tests/parallel_pass_test.cpp

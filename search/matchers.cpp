@@ -107,6 +107,9 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 // order.
 template <typename Test>
 constexpr bool kTestsRuns = requires { Test::kRunSlots; };
+// A run test that also reads the run's slot tags (TestTaggedRun).
+template <typename Test>
+constexpr bool kTestsTaggedRuns = requires { Test::kReadsRunTags; };
 
 // A before that lets every record through: the walk need not ask it.
 struct EveryRecord {
@@ -204,7 +207,10 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
         uint8_t passed[Test::kRunSlots];
         while (i < to) {
             const uint32_t n = std::min<uint32_t>(Test::kRunSlots, to - i);
-            test.template TestRun<Record>(&block->slots[i], n, passed);
+            if constexpr (kTestsTaggedRuns<Test>)
+                test.template TestTaggedRun<Record>(&block->slots[i], &block->tags.at[i], n, passed);
+            else
+                test.template TestRun<Record>(&block->slots[i], n, passed);
             for (uint32_t k = 0; k < n; ++k) {
                 // Most records fail: eight of them leave with one test.
                 uint64_t eight = 1;
@@ -1033,19 +1039,31 @@ struct OneNameAutomatonTest {
 struct WholeRecordTest {
     static constexpr bool kFourAtOnce = false;
     static constexpr uint32_t kRunSlots = kRecordTestRun;
+    static constexpr bool kReadsRunTags = true;
     std::unique_ptr<RecordTest> test;
     template <typename Record>
     void TestRun(void* const* slots, uint32_t n, uint8_t* passed) {
+        TestTaggedRun<Record>(slots, nullptr, n, passed);
+    }
+    // tags: the slots' tags, or null when the run is not one of list slots.
+    template <typename Record>
+    void TestTaggedRun(void* const* slots, const uint8_t* tags, uint32_t n, uint8_t* passed) {
         if (!test) {
             std::fill(passed, passed + n, uint8_t{0});
             return;
         }
         Record* records[kRunSlots];
         for (uint32_t k = 0; k < n; ++k) records[k] = static_cast<Record*>(slots[k]);
-        if constexpr (std::is_same_v<Record, DirRecord>)
-            test->TestDirs(records, n, passed);
-        else
+        if constexpr (std::is_same_v<Record, DirRecord>) {
+            if (tags)
+                test->TestTaggedDirs(records, tags, n, passed);
+            else
+                test->TestDirs(records, n, passed);
+        } else if (tags) {
+            test->TestTaggedFiles(records, tags, n, passed);
+        } else {
             test->TestFiles(records, n, passed);
+        }
     }
 };
 
@@ -1189,8 +1207,9 @@ void ExtensionMatcher(const MatchOptions& o) {
     RunPasses(filesOnly, [&o] { return TagAnsweredTest<AnyName>{AnyName{}, FileSelector(o)}; });
 }
 
-void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context) {
-    RunPasses(o, [makeTest, context] { return WholeRecordTest{makeTest(context)}; });
+void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context, const uint8_t* head,
+                   int headLength) {
+    RunPasses(o, [makeTest, context] { return WholeRecordTest{makeTest(context)}; }, NameHead{head, headLength});
 }
 
 bool MatchName(const SearchPattern& p, bool caseSensitive, char16_t* name, int n) {
