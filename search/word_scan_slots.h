@@ -104,8 +104,15 @@ inline uint32_t SlotHolding(void* const* slots, uint32_t from, uint32_t n, uintp
         if (i + 1 >= n || AddressOf(slots[i + 1]) > at) return i;
         ++i;
     }
-    void* const* after =
-        std::upper_bound(slots + i + 1, slots + n, at, [](uintptr_t a, void* s) { return a < AddressOf(s); });
+    // Then steps that double while they stay at or before `at`, so the
+    // search after them spans about as far as the hit lies.
+    uint32_t step = kLinear;
+    while (i + step < n && AddressOf(slots[i + step]) <= at) {
+        i += step;
+        step *= 2;
+    }
+    void* const* after = std::upper_bound(slots + i + 1, slots + std::min(n, i + step), at,
+                                          [](uintptr_t a, void* s) { return a < AddressOf(s); });
     return static_cast<uint32_t>(after - slots) - 1;
 }
 

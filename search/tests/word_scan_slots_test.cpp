@@ -481,6 +481,31 @@ TEST(WordScanSlotsTest, StretchSplitOfBothFormsAgree) {
     }
 }
 
+// SlotHolding against a walk one slot at a time, for hits near and far
+// (the linear steps, the doubling steps, the search after them), from
+// every start slot, on runs of every size up to a few hundred.
+TEST(WordScanSlotsTest, SlotHoldingAgreesWithAWalk) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t n = 1 + rng() % 400;
+        std::vector<void*> slots;
+        uintptr_t at = uintptr_t(1) << 20;
+        for (uint32_t k = 0; k < n; ++k) {
+            at += 1 + rng() % 64;
+            slots.push_back(reinterpret_cast<void*>(at));
+        }
+        for (int trial = 0; trial < 20; ++trial) {
+            const uint32_t from = uint32_t(rng() % n);
+            const uintptr_t start = reinterpret_cast<uintptr_t>(slots[from]);
+            const uintptr_t hit = start + rng() % (at + 100 - start);
+            uint32_t want = from;
+            while (want + 1 < n && reinterpret_cast<uintptr_t>(slots[want + 1]) <= hit) ++want;
+            EXPECT_EQ(word_scan_slots::SlotHolding(slots.data(), from, n, hit), want)
+                << "n " << n << " from " << from << " hit " << hit - start;
+        }
+    }
+}
+
 // NextHit finds the first place the first word lies wholly inside the
 // range, on ranges of every length up to a few vector steps, ending at the
 // edge of readable memory.
