@@ -37,6 +37,7 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
   search/tests/parallel_pass_test.cpp
+  search/tests/tag_walk_test.cpp
   search/tests/pass_pool_test.cpp
   search/tests/list_fast_paths_test.cpp
   search/tests/language_oracle_test.cpp

@@ -1,6 +1,7 @@
 #include "search/matchers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 #include "search/automaton.h"
 #include "search/pass_pool.h"
 #include "search/tag_scan.h"
+#include "search/tag_walk.h"
 #include "search/word_scan.h"
 #include "search/word_scan_slots.h"
 
@@ -262,6 +264,10 @@ int PassLanes(const PassSettings& settings, uint64_t records) {
 
 // One list's part of a pass: its records that pass before, the name test
 // and after go to out, in list order.
+//
+// everyAfter: after passes every record (no scope), so a test the tags
+// answer keeps what they take in runs (search/tag_walk.h). keep takes a
+// record (keep(record)) or a run of them in list order (keep.Run).
 template <typename Record, typename Before, typename After>
 struct ListPass {
     const CNameList* list = nullptr;  // null: the list is not walked
@@ -269,20 +275,58 @@ struct ListPass {
     COutVector* out = nullptr;
     Before before;
     After after;
+    bool everyAfter = false;
 
     template <typename Test, typename Keep>
-    void Walk(const NameBlock* block, uint32_t begin, uint32_t end, Test& test, Keep&& keep) const {
+    void Walk(const NameBlock* block, uint32_t begin, uint32_t end, Test& test, Keep& keep) const {
+        if constexpr (kReadsTags<Test>) {
+            if (everyAfter) {
+                WalkTagsInRuns<Record>(block, begin, end, test, before, keep);
+                return;
+            }
+        }
         WalkBlock<Record>(block, begin, end, test, before, [&](Record* r) {
             if (after(r)) keep(r);
         });
+    }
+    // What Walk keeps, for a test the tags answer and everyAfter.
+    template <typename Test>
+    uint32_t Count(const NameBlock* block, uint32_t begin, uint32_t end, Test& test) const {
+        return CountTagged<Record>(block, begin, end, test, before);
     }
 };
 
 template <typename Record, typename Before, typename After>
 ListPass<Record, Before, After> MakeListPass(const CNameList* list, ListWindow window, COutVector* out, Before before,
-                                             After after) {
-    return {list, window, out, before, after};
+                                             After after, bool everyAfter) {
+    return {list, window, out, before, after, everyAfter};
 }
+
+// Keeps go to a result vector (one lane), a lane's buffer, or, when the
+// counts are known, straight to entries [at, end) of a vector.
+struct VectorKeep {
+    COutVector& out;
+    void operator()(void* record) { out.Add(record); }
+    void Run(void* const* records, uint32_t n) { out.AddRun(records, n); }
+};
+
+struct LaneKeep {
+    std::vector<void*>& found;
+    void operator()(void* record) { found.push_back(record); }
+    void Run(void* const* records, uint32_t n) { found.insert(found.end(), records, records + n); }
+};
+
+struct PlacedKeep {
+    const COutVector& out;
+    uint64_t at;
+    uint64_t end;  // what the vector could hold: the rest is dropped, as one lane drops it
+    void operator()(void* record) { Run(&record, 1); }
+    void Run(void* const* records, uint32_t n) {
+        const uint32_t room = at < end ? static_cast<uint32_t>(std::min<uint64_t>(n, end - at)) : 0;
+        if (room > 0) out.WriteRun(static_cast<uint32_t>(at), records, room);
+        at += n;
+    }
+};
 
 // What a lane takes at a time: slots [begin, end) of one block of the
 // folder list (files false) or the file list.
@@ -299,7 +343,8 @@ struct ChunkRun {
     uint32_t lane = 0;
     uint32_t first = 0;
     uint32_t count = 0;
-    bool walked = false;
+    bool walked = false;   // walked into the lane's buffer; in the placed pass, counted
+    bool written = false;  // the placed pass's results are in their place
     uint64_t at = 0;  // where the run goes in its vector, when the lanes copy
 };
 
@@ -335,6 +380,11 @@ uint64_t WindowRecords(const CNameList& list, const ListWindow& window) {
 // walked here, straight into its vector, which drops soundly what it
 // cannot hold. The lanes read the blocks under the list locks the caller
 // holds, and all are done before this returns.
+//
+// A test the tags answer, with no scope, costs a read of the tags more to
+// count what each chunk keeps: the lanes count first, and then write each
+// chunk's results straight into its place in the vectors, with no buffer
+// and no copy.
 template <typename MakeTest, typename Folders, typename Files>
 class ParallelPass {
 public:
@@ -345,34 +395,45 @@ public:
     void Run(CPassPool& pool, int lanes, uint64_t copyMinimum) {
         CPassPool::Pass pass(pool);
         pass_ = &pass;
+        if constexpr (kReadsTags<Test>) {
+            if (folders_.everyAfter && files_.everyAfter) {
+                RunPlaced(lanes);
+                return;
+            }
+        }
         pass.Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->Lane(lane); }, this);
         if (lanes > 1 && PlaceRuns(copyMinimum)) {
             next_ = 0;
             pass.Run(lanes, [](void* self, int) { static_cast<ParallelPass*>(self)->CopyRuns(); }, this);
             return;
         }
-        std::optional<TestHolder> own;  // for the chunks no lane could walk
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const PassChunk& chunk = chunks_[c];
             const ChunkRun& run = runs_[c];
-            COutVector& out = Out(chunk);
-            if (!run.walked) {
-                if (!own) own.emplace(makeTest_);
-                Walk(chunk, own->test, [&out](void* r) { out.Add(r); });
-            } else if (run.count > 0) {
-                out.AddRun(pass.Found(static_cast<int>(run.lane)).data() + run.first, run.count);
-            }
+            VectorKeep keep{Out(chunk)};
+            if (!run.walked)
+                Walk(chunk, OwnTest(), keep);
+            else if (run.count > 0)
+                keep.Run(pass.Found(static_cast<int>(run.lane)).data() + run.first, run.count);
         }
     }
 
 private:
+    using Test = decltype(std::declval<MakeTest&>()());
     // A test built in place (some tests can be neither copied nor moved).
     struct TestHolder {
         explicit TestHolder(MakeTest& make) : test(make()) {}
-        decltype(std::declval<MakeTest&>()()) test;
+        Test test;
     };
 
     COutVector& Out(const PassChunk& chunk) const { return chunk.files ? *files_.out : *folders_.out; }
+
+    // The test of the searching thread for the chunks no lane took; an
+    // exception (no memory) leaves the search as on one lane.
+    Test& OwnTest() {
+        if (!own_) own_.emplace(makeTest_);
+        return own_->test;
+    }
 
     // When every run is whole and there are enough results to be worth a
     // second wake of the lanes: extends each vector by its runs' total
@@ -387,7 +448,7 @@ private:
         if (total < copyMinimum) return false;
         uint64_t listTotal[2] = {0, 0};
         for (size_t c = 0; c < chunks_.size(); ++c) listTotal[chunks_[c].files] += runs_[c].count;
-        uint64_t at[2];
+        uint64_t at[2] = {0, 0};
         for (int files = 0; files < 2; ++files) {
             if (listTotal[files] == 0) continue;
             COutVector& out = files ? *files_.out : *folders_.out;
@@ -416,12 +477,17 @@ private:
         }
     }
 
-    template <typename Test, typename Keep>
-    void Walk(const PassChunk& chunk, Test& test, Keep&& keep) {
+    template <typename Keep>
+    void Walk(const PassChunk& chunk, Test& test, Keep& keep) {
         if (chunk.files)
             files_.Walk(chunk.block, chunk.begin, chunk.end, test, keep);
         else
             folders_.Walk(chunk.block, chunk.begin, chunk.end, test, keep);
+    }
+
+    uint32_t Count(const PassChunk& chunk, Test& test) {
+        if (chunk.files) return files_.Count(chunk.block, chunk.begin, chunk.end, test);
+        return folders_.Count(chunk.block, chunk.begin, chunk.end, test);
     }
 
     // Takes chunks until none is left. Without memory for its test or
@@ -431,18 +497,79 @@ private:
         size_t c = next_.fetch_add(1, std::memory_order_relaxed);
         if (c >= chunks_.size()) return;  // woken after the work was gone: no test to build
         std::vector<void*>& found = pass_->Found(lane);
+        LaneKeep keep{found};
         try {
             auto test = makeTest_();
             for (; c < chunks_.size(); c = next_.fetch_add(1, std::memory_order_relaxed)) {
                 ChunkRun& run = runs_[c];
                 run.lane = static_cast<uint32_t>(lane);
                 run.first = static_cast<uint32_t>(found.size());
-                Walk(chunks_[c], test, [&found](void* r) { found.push_back(r); });
+                Walk(chunks_[c], test, keep);
                 run.count = static_cast<uint32_t>(found.size()) - run.first;
                 run.walked = true;
             }
         } catch (const std::bad_alloc&) {  // the chunk held and those left go to the others and Run
         }
+    }
+
+    // The placed pass: counts, places, writes. A chunk that no lane counted
+    // or wrote (no memory for a lane's test) is done here, with a test
+    // built before any entry is placed: the vectors never hold a place
+    // left unwritten.
+    void RunPlaced(int lanes) {
+        Test& own = OwnTest();
+        pass_->Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->CountLane(lane); }, this);
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            if (runs_[c].walked) continue;
+            runs_[c].count = Count(chunks_[c], own);
+            runs_[c].walked = true;
+        }
+        PlaceRuns(0);
+        next_ = 0;
+        pass_->Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->WriteLane(lane); }, this);
+        for (size_t c = 0; c < chunks_.size(); ++c)
+            if (!runs_[c].written) WritePlaced(c, own);
+    }
+
+    // The lane's test, built on its first use; null without memory for it.
+    Test* LaneTest(int lane) {
+        if (!tests_[lane]) {
+            try {
+                tests_[lane].emplace(makeTest_);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        }
+        return &tests_[lane]->test;
+    }
+
+    void CountLane(int lane) {
+        if (next_.load(std::memory_order_relaxed) >= chunks_.size()) return;
+        Test* test = LaneTest(lane);
+        if (!test) return;
+        for (size_t c = next_.fetch_add(1, std::memory_order_relaxed); c < chunks_.size();
+             c = next_.fetch_add(1, std::memory_order_relaxed)) {
+            runs_[c].count = Count(chunks_[c], *test);
+            runs_[c].walked = true;
+        }
+    }
+
+    void WriteLane(int lane) {
+        if (next_.load(std::memory_order_relaxed) >= chunks_.size()) return;
+        Test* test = LaneTest(lane);
+        if (!test) return;
+        for (size_t c = next_.fetch_add(1, std::memory_order_relaxed); c < chunks_.size();
+             c = next_.fetch_add(1, std::memory_order_relaxed))
+            WritePlaced(c, *test);
+    }
+
+    void WritePlaced(size_t c, Test& test) {
+        const PassChunk& chunk = chunks_[c];
+        if (runs_[c].count > 0) {
+            PlacedKeep keep{Out(chunk), runs_[c].at, end_[chunk.files]};
+            Walk(chunk, test, keep);
+        }
+        runs_[c].written = true;
     }
 
     MakeTest& makeTest_;
@@ -453,6 +580,9 @@ private:
     std::atomic<size_t> next_{0};
     uint64_t end_[2] = {0, 0};  // where each vector's extended entries end (folders, files)
     CPassPool::Pass* pass_ = nullptr;
+    std::optional<TestHolder> own_;
+    // The placed pass's tests, one a lane; no room for them in other passes.
+    std::array<std::optional<TestHolder>, kReadsTags<Test> ? kMaxPassLanes : 0> tests_;
 };
 
 // The whole pass: on the calling thread straight into the vectors when it
@@ -491,8 +621,8 @@ void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folde
         if (!part.list || part.window.empty) return;
         for (uint32_t b = part.window.firstBlock; b <= part.window.lastBlock; ++b) {
             const NameBlock* block = part.list->BlockAt(b);
-            part.Walk(block, part.window.From(*block, b), part.window.To(*block, b), test,
-                      [&part](void* r) { part.out->Add(r); });
+            VectorKeep keep{*part.out};
+            part.Walk(block, part.window.From(*block, b), part.window.To(*block, b), test, keep);
         }
     };
     walkList(folders);
@@ -531,16 +661,16 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest, NameHead head = {}) {
     if (o.searchFiles) filesLock.emplace(FileList);
     const auto folderPart = MakeListPass<DirRecord>(folders ? &DirList : nullptr,
                                                     folders ? windowOf(DirList) : ListWindow{}, o.dirResults,
-                                                    EveryRecord{}, inScope);
+                                                    EveryRecord{}, inScope, !scoped);
     const ListWindow fileWindow = o.searchFiles ? windowOf(FileList) : ListWindow{};
     const CNameList* const files = o.searchFiles ? &FileList : nullptr;
     if (!o.extensionIds) {
         PassOverLists(o.passes, makeTest, folderPart,
-                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, EveryRecord{}, inScope));
+                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, EveryRecord{}, inScope, !scoped));
     } else {
         auto allowed = [&o](const FileRecord* file) { return ExtensionAllowed(file, o); };
         PassOverLists(o.passes, makeTest, folderPart,
-                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, allowed, inScope));
+                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, allowed, inScope, !scoped));
     }
 }
 
