@@ -21,7 +21,8 @@ public:
 
     // What the control shows changed: when the pause ends it is drawn
     // again, frame (scroll bars) included, and its child windows too when
-    // children is set (a scroll bar came or went, which resizes them).
+    // children is set. What was waiting to be painted when the pause
+    // began is painted afterwards in any case.
     void Changed(bool children = false) {
         changed_ = true;
         children_ = children_ || children;

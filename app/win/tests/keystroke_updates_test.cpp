@@ -192,6 +192,25 @@ TEST(PausedDrawing, HoldsPaintsAndLeavesOnePaintForAChange) {
     }
 }
 
+// What waited to be painted when the pause began, in the window or in a
+// child of it (a header's new sort arrow), is painted after it.
+TEST(PausedDrawing, PaintsWhatWaitedBeforeThePause) {
+    for (const bool inChild : {false, true}) {
+        HWND window = ShownWindow(L"STATIC", WS_CLIPCHILDREN);
+        ASSERT_NE(window, nullptr);
+        HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, window, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_NE(child, nullptr);
+        UpdateWindow(window);
+        UpdateWindow(child);
+        HWND waiting = inChild ? child : window;
+        InvalidateRect(waiting, nullptr, TRUE);
+        { PausedDrawing paused(window); }
+        EXPECT_TRUE(PaintPending(waiting)) << inChild;
+        DestroyWindow(window);
+    }
+}
+
 // Counts that grow, shrink, empty and fill a shown list: each time the list
 // holds the count, its scroll bar's range follows it, and its rows are left
 // to paint.
