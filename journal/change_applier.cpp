@@ -44,6 +44,7 @@ HeldFileEdits heldFileEdits;
 void ApplyHeldFileEditsLocked() {
     assert(FileList.HeldByThisThread());
     if (!heldFileEdits.Empty()) heldFileEdits.Apply(FileList);
+    heldFileEdits.ForgetFence();  // the caller may change FileList next
 }
 
 // The parent a listed record stands under: its `parent` field, or where a
@@ -418,6 +419,7 @@ void ApplyHeldReparenting() {
 
 void HoldBackFileListEdits() {
     CNameListLock files(FileList);
+    heldFileEdits.ForgetFence();  // FileList may have changed since the last hold
     holdingFileEdits = true;
 }
 
