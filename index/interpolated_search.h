@@ -11,20 +11,14 @@
 
 #include <cstdint>
 
-// The first i in [0, n) with keyAt(i) >= key, or n when there is none.
-// keyAt(0..n-1) must not descend.
+namespace interpolated_search {
+
+// The answer in (lo, hi] when keyAt(lo) < key <= keyAt(hi), with loKey and
+// hiKey those two keys; lo may be -1, with loKey below every key.
 template <typename KeyAt>
-uint32_t FirstKeyAtOrAbove(uint32_t n, uint32_t key, KeyAt keyAt) {
-    if (n == 0) return 0;
-    uint32_t lo = 0;
-    uint32_t loKey = keyAt(lo);
-    if (key <= loKey) return 0;
-    uint32_t hi = n - 1;
-    uint32_t hiKey = keyAt(hi);
-    if (key > hiKey) return n;
-    // keyAt(lo) < key <= keyAt(hi): the answer lies in (lo, hi].
-    auto probe = [&](uint32_t at) {
-        const uint32_t k = keyAt(at);
+uint32_t Narrow(int64_t lo, uint32_t loKey, int64_t hi, uint32_t hiKey, uint32_t key, KeyAt keyAt) {
+    auto probe = [&](int64_t at) {
+        const uint32_t k = keyAt(uint32_t(at));
         if (k < key) {
             lo = at;
             loKey = k;
@@ -34,22 +28,44 @@ uint32_t FirstKeyAtOrAbove(uint32_t n, uint32_t key, KeyAt keyAt) {
         }
     };
     while (hi - lo > 1) {
-        const uint32_t before = hi - lo;
+        const int64_t before = hi - lo;
         // loKey < key <= hiKey, so the span is not zero and the guess lies
         // in [lo, hi]; it is kept inside the open range.
         const uint64_t span = uint64_t(hiKey) - loKey;
-        uint32_t guess = lo + uint32_t(uint64_t(key - loKey) * before / span);
+        int64_t guess = lo + int64_t(uint64_t(key - loKey) * uint64_t(before) / span);
         if (guess <= lo) guess = lo + 1;
         if (guess >= hi) guess = hi - 1;
         probe(guess);
         // A guess is seldom exact but mostly near: a second probe a little
         // way past it, towards the key, mostly closes the range around it.
-        const uint32_t reach = before / 32 + 1;
+        const int64_t reach = before / 32 + 1;
         if (lo == guess && hi - lo > reach + 1)
             probe(lo + reach);
         else if (hi == guess && hi - lo > reach + 1)
             probe(hi - reach);
         if (hi - lo > 1 && hi - lo > before / 2) probe(lo + (hi - lo) / 2);
     }
-    return hi;
+    return uint32_t(hi);
+}
+
+}  // namespace interpolated_search
+
+// The first i in [0, n) with keyAt(i) >= key, or n when there is none.
+// keyAt(0..n-1) must not descend.
+template <typename KeyAt>
+uint32_t FirstKeyAtOrAbove(uint32_t n, uint32_t key, KeyAt keyAt) {
+    if (n == 0) return 0;
+    const uint32_t first = keyAt(0);
+    if (key <= first) return 0;
+    const uint32_t last = keyAt(n - 1);
+    if (key > last) return n;
+    return interpolated_search::Narrow(0, first, int64_t(n) - 1, last, key, keyAt);
+}
+
+// The same when the caller knows already a key below (`below`, under key
+// and under keyAt(0)) and that keyAt(n - 1) is `last`, at least key (n > 0):
+// two probes fewer.
+template <typename KeyAt>
+uint32_t FirstKeyAtOrAboveBetween(uint32_t n, uint32_t key, uint32_t below, uint32_t last, KeyAt keyAt) {
+    return interpolated_search::Narrow(-1, below, int64_t(n) - 1, last, key, keyAt);
 }

@@ -63,7 +63,7 @@ void CKeyMap::Refence(uint32_t first, uint32_t end) {
 }
 
 int32_t CKeyMap::ChooseBlock(RecordKey key) const {
-    if (!fenced_ || lastKeys_.size() != blocks_.BlockCount()) return blocks_.ChooseBlock(KeyOrder{key});
+    if (!Fenced()) return blocks_.ChooseBlock(KeyOrder{key});
     if (!blocks_.HasItems()) return -1;
     const auto at = std::lower_bound(lastKeys_.begin(), lastKeys_.end(), key);
     return at == lastKeys_.end() ? -1 : int32_t(at - lastKeys_.begin());
@@ -92,14 +92,18 @@ int CKeyMap::InsertOrReplace(RecordKey key, DirRecord* record) {
 
 // The key can only be in the first block whose last key is not below it;
 // inside the block the key's value guesses its place
-// (index/interpolated_search.h).
+// (index/interpolated_search.h), between the last keys of the block before
+// and of the block, which the fence holds.
 KeyEntry* CKeyMap::Find(RecordKey key) const {
     const int32_t b = ChooseBlock(key);
     if (b < 0) return nullptr;
     KeyBlock* block = blocks_.BlockAt(uint32_t(b));
     const KeyEntry* first = &block->slots[block->begin];
-    const uint32_t pos = FirstKeyAtOrAbove(block->Count(), key, [first](uint32_t i) { return first[i].key; });
-    if (pos == block->Count() || first[pos].key != key) return nullptr;
+    auto keyAt = [first](uint32_t i) { return first[i].key; };
+    const uint32_t n = block->Count();
+    const uint32_t pos = Fenced() && b > 0 ? FirstKeyAtOrAboveBetween(n, key, lastKeys_[b - 1], lastKeys_[b], keyAt)
+                                           : FirstKeyAtOrAbove(n, key, keyAt);
+    if (pos == n || first[pos].key != key) return nullptr;
     return &block->slots[block->begin + pos];
 }
 

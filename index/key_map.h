@@ -79,6 +79,7 @@ private:
     // the next Reset, and Find reads the blocks.
     void Refence(uint32_t first, uint32_t end);
     void Unfence();
+    bool Fenced() const { return fenced_ && lastKeys_.size() == blocks_.BlockCount(); }
     int32_t ChooseBlock(RecordKey key) const;
 
     CBlockedArray<KeyEntry, kKeyBlockSlots> blocks_;

@@ -101,7 +101,14 @@ TEST(InterpolatedSearch, GivesTheLowerBoundOverEverySpread) {
     for (const Spread& spread : kSpreads) {
         SCOPED_TRACE(spread.name);
         const std::vector<uint32_t> keys = spread.make(random);
-        for (uint32_t key : Sought(keys, random)) ASSERT_EQ(Found(keys, key), Expected(keys, key)) << key;
+        for (uint32_t key : Sought(keys, random)) {
+            ASSERT_EQ(Found(keys, key), Expected(keys, key)) << key;
+            // With the bounds known: a key below the first, and the last.
+            if (keys.empty() || keys[0] == 0 || key <= keys[0] - 1 || key > keys.back()) continue;
+            const uint32_t between = FirstKeyAtOrAboveBetween(uint32_t(keys.size()), key, keys[0] - 1, keys.back(),
+                                                              [&](uint32_t i) { return keys[i]; });
+            ASSERT_EQ(between, Expected(keys, key)) << key;
+        }
     }
 }
 
