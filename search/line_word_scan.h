@@ -69,7 +69,7 @@ void LineWordMasks(const CLineWordScan& scan, const CSearchAutomaton* const* aut
                 mask = static_cast<uint8_t>(mask | (1u << w));
         masks[k] = mask;
     };
-#ifdef LUMIDEX_SCAN_SANITIZED
+#ifdef LUMIDEX_SANITIZED
     // The stretch reads bytes between records, which a sanitizer reports.
     for (uint32_t k = 0; k < n; ++k) judgeAlone(k);
     (void)hits;

@@ -17,15 +17,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/sanitized_build.h"
 #include "search/search_pattern.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LUMIDEX_SCAN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LUMIDEX_SCAN_SANITIZED 1
-#endif
-#endif
 
 enum class ScanLevel { Scalar, Sse2, Avx2 };
 
@@ -112,7 +106,7 @@ private:
     // when they stay on the page of its last byte (never under a sanitizer,
     // which checks each load against its allocation).
     bool OverreadAllowed(const uint8_t* bytes, int length) const {
-#ifdef LUMIDEX_SCAN_SANITIZED
+#ifdef LUMIDEX_SANITIZED
         (void)bytes;
         (void)length;
         return level_ == ScanLevel::Scalar;

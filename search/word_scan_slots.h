@@ -317,7 +317,7 @@ void TestStretch(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int mi
 template <typename Record>
 void TestSlots(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int minimalBytes, void* const* slots,
                uint32_t n, uint8_t* passed) {
-#ifdef LUMIDEX_SCAN_SANITIZED
+#ifdef LUMIDEX_SANITIZED
     TestSlotsOneByOne<Record>(scan, automaton, minimalBytes, slots, n, passed);
 #else
     if (scan.WordCount() == 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/sanitized_build.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -17,13 +18,6 @@
 #include <cstdio>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LUMIDEX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LUMIDEX_SANITIZED 1
-#endif
-#endif
 
 namespace {
 

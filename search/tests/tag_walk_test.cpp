@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sanitized_build.h"
 #include "search/matchers.h"
 #include "search/pass_pool.h"
 #include "search/query.h"
@@ -27,14 +28,6 @@
 #include "search/slot_take.h"
 #include "search/tests/index_fixture.h"
 
-// The sanitizers reserve address space of their own: a capped one tells nothing.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LUMIDEX_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LUMIDEX_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
