@@ -109,6 +109,10 @@ struct IndexImageLayout {
     std::vector<FileEntryPiece> filePieces;
     uint32_t filePoolChunks = 0;
     uint32_t filePoolUsedInLast = 0;
+    // The key of the directory each handle of the handles part names, in
+    // that part's order: the key map is built from them without reading
+    // the records, which lie all over the pool in key order.
+    std::vector<uint32_t> dirKeysInMapOrder;
 };
 
 // Checks everything the loader will rely on, without carving: the header

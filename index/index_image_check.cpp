@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "index/file_pool_place.h"
 #include "index/index_image.h"
@@ -180,11 +181,16 @@ IndexImageStatus CheckDirParents(DirTables& dirs, uint32_t count) {
 
 // The handles part, in key-map order: a permutation of the directories
 // with strictly ascending keys, as the key map's Append needs.
-IndexImageStatus CheckDirHandles(const uint8_t* bytes, const IndexImageLayout& layout, const DirTables& dirs) {
+IndexImageStatus CheckDirHandles(const uint8_t* bytes, IndexImageLayout& layout, const DirTables& dirs) {
     const uint32_t count = layout.header.dirCount;
     HeapArray<PoolHandle> handles(count);
-    HeapArray<uint32_t> keyAt(count);  // the key of the directory each handle names
-    if (!handles.Ok() || !keyAt.Ok()) return IndexImageStatus::kOutOfMemory;
+    if (!handles.Ok()) return IndexImageStatus::kOutOfMemory;
+    std::vector<uint32_t>& keyAt = layout.dirKeysInMapOrder;  // the key of the directory each handle names
+    try {
+        keyAt.resize(count);
+    } catch (const std::bad_alloc&) {
+        return IndexImageStatus::kOutOfMemory;
+    }
     for (uint32_t j = 0; j < count; ++j) handles[j] = Load32(bytes + layout.headerBytes + uint64_t(j) * 4);
     // In key order the handles fall all over the table, as the parents do.
     HeapArray<PoolHandleAt> sorted;
@@ -414,7 +420,7 @@ PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, u
 }
 
 // The directory rules, in the order a single walk applies them.
-IndexImageStatus CheckDirectories(const uint8_t* bytes, const IndexImageLayout& layout, DirTables& dirs) {
+IndexImageStatus CheckDirectories(const uint8_t* bytes, IndexImageLayout& layout, DirTables& dirs) {
     IndexImageStatus status = CheckDirEntries(bytes, layout, dirs);
     if (status == IndexImageStatus::kOk) status = CheckDirParents(dirs, layout.header.dirCount);
     if (status == IndexImageStatus::kOk) status = CheckDirHandles(bytes, layout, dirs);
@@ -587,10 +593,13 @@ IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImage
     DirTables dirs;
     if (threads > 1) {
         status = CheckInPieces(bytes, layout, dirs, threads);
-        if (status != IndexImageStatus::kOk) layout.filePieces.clear();
-        return status;
+    } else {
+        status = CheckDirectories(bytes, layout, dirs);
+        if (status == IndexImageStatus::kOk) status = CheckFileEntries(bytes, layout, dirs);
     }
-    status = CheckDirectories(bytes, layout, dirs);
-    if (status == IndexImageStatus::kOk) status = CheckFileEntries(bytes, layout, dirs);
+    if (status != IndexImageStatus::kOk) {
+        layout.filePieces.clear();
+        layout.dirKeysInMapOrder.clear();
+    }
     return status;
 }

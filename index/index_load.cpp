@@ -12,7 +12,9 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "index/carved_order.h"
 #include "index/content_hash.h"
 #include "index/file_pool_place.h"
 #include "index/heap_array.h"
@@ -21,7 +23,9 @@
 #include "index/index_pair.h"
 #include "index/index_paths.h"
 #include "index/key_map.h"
+#include "index/list_order.h"
 #include "index/name_list.h"
+#include "index/name_tags.h"
 #include "index/parallel_sort.h"
 #include "index/scan_reminder.h"
 #include "index/unpaired_index_check.h"
@@ -42,6 +46,9 @@ namespace {
 IndexLoadOutcome lastOutcome = IndexLoadOutcome::kNoFile;
 IndexImageStatus lastImageStatus = IndexImageStatus::kOk;
 int64_t loadedLargestId = -1;
+// The name order the last carve noted; unknown once the records are dropped.
+CarvedOrder carvedOrder;
+bool carvedOrderKnown = false;
 
 using little_endian::Load24;
 using little_endian::Load32;
@@ -242,10 +249,13 @@ void CarveFileRecord(const uint8_t* entry, const uint8_t* previousName, uint8_t*
 }
 
 // One piece of the file entries into the places the check planned, each
-// record's address into records (one slot per entry of the piece).
-void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** records, const PageBlock* carved) {
+// record's address into records and its list tag into tags (one slot each
+// per entry of the piece), each record's order against the one before it
+// into order.
+void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** records, uint8_t* tags,
+                    CarvedOrderNoter& order, const PageBlock* carved) {
     FilePoolPlace place{piece.poolChunk, piece.poolUsed};
-    const uint8_t* previousName = nullptr;  // the piece's first entry has no prefix
+    const FileRecord* previous = nullptr;  // the piece's first entry has no prefix
     ReleaseBehind release(carved, piece.offset);
     for (uint32_t at = piece.offset; at < piece.end;) {
         release.Passed(at);
@@ -255,9 +265,11 @@ void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** re
         const uint32_t width = FileEntryWidthBytes(field);
         const uint32_t offset = place.Place(FileEntryRecordBytes(flags, length, width));
         auto* f = reinterpret_cast<FileRecord*>(FilePool.ChunkAt(place.chunk) + offset);
-        CarveFileRecord(bytes + at, previousName, reinterpret_cast<uint8_t*>(f));
+        CarveFileRecord(bytes + at, previous ? previous->NameBytes() : nullptr, reinterpret_cast<uint8_t*>(f));
         *records++ = f;
-        previousName = f->NameBytes();
+        *tags++ = NameTagOf(*f);
+        if (previous) order.Files(*previous, *f, EntryPrefix(field));
+        previous = f;
         at += kIndexEntryFixedBytes + EntrySuffix(field) + width;
     }
     release.PassedAll(piece.end);
@@ -272,39 +284,68 @@ size_t PieceEntries(const IndexImageLayout& layout, size_t i) {
 
 // The carved files into FileList in file order, each piece as soon as it
 // is carved (carved[i]), beside the carving of the pieces after it. The
-// pieces' record addresses lie in addresses by entry number; the pages of
-// each piece's go back once it is listed.
-bool AppendPiecesAsCarved(const IndexImageLayout& layout, const PageBlock& addresses,
+// pieces' record addresses and tags lie in addresses and tags by entry
+// number; the pages of each piece's go back once it is listed.
+bool AppendPiecesAsCarved(const IndexImageLayout& layout, const PageBlock& addresses, const PageBlock& tags,
                           const std::atomic<bool>* carved) {
     auto* records = reinterpret_cast<void**>(addresses.Data());
     for (size_t i = 0; i < layout.filePieces.size(); ++i) {
         while (!carved[i].load(std::memory_order_acquire)) std::this_thread::yield();
         const uint32_t first = layout.filePieces[i].firstEntry;
         const size_t count = PieceEntries(layout, i);
-        if (FileList.AppendMany(records + first, count) != count) return false;
+        if (FileList.AppendTagged(records + first, tags.Data() + first, count) != count) return false;
         addresses.Release(size_t(first) * sizeof(void*), count * sizeof(void*));
+        tags.Release(first, count);
     }
     return true;
 }
 
+// The first and the last record a piece carved.
+struct PieceEnds {
+    const FileRecord* first = nullptr;
+    const FileRecord* last = nullptr;
+};
+
+// The pieces' order notes in file order, each seam included: a piece's
+// first record against the last one of the piece before it.
+void JoinPieceOrder(std::vector<CarvedOrderNoter>& pieceOrder, const std::vector<PieceEnds>& ends,
+                    CarvedOrder& order) {
+    CarvedOrderNoter seams;
+    for (size_t i = 1; i < ends.size(); ++i) seams.Files(*ends[i - 1].last, *ends[i].first, 0);
+    for (CarvedOrderNoter& piece : pieceOrder) order.Merge(piece.Notes());
+    order.Merge(seams.Notes());
+}
+
 // The file entries on several threads, by the pieces the check cut: the
 // pool takes all its chunks first, then each piece fills its own places
-// while the list takes the pieces already carved.
-bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
+// while the list takes the pieces already carved. The order the carve
+// notes goes into order.
+bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved,
+                        CarvedOrder& order) {
     if (!FilePool.ExtendTo(layout.filePoolChunks, layout.filePoolUsedInLast)) return false;
     // Pages the system backs only as they are written, and takes back as
     // they are listed: a piece's addresses are held only while it waits.
-    PageBlock addresses;
-    if (!addresses.Allocate(size_t(layout.fileEntryCount) * sizeof(void*))) return false;
+    PageBlock addresses, tags;
+    if (!addresses.Allocate(size_t(layout.fileEntryCount) * sizeof(void*)) ||
+        !tags.Allocate(layout.fileEntryCount))
+        return false;
     auto* records = reinterpret_cast<void**>(addresses.Data());
     const std::vector<FileEntryPiece>& pieces = layout.filePieces;
     std::unique_ptr<std::atomic<bool>[]> pieceCarved(new (std::nothrow) std::atomic<bool>[pieces.size()]);
     if (!pieceCarved) return false;
     for (size_t i = 0; i < pieces.size(); ++i) pieceCarved[i].store(false, std::memory_order_relaxed);
+    std::vector<CarvedOrderNoter> pieceOrder;
+    std::vector<PieceEnds> pieceEnds;
+    try {
+        pieceOrder.resize(pieces.size());
+        pieceEnds.resize(pieces.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     bool appended = false;
     std::thread appender;
     try {
-        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, addresses, pieceCarved.get()); });
+        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, addresses, tags, pieceCarved.get()); });
     } catch (...) {  // no thread: the list takes the pieces once all are carved
     }
     // Thread t takes pieces t, t + threads, ...: they are done about in
@@ -313,20 +354,27 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
     quicksort::RunInParts(strides, static_cast<int>(strides), [&](size_t first, size_t last) {
         for (size_t t = first; t < last; ++t)
             for (size_t i = t; i < pieces.size(); i += strides) {
-                CarveFilePiece(bytes, pieces[i], records + pieces[i].firstEntry, carved);
+                CarveFilePiece(bytes, pieces[i], records + pieces[i].firstEntry, tags.Data() + pieces[i].firstEntry,
+                               pieceOrder[i], carved);
+                // Read before the list takes the piece and its addresses go.
+                pieceEnds[i] = {static_cast<const FileRecord*>(records[pieces[i].firstEntry]),
+                                static_cast<const FileRecord*>(records[pieces[i].firstEntry + PieceEntries(layout, i) - 1])};
                 pieceCarved[i].store(true, std::memory_order_release);
             }
     });
+    JoinPieceOrder(pieceOrder, pieceEnds, order);
     if (appender.joinable()) {
         appender.join();
         return appended;
     }
-    return AppendPiecesAsCarved(layout, addresses, pieceCarved.get());
+    return AppendPiecesAsCarved(layout, addresses, tags, pieceCarved.get());
 }
 
-// The directories: their records in file order, then the key map.
-bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
+// The directories: their records in file order, then the key map. The
+// order the carve notes goes into order.
+bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved, CarvedOrder& order) {
     {
+        CarvedOrderNoter noter;
         BatchAppender dirs(DirList);
         const DirRecord* previous = nullptr;
         for (uint32_t at = layout.dirEntriesOffset; at < layout.fileEntriesOffset;) {
@@ -341,25 +389,28 @@ bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageB
             if (p) std::memcpy(r->name, previous->NameBytes(), p);
             std::memcpy(r->name + p, bytes + at + kIndexEntryFixedBytes, s);
             if (!dirs.Add(r)) return false;
+            if (previous) noter.Dirs(*previous, *r, p);
             previous = r;
             at += kIndexEntryFixedBytes + s;
         }
         if (!dirs.Flush()) return false;
+        order.Merge(noter.Notes());
     }
+    // The keys come from the check: in key order the records lie all over
+    // the pool, and a handle resolves to its record without reading it.
     const uint8_t* handle = bytes + layout.headerBytes;
-    constexpr uint32_t kAhead = 8;
     for (uint32_t j = 0; j < layout.header.dirCount; ++j, handle += 4) {
-        // In key order the records lie all over the pool: fetch ahead.
-        if (j + kAhead < layout.header.dirCount) __builtin_prefetch(DirPool.Resolve(Load32(handle + 4 * kAhead)));
         auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Load32(handle)));
-        if (!DirKeyMap.Append(r->key, r)) return false;
+        if (!DirKeyMap.Append(layout.dirKeysInMapOrder[j], r)) return false;
     }
     if (carved) carved->Release(0, layout.fileEntriesOffset);
     return true;
 }
 
 // The files one by one, in one walk.
-bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
+bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved,
+                         CarvedOrder& order) {
+    CarvedOrderNoter noter;
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
     ReleaseBehind release(carved, layout.fileEntriesOffset);
@@ -396,28 +447,34 @@ bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, c
             std::memcpy(out, &none, 4);
         }
         if (!files.Add(f)) return false;
+        if (previous) noter.Files(*previous, *f, p);
         previous = f;
         at += kIndexEntryFixedBytes + s + width;
     }
+    order.Merge(noter.Notes());
     return files.Flush();
 }
 
 // Carves a checked file. False only when memory runs out. carved, when
 // given, holds the bytes: each part goes back to the system once carved.
-bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
+// The lists' name order, as the carve noted it, goes into order.
+bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved,
+                  CarvedOrder& order) {
     if (threads <= 1 || layout.filePieces.empty())
-        return CarveDirs(bytes, layout, carved) && CarveFilesInOneWalk(bytes, layout, carved);
+        return CarveDirs(bytes, layout, carved, order) && CarveFilesInOneWalk(bytes, layout, carved, order);
     // The directories have a pool, a list and a key map of their own: they
     // are carved beside the files.
     bool dirsCarved = false;
+    CarvedOrder dirOrder;
     std::thread dirCarver;
     try {
-        dirCarver = std::thread([&] { dirsCarved = CarveDirs(bytes, layout, carved); });
+        dirCarver = std::thread([&] { dirsCarved = CarveDirs(bytes, layout, carved, dirOrder); });
     } catch (...) {  // no thread: here, first
-        dirsCarved = CarveDirs(bytes, layout, carved);
+        dirsCarved = CarveDirs(bytes, layout, carved, dirOrder);
     }
-    const bool filesCarved = CarveFilesInPieces(bytes, layout, threads, carved);
+    const bool filesCarved = CarveFilesInPieces(bytes, layout, threads, carved, order);
     if (dirCarver.joinable()) dirCarver.join();
+    order.Merge(dirOrder);
     return dirsCarved && filesCarved;
 }
 
@@ -436,6 +493,8 @@ void DropLoadedRecords() {
     DirPool.Reset();
     StaleIndexInUse = 0;
     loadedLargestId = -1;
+    carvedOrder = CarvedOrder();
+    carvedOrderKnown = false;
 }
 
 namespace {
@@ -444,6 +503,8 @@ IndexLoadOutcome LoadImage(const uint8_t* bytes, uint64_t size, VolumeJournalSta
                            bool commandLineMode, bool unpaired, int threads, const PageBlock* carved) {
     loadedLargestId = -1;
     if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
+    carvedOrder = CarvedOrder();
+    carvedOrderKnown = false;
     IndexImageLayout layout;
     lastImageStatus = CheckIndexImage(bytes, size, layout, threads);
     if (lastImageStatus == IndexImageStatus::kOutOfMemory) return Finish(IndexLoadOutcome::kOutOfMemory);
@@ -454,7 +515,8 @@ IndexLoadOutcome LoadImage(const uint8_t* bytes, uint64_t size, VolumeJournalSta
         if (!commandLineMode) SendScanReminder(layout.header.savedAt);
         if (RescanIfStale) return Finish(IndexLoadOutcome::kStaleDropped);
     }
-    if (!CarveRecords(bytes, layout, threads, carved)) {
+    CarvedOrder order;
+    if (!CarveRecords(bytes, layout, threads, carved, order)) {
         DropLoadedRecords();
         return Finish(IndexLoadOutcome::kOutOfMemory);
     }
@@ -466,6 +528,8 @@ IndexLoadOutcome LoadImage(const uint8_t* bytes, uint64_t size, VolumeJournalSta
         }
     }
     loadedLargestId = layout.largestExtensionId;
+    carvedOrder = std::move(order);
+    carvedOrderKnown = true;
     if (stale) {
         // Searched as it is: no journal is read into it and it is not saved.
         StaleIndexInUse = 1;
@@ -537,6 +601,11 @@ void NoteIndexImageDamage(IndexImageStatus status) {
     lastOutcome = IndexLoadOutcome::kCorrupt;
 }
 int64_t LoadedLargestExtensionId() { return loadedLargestId; }
+
+bool LoadedListsInNameOrder() {
+    if (!carvedOrderKnown || carvedOrder.pairsIncomplete) return ListsInNameOrder();
+    return CarvedOrderHolds(carvedOrder);
+}
 
 const char* IndexLoadOutcomeText(IndexLoadOutcome outcome) {
     switch (outcome) {
