@@ -3,21 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "index/collation.h"
 #include "index/extension_table.h"
-
-namespace {
-
-// The names' order, compared from the end of their shared bytes when
-// those are whole ASCII units (the previous name holds no marker): the
-// units before are the same in both, so they decide nothing.
-int CompareAfterShared(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength, bool aAscii,
-                       uint32_t shared) {
-    const uint32_t from = aAscii && shared <= aLength && shared <= bLength ? shared : 0;
-    return CompareNames(a + from, a + aLength, b + from, b + bLength);
-}
-
-}  // namespace
 
 void CarvedOrder::Merge(const CarvedOrder& next) {
     outOfOrder = outOfOrder || next.outOfOrder;
@@ -30,19 +16,6 @@ void CarvedOrder::Merge(const CarvedOrder& next) {
     }
 }
 
-void CarvedOrderNoter::Dirs(const DirRecord& previous, const DirRecord& record, uint32_t shared) {
-    if (CompareAfterShared(previous.NameBytes(), uint32_t(previous.NameLength()), record.NameBytes(),
-                           uint32_t(record.NameLength()), !previous.IsNonAscii(), shared) > 0)
-        notes_.outOfOrder = true;
-}
-
-void CarvedOrderNoter::Files(const FileRecord& previous, const FileRecord& record, uint32_t shared) {
-    const int names = CompareAfterShared(previous.NameBytes(), uint32_t(previous.NameLength()), record.NameBytes(),
-                                         uint32_t(record.NameLength()), !previous.IsNonAscii(), shared);
-    if (names > 0) notes_.outOfOrder = true;
-    if (names == 0) NoteIds(previous.ExtensionId(), record.ExtensionId());
-}
-
 void CarvedOrderNoter::NoteIds(int32_t earlier, int32_t later) {
     if (earlier == later) return;
     // No extension (any negative id) orders after every extension, whatever
@@ -52,7 +25,7 @@ void CarvedOrderNoter::NoteIds(int32_t earlier, int32_t later) {
         return;
     }
     const uint64_t pair = (uint64_t(uint32_t(earlier)) << 32) | uint32_t(later);
-    uint64_t& slot = recent_[(pair * 0x9E3779B97F4A7C15ull) >> 56];
+    uint64_t& slot = recent_[(pair * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
     if (slot == pair || notes_.pairsIncomplete) return;
     slot = pair;
     if (notes_.idPairs.size() >= kMaxPairs) {

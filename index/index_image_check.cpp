@@ -140,7 +140,7 @@ IndexImageStatus CheckDirEntries(const uint8_t* bytes, const IndexImageLayout& l
 // Every parent is none or a directory of the file on the same volume, and
 // following parents always ends: the path builder, the scope filter and the
 // change applier walk these links without limits of their own.
-IndexImageStatus CheckDirParents(DirTables& dirs, uint32_t count) {
+IndexImageStatus CheckDirParents(const DirTables& dirs, uint32_t count) {
     HeapArray<uint32_t> parentOrdinal(count);
     HeapArray<uint8_t> parentVolume(count);
     HeapArray<uint8_t> state(count, true);  // 0 unseen, 1 on the walk now, 2 known to end
@@ -372,6 +372,36 @@ inline uint32_t AsciiBytesBefore(const uint8_t* bytes, uint32_t count) {
     return count;
 }
 
+// Whether every parent handle given names a directory. In name order the
+// files' parents fall all over the directories' start table, which is
+// larger than the cache: each handle's line is asked for when it comes and
+// tested some handles later, so that the misses overlap instead of each
+// stalling the walk in turn.
+class ParentTest {
+public:
+    explicit ParentTest(const PoolStartIndex& starts) : starts_(starts) {}
+    void Add(PoolHandle parent) {
+        if (parent == kNoParent) return;
+        starts_.Prefetch(parent);
+        PoolHandle& slot = waiting_[added_++ % kAhead];
+        if (added_ > kAhead && !starts_.Contains(slot)) bad_ = true;
+        slot = parent;
+    }
+    // True when some parent added names no directory.
+    bool AnyBad() {
+        for (uint32_t k = 0; k < std::min(added_, kAhead); ++k)
+            if (!starts_.Contains(waiting_[(added_ - 1 - k) % kAhead])) bad_ = true;
+        return bad_;
+    }
+
+private:
+    static constexpr uint32_t kAhead = 16;
+    const PoolStartIndex& starts_;
+    PoolHandle waiting_[kAhead];
+    uint32_t added_ = 0;
+    bool bad_ = false;
+};
+
 // Every rule of the piece's entries, each in the order the single walk
 // applies them: the frame against the file's end, the name, the id against
 // the icon slot, the parent.
@@ -379,6 +409,7 @@ PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, u
                             const DirTables& dirs) {
     PieceVerdict verdict;
     RollingName name;
+    ParentTest parents(dirs.starts);
     uint32_t asciiBytes = 0;  // the rolling name's leading bytes below 0x80
     for (uint32_t at = piece.offset; at < piece.end;) {
         const IndexImageStatus frame = CheckFileFrame(bytes, at, fileEnd, name.PrefixRoom());
@@ -411,11 +442,11 @@ PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, u
             verdict.status = IndexImageStatus::kBadFileEntry;
             return verdict;
         }
-        // A table of a few bytes per directory stays cached: no sorting.
-        if (parent != kNoParent && !dirs.starts.Contains(parent)) verdict.badParent = true;
+        parents.Add(parent);
         if (width > 0 && int64_t(unsignedId) > verdict.largestId) verdict.largestId = unsignedId;
         at += kIndexEntryFixedBytes + s + width;
     }
+    verdict.badParent = parents.AnyBad();
     return verdict;
 }
 
@@ -425,6 +456,24 @@ IndexImageStatus CheckDirectories(const uint8_t* bytes, IndexImageLayout& layout
     if (status == IndexImageStatus::kOk) status = CheckDirParents(dirs, layout.header.dirCount);
     if (status == IndexImageStatus::kOk) status = CheckDirHandles(bytes, layout, dirs);
     return status;
+}
+
+// The directories' parents and the handles part, which read the tables of
+// CheckDirEntries and nothing else of each other, side by side; the
+// parents' status first, as in a single walk.
+IndexImageStatus CheckDirLinks(const uint8_t* bytes, IndexImageLayout& layout, const DirTables& dirs) {
+    IndexImageStatus handles = IndexImageStatus::kOk;
+    std::thread handleChecker;
+    try {
+        handleChecker = std::thread([&] { handles = CheckDirHandles(bytes, layout, dirs); });
+    } catch (...) {  // no thread: one after the other
+    }
+    const IndexImageStatus parents = CheckDirParents(dirs, layout.header.dirCount);
+    if (handleChecker.joinable())
+        handleChecker.join();
+    else if (parents == IndexImageStatus::kOk)
+        handles = CheckDirHandles(bytes, layout, dirs);
+    return parents != IndexImageStatus::kOk ? parents : handles;
 }
 
 // Where the directories' check stands, for the threads that check file
@@ -457,8 +506,7 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
         dirStatus = CheckDirEntries(bytes, layout, dirs);
         dirStage.store(dirStatus == IndexImageStatus::kOk ? DirCheckStage::kStartsReady : DirCheckStage::kFailed,
                        std::memory_order_release);
-        if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirParents(dirs, layout.header.dirCount);
-        if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirHandles(bytes, layout, dirs);
+        if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirLinks(bytes, layout, dirs);
     };
     std::thread dirChecker;
     try {

@@ -257,9 +257,13 @@ TEST_F(IndexLoadThreadsTest, ThreadedCheckGivesTheOneThreadVerdictOnDamagedFiles
         Bytes damaged = image;
         const int changes = 1 + static_cast<int>(random() % 3);
         for (int c = 0; c < changes; ++c) {
-            // Mostly the file entries, where the pieces are; now and then anywhere.
-            const size_t at = round % 8 == 0 ? random() % damaged.size()
-                                             : fileEntries + random() % (damaged.size() - fileEntries);
+            // Mostly the file entries, where the pieces are; now and then
+            // the directories' handles and entries (whose parents and
+            // handles are checked side by side), or anywhere.
+            const uint32_t handles = little_endian::Load32(image.data() + kIndexHeaderSizeOffset);
+            const size_t at = round % 8 == 0   ? random() % damaged.size()
+                              : round % 8 == 4 ? handles + random() % (fileEntries - handles)
+                                               : fileEntries + random() % (damaged.size() - fileEntries);
             damaged[at] = static_cast<uint8_t>(random());
         }
         if (round % 5 == 0) {  // cut short, with the size word forged to agree
