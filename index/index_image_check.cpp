@@ -278,12 +278,33 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
 
 // The pieces of the file entries as the cut finds them: a piece is
 // published (count, with release order) once its end is known, so that
-// other threads check it while the cut goes on.
+// other threads check it while the cut goes on. The count and the end of
+// the cut share one word, which the checkers sleep on until it changes.
 struct PieceBoard {
     FileEntryPiece* pieces = nullptr;
     size_t capacity = 0;
-    std::atomic<size_t> published{0};
-    std::atomic<bool> cutDone{false};
+
+    size_t Published() const { return size_t(state_.load(std::memory_order_acquire) & ~kCutDone); }
+    void Publish(size_t count) { Store(count); }
+    void FinishCut(size_t count) { Store(count | kCutDone); }
+    // Waits until piece i is published (true) or the cut has ended without
+    // it (false).
+    bool WaitFor(size_t i) const {
+        for (;;) {
+            const uint64_t state = state_.load(std::memory_order_acquire);
+            if ((state & ~kCutDone) > i) return true;
+            if (state & kCutDone) return false;
+            state_.wait(state, std::memory_order_acquire);
+        }
+    }
+
+private:
+    static constexpr uint64_t kCutDone = uint64_t(1) << 63;
+    void Store(uint64_t state) {
+        state_.store(state, std::memory_order_release);
+        state_.notify_all();
+    }
+    std::atomic<uint64_t> state_{0};
 };
 
 // The first pass of the threaded check: one walk over the entries' fixed
@@ -311,10 +332,10 @@ IndexImageStatus CutFilePieces(const uint8_t* bytes, IndexImageLayout& layout, u
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
         if (!piece || (p == 0 && at - piece->offset >= pieceBytes)) {
-            size_t count = board.published.load(std::memory_order_relaxed);
+            size_t count = board.Published();
             if (piece) {
                 piece->end = static_cast<uint32_t>(at);
-                board.published.store(++count, std::memory_order_release);
+                board.Publish(++count);
             }
             piece = &board.pieces[count];
             piece->offset = static_cast<uint32_t>(at);
@@ -328,9 +349,9 @@ IndexImageStatus CutFilePieces(const uint8_t* bytes, IndexImageLayout& layout, u
     }
     if (piece) {
         piece->end = static_cast<uint32_t>(std::min(at, end));
-        board.published.store(board.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        board.Publish(board.Published() + 1);
     }
-    board.cutDone.store(true, std::memory_order_release);
+    board.FinishCut(board.Published());
     layout.filePoolChunks = place.chunk + 1;
     layout.filePoolUsedInLast = place.used;
     layout.fileEntryCount = entries;
@@ -506,6 +527,7 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
         dirStatus = CheckDirEntries(bytes, layout, dirs);
         dirStage.store(dirStatus == IndexImageStatus::kOk ? DirCheckStage::kStartsReady : DirCheckStage::kFailed,
                        std::memory_order_release);
+        dirStage.notify_all();
         if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirLinks(bytes, layout, dirs);
     };
     std::thread dirChecker;
@@ -521,19 +543,11 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
     // is the file's.
     std::atomic<size_t> nextPiece{0};
     auto checkPieces = [&] {
-        DirCheckStage stage;
-        while ((stage = dirStage.load(std::memory_order_acquire)) == DirCheckStage::kPending) std::this_thread::yield();
-        if (stage == DirCheckStage::kFailed) return;
-        for (size_t i = nextPiece.fetch_add(1, std::memory_order_relaxed);;
-             i = nextPiece.fetch_add(1, std::memory_order_relaxed)) {
-            while (board.published.load(std::memory_order_acquire) <= i) {
-                if (board.cutDone.load(std::memory_order_acquire) &&
-                    board.published.load(std::memory_order_acquire) <= i)
-                    return;
-                std::this_thread::yield();
-            }
+        dirStage.wait(DirCheckStage::kPending, std::memory_order_acquire);
+        if (dirStage.load(std::memory_order_acquire) == DirCheckStage::kFailed) return;
+        for (size_t i = nextPiece.fetch_add(1, std::memory_order_relaxed); board.WaitFor(i);
+             i = nextPiece.fetch_add(1, std::memory_order_relaxed))
             verdicts[i] = CheckFilePiece(bytes, pieces[i], layout.totalBytes, dirs);
-        }
     };
     IndexImageStatus frameStatus = IndexImageStatus::kOk;
     quicksort::RunInParts(static_cast<size_t>(threads), threads, [&](size_t first, size_t) {
@@ -543,7 +557,7 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
     if (dirChecker.joinable()) dirChecker.join();
     if (dirStatus != IndexImageStatus::kOk) return dirStatus;
 
-    const size_t count = board.published.load(std::memory_order_acquire);
+    const size_t count = board.Published();
     bool badParent = false;
     int64_t largestId = -1;
     for (size_t i = 0; i < count; ++i) {

@@ -98,21 +98,23 @@ struct FileBlock {
 // has arrived; the hash is the whole file's only when the read is whole.
 uint32_t ReadAndHash(FileHandle file, uint8_t* bytes, uint32_t size, uint32_t& read, uint64_t& hash) {
     constexpr uint32_t kStep = 4u << 20;
-    std::atomic<uint32_t> arrived{0};
-    std::atomic<bool> finished{false};
+    // The bytes arrived, with kFinished once the read has ended: one word,
+    // so that the hasher sleeps on it until either changes.
+    constexpr uint64_t kFinished = uint64_t(1) << 63;
+    std::atomic<uint64_t> arrived{0};
     ContentHash64 content;
     auto hashBehind = [&] {
-        uint32_t hashed = 0;
+        uint64_t hashed = 0;
         for (;;) {
-            const bool last = finished.load(std::memory_order_acquire);
-            const uint32_t to = arrived.load(std::memory_order_acquire);
+            const uint64_t state = arrived.load(std::memory_order_acquire);
+            const uint64_t to = state & ~kFinished;
             if (to > hashed) {
                 content.Update(bytes + hashed, to - hashed);
                 hashed = to;
-            } else if (last) {
+            } else if (state & kFinished) {
                 return;
             } else {
-                std::this_thread::yield();
+                arrived.wait(state, std::memory_order_acquire);
             }
         }
     };
@@ -128,9 +130,11 @@ uint32_t ReadAndHash(FileHandle file, uint8_t* bytes, uint32_t size, uint32_t& r
         error = ReadFileBytes(file, bytes + read, std::min(kStep, size - read), got);
         read += got;
         arrived.store(read, std::memory_order_release);
+        arrived.notify_one();
         if (error || got == 0) break;
     }
-    finished.store(true, std::memory_order_release);
+    arrived.store(read | kFinished, std::memory_order_release);
+    arrived.notify_one();
     if (hasher.joinable())
         hasher.join();
     else
@@ -290,7 +294,7 @@ bool AppendPiecesAsCarved(const IndexImageLayout& layout, const PageBlock& addre
                           const std::atomic<bool>* carved) {
     auto* records = reinterpret_cast<void**>(addresses.Data());
     for (size_t i = 0; i < layout.filePieces.size(); ++i) {
-        while (!carved[i].load(std::memory_order_acquire)) std::this_thread::yield();
+        carved[i].wait(false, std::memory_order_acquire);
         const uint32_t first = layout.filePieces[i].firstEntry;
         const size_t count = PieceEntries(layout, i);
         if (FileList.AppendTagged(records + first, tags.Data() + first, count) != count) return false;
@@ -360,6 +364,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
                 pieceEnds[i] = {static_cast<const FileRecord*>(records[pieces[i].firstEntry]),
                                 static_cast<const FileRecord*>(records[pieces[i].firstEntry + PieceEntries(layout, i) - 1])};
                 pieceCarved[i].store(true, std::memory_order_release);
+                pieceCarved[i].notify_one();
             }
     });
     JoinPieceOrder(pieceOrder, pieceEnds, order);
