@@ -6,25 +6,13 @@
 // under equal names, and the order is settled once the table is there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "index/collation.h"
 #include "index/compact_name.h"
 #include "index/records.h"
-
-struct CarvedOrder {
-    bool outOfOrder = false;
-    // Some pairs were not kept (too many, or no memory for them): only a
-    // walk over the lists can tell.
-    bool pairsIncomplete = false;
-    // (earlier id << 32) | later id, for neighbours with equal names and
-    // two different ids >= 0.
-    std::vector<uint64_t> idPairs;
-
-    // Takes in the notes of the run that follows this one's.
-    void Merge(const CarvedOrder& next);
-};
 
 // The order of two names that begin with the same `shared` bytes (0 when
 // that is not known), as CompareNames gives it. When those bytes are whole
@@ -41,7 +29,11 @@ inline int CompareAfterShared(const uint8_t* a, uint32_t aLength, const uint8_t*
     return CompareNames(a + shared, a + aLength, b + shared, b + bLength);
 }
 
-// The notes of one run of neighbours in list order.
+// The notes of one run of neighbours in list order. Of a fixed size and
+// with nothing to free (runs are noted on several threads at once, and
+// their notes live in one block of pages): the pairs of ids are kept in
+// a set of their own, and a run with more than it holds leaves the
+// answer to a walk over the lists.
 class CarvedOrderNoter {
 public:
     // record follows previous in its list; their names begin with the same
@@ -49,30 +41,48 @@ public:
     void Dirs(const DirRecord& previous, const DirRecord& record, uint32_t shared) {
         if (CompareAfterShared(previous.NameBytes(), uint32_t(previous.NameLength()), record.NameBytes(),
                                uint32_t(record.NameLength()), !previous.IsNonAscii(), shared) > 0)
-            notes_.outOfOrder = true;
+            outOfOrder_ = true;
     }
     void Files(const FileRecord& previous, const FileRecord& record, uint32_t shared) {
         const int names = CompareAfterShared(previous.NameBytes(), uint32_t(previous.NameLength()), record.NameBytes(),
                                              uint32_t(record.NameLength()), !previous.IsNonAscii(), shared);
-        if (names > 0) notes_.outOfOrder = true;
+        if (names > 0) outOfOrder_ = true;
         if (names == 0) NoteIds(previous.ExtensionId(), record.ExtensionId());
     }
-    CarvedOrder& Notes() { return notes_; }
+
+    bool OutOfOrder() const { return outOfOrder_; }
+    bool PairsIncomplete() const { return incomplete_; }
+    uint32_t PairCount() const { return count_; }
+    // Appends the pairs kept, each once, to pairs (which has the room).
+    void AppendPairs(std::vector<uint64_t>& pairs) const;
 
 private:
     void NoteIds(int32_t earlier, int32_t later);
 
-    // Distinct pairs a run keeps at most; a run of equal names with ever
-    // new pairs of ids is no saved list.
-    static constexpr size_t kMaxPairs = 1u << 16;
-    // The pairs kept last, by a hash of the pair: neighbours repeat the
-    // same few pairs (report.doc beside report.pdf in folder after folder).
-    static constexpr int kRecentBits = 12;
-    static constexpr uint32_t kRecentSlots = 1u << kRecentBits;
+    static constexpr int kSetBits = 12;
+    static constexpr uint32_t kSetSlots = 1u << kSetBits;
+    static constexpr uint32_t kMaxPairs = kSetSlots / 4 * 3;
 
-    CarvedOrder notes_;
-    uint64_t recent_[kRecentSlots] = {};
+    bool outOfOrder_ = false;
+    bool incomplete_ = false;
+    uint32_t count_ = 0;
+    // Open addressing; 0 is an empty slot (two equal ids are never kept).
+    uint64_t set_[kSetSlots] = {};
 };
+
+struct CarvedOrder {
+    bool outOfOrder = false;
+    // Some pairs were not kept (too many, or no memory for them): only a
+    // walk over the lists can tell.
+    bool pairsIncomplete = false;
+    // (earlier id << 32) | later id, for neighbours with equal names and
+    // two different ids >= 0.
+    std::vector<uint64_t> idPairs;
+};
+
+// The notes of runs that together cover the lists (count of them at runs),
+// in one allocation.
+CarvedOrder JoinCarvedOrder(const CarvedOrderNoter* runs, size_t count);
 
 // Whether the noted lists are in the order ListsInNameOrder checks, the
 // extension table of the same save loaded.

@@ -185,12 +185,11 @@ IndexImageStatus CheckDirHandles(const uint8_t* bytes, IndexImageLayout& layout,
     const uint32_t count = layout.header.dirCount;
     HeapArray<PoolHandle> handles(count);
     if (!handles.Ok()) return IndexImageStatus::kOutOfMemory;
-    std::vector<uint32_t>& keyAt = layout.dirKeysInMapOrder;  // the key of the directory each handle names
-    try {
-        keyAt.resize(count);
-    } catch (const std::bad_alloc&) {
+    layout.dirKeysInMapOrder.reset(new (std::nothrow) PageBlock);
+    if (!layout.dirKeysInMapOrder || !layout.dirKeysInMapOrder->Allocate(size_t(count) * sizeof(uint32_t)))
         return IndexImageStatus::kOutOfMemory;
-    }
+    // The key of the directory each handle names.
+    auto* keyAt = reinterpret_cast<uint32_t*>(layout.dirKeysInMapOrder->Data());
     for (uint32_t j = 0; j < count; ++j) handles[j] = Load32(bytes + layout.headerBytes + uint64_t(j) * 4);
     // In key order the handles fall all over the table, as the parents do.
     HeapArray<PoolHandleAt> sorted;
@@ -661,7 +660,7 @@ IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImage
     }
     if (status != IndexImageStatus::kOk) {
         layout.filePieces.clear();
-        layout.dirKeysInMapOrder.clear();
+        layout.dirKeysInMapOrder.reset();
     }
     return status;
 }

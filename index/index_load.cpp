@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -53,17 +54,26 @@ bool carvedOrderKnown = false;
 using little_endian::Load24;
 using little_endian::Load32;
 
-// Hands the file's pages behind a carve back in steps of 64 KiB, so that a
-// carving thread holds at most a step of the file beside what it carved.
+// Hands the file's pages behind a carve back in steps, so that a carving
+// thread holds at most a step of the file beside what it carved. A large
+// file lies in huge pages: it goes back a whole huge page at a time, since
+// each release costs every thread a flush of its address cache and a
+// release inside a huge page splits it first. A small file goes back in
+// small steps, which keeps the load's peak near the index's own size.
 // The pages cut by the walk's start stay until the whole block goes.
 class ReleaseBehind {
 public:
     ReleaseBehind(const PageBlock* carved, uint32_t from)
-        : carved_(carved), page_(static_cast<uint32_t>(SystemPageBytes())), releasedTo_(from) {}
+        : carved_(carved),
+          step_(carved && carved->Size() >= kHugeStepFrom ? kHugeStep : kSmallStep),
+          releasedTo_(from) {}
     // Every byte before at has been carved.
     void Passed(uint32_t at) {
-        if (!carved_ || at - releasedTo_ < kStep) return;
-        const uint32_t to = at / page_ * page_;
+        if (!carved_ || at - releasedTo_ < step_) return;
+        // Steps end on the step's multiples in memory, where huge pages end.
+        const uintptr_t base = reinterpret_cast<uintptr_t>(carved_->Data());
+        const uint32_t to = static_cast<uint32_t>((base + at) / step_ * step_ - base);
+        if (to <= releasedTo_) return;
         carved_->Release(releasedTo_, to - releasedTo_);
         releasedTo_ = to;
     }
@@ -73,9 +83,13 @@ public:
     }
 
 private:
-    static constexpr uint32_t kStep = 64u << 10;
+    static constexpr uint32_t kSmallStep = 64u << 10;
+    static constexpr uint32_t kHugeStep = 2u << 20;
+    // From this size on, a step of each carving thread is a small part of
+    // the file (at most 8 × 2 MiB of 128 MiB).
+    static constexpr size_t kHugeStepFrom = size_t{128} << 20;
     const PageBlock* carved_;
-    uint32_t page_;
+    uint32_t step_;
     uint32_t releasedTo_;
 };
 
@@ -310,14 +324,13 @@ struct PieceEnds {
     const FileRecord* last = nullptr;
 };
 
-// The pieces' order notes in file order, each seam included: a piece's
-// first record against the last one of the piece before it.
-void JoinPieceOrder(std::vector<CarvedOrderNoter>& pieceOrder, const std::vector<PieceEnds>& ends,
-                    CarvedOrder& order) {
-    CarvedOrderNoter seams;
+// The pieces' order notes (one per piece, then one for the seams, in
+// noters) joined, each seam noted first: a piece's first record against
+// the last one of the piece before it.
+CarvedOrder JoinPieceOrder(CarvedOrderNoter* noters, const std::vector<PieceEnds>& ends) {
+    CarvedOrderNoter& seams = noters[ends.size()];
     for (size_t i = 1; i < ends.size(); ++i) seams.Files(*ends[i - 1].last, *ends[i].first, 0);
-    for (CarvedOrderNoter& piece : pieceOrder) order.Merge(piece.Notes());
-    order.Merge(seams.Notes());
+    return JoinCarvedOrder(noters, ends.size() + 1);
 }
 
 // The file entries on several threads, by the pieces the check cut: the
@@ -338,10 +351,14 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
     std::unique_ptr<std::atomic<bool>[]> pieceCarved(new (std::nothrow) std::atomic<bool>[pieces.size()]);
     if (!pieceCarved) return false;
     for (size_t i = 0; i < pieces.size(); ++i) pieceCarved[i].store(false, std::memory_order_relaxed);
-    std::vector<CarvedOrderNoter> pieceOrder;
+    // The notes in pages of their own, which all go back at the end.
+    static_assert(std::is_trivially_destructible_v<CarvedOrderNoter>);
+    PageBlock noteBlock;
+    if (!noteBlock.Allocate((pieces.size() + 1) * sizeof(CarvedOrderNoter))) return false;
+    auto* pieceOrder = reinterpret_cast<CarvedOrderNoter*>(noteBlock.Data());
+    for (size_t i = 0; i <= pieces.size(); ++i) new (pieceOrder + i) CarvedOrderNoter();
     std::vector<PieceEnds> pieceEnds;
     try {
-        pieceOrder.resize(pieces.size());
         pieceEnds.resize(pieces.size());
     } catch (const std::bad_alloc&) {
         return false;
@@ -367,7 +384,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
                 pieceCarved[i].notify_one();
             }
     });
-    JoinPieceOrder(pieceOrder, pieceEnds, order);
+    order = JoinPieceOrder(pieceOrder, pieceEnds);
     if (appender.joinable()) {
         appender.join();
         return appended;
@@ -376,10 +393,10 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
 }
 
 // The directories: their records in file order, then the key map. The
-// order the carve notes goes into order.
-bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved, CarvedOrder& order) {
+// order the carve notes goes into noter.
+bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved,
+               CarvedOrderNoter& noter) {
     {
-        CarvedOrderNoter noter;
         BatchAppender dirs(DirList);
         const DirRecord* previous = nullptr;
         for (uint32_t at = layout.dirEntriesOffset; at < layout.fileEntriesOffset;) {
@@ -399,14 +416,14 @@ bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageB
             at += kIndexEntryFixedBytes + s;
         }
         if (!dirs.Flush()) return false;
-        order.Merge(noter.Notes());
     }
     // The keys come from the check: in key order the records lie all over
     // the pool, and a handle resolves to its record without reading it.
     const uint8_t* handle = bytes + layout.headerBytes;
+    const auto* keys = reinterpret_cast<const uint32_t*>(layout.dirKeysInMapOrder->Data());
     for (uint32_t j = 0; j < layout.header.dirCount; ++j, handle += 4) {
         auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Load32(handle)));
-        if (!DirKeyMap.Append(layout.dirKeysInMapOrder[j], r)) return false;
+        if (!DirKeyMap.Append(keys[j], r)) return false;
     }
     if (carved) carved->Release(0, layout.fileEntriesOffset);
     return true;
@@ -456,7 +473,7 @@ bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, c
         previous = f;
         at += kIndexEntryFixedBytes + s + width;
     }
-    order.Merge(noter.Notes());
+    order = JoinCarvedOrder(&noter, 1);
     return files.Flush();
 }
 
@@ -465,12 +482,16 @@ bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, c
 // The lists' name order, as the carve noted it, goes into order.
 bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved,
                   CarvedOrder& order) {
-    if (threads <= 1 || layout.filePieces.empty())
-        return CarveDirs(bytes, layout, carved, order) && CarveFilesInOneWalk(bytes, layout, carved, order);
+    CarvedOrderNoter dirOrder;
+    if (threads <= 1 || layout.filePieces.empty()) {
+        if (!CarveDirs(bytes, layout, carved, dirOrder) || !CarveFilesInOneWalk(bytes, layout, carved, order))
+            return false;
+        order.outOfOrder = order.outOfOrder || dirOrder.OutOfOrder();
+        return true;
+    }
     // The directories have a pool, a list and a key map of their own: they
     // are carved beside the files.
     bool dirsCarved = false;
-    CarvedOrder dirOrder;
     std::thread dirCarver;
     try {
         dirCarver = std::thread([&] { dirsCarved = CarveDirs(bytes, layout, carved, dirOrder); });
@@ -479,7 +500,7 @@ bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int thre
     }
     const bool filesCarved = CarveFilesInPieces(bytes, layout, threads, carved, order);
     if (dirCarver.joinable()) dirCarver.join();
-    order.Merge(dirOrder);
+    order.outOfOrder = order.outOfOrder || dirOrder.OutOfOrder();
     return dirsCarved && filesCarved;
 }
 
@@ -609,7 +630,11 @@ int64_t LoadedLargestExtensionId() { return loadedLargestId; }
 
 bool LoadedListsInNameOrder() {
     if (!carvedOrderKnown || carvedOrder.pairsIncomplete) return ListsInNameOrder();
-    return CarvedOrderHolds(carvedOrder);
+    const bool holds = CarvedOrderHolds(carvedOrder);
+    // The pairs are needed once: what they told is kept instead.
+    carvedOrder = CarvedOrder();
+    carvedOrder.outOfOrder = !holds;
+    return holds;
 }
 
 const char* IndexLoadOutcomeText(IndexLoadOutcome outcome) {

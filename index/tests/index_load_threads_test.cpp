@@ -244,6 +244,48 @@ TEST_F(IndexLoadThreadsTest, PairOutOfOrderAtASeamBetweenThreadsIsFound) {
     EXPECT_GT(atSeams, 10);
 }
 
+TEST_F(IndexLoadThreadsTest, OrderOfMorePairsOfExtensionsThanARunKeepsIsStillFound) {
+    // Every name twice, with a pair of extensions no other name has: more
+    // distinct pairs than the notes of one run keep, so that a one-thread
+    // carve leaves the answer to the walk, and pieces of many threads each
+    // hold few enough.
+    constexpr int kExtensions = 90;
+    struct Case {
+        bool swapGroup;  // the two files of one name exchanged
+        bool inOrder;
+    };
+    const Case cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        DropLoadedRecords();
+        ExtensionTable.ResetToBuiltIns();
+        IndexFixture fixture;
+        const DirRecord* root = fixture.AddRoot(2);
+        uint32_t number = 100;
+        char text[16];
+        for (int a = 0; a < kExtensions; ++a)
+            for (int b = a + 1; b < kExtensions; ++b) {
+                std::snprintf(text, sizeof text, "n%02d%02d", a, b);
+                const std::u16string name(text, text + 5);
+                std::snprintf(text, sizeof text, "e%02d", a);
+                fixture.AddFile(number++, name, std::u16string(text, text + 3), root);
+                std::snprintf(text, sizeof text, "e%02d", b);
+                fixture.AddFile(number++, name, std::u16string(text, text + 3), root);
+            }
+        fixture.Publish();
+        if (c.swapGroup) SwapPlaces(FileList, 7000, 7001);  // past the pairs one run keeps
+        CWriteMgr out;
+        ASSERT_EQ(BuildIndexImage(out, volumes_, kSavedAt), 1);
+        const std::string text8 = out.Bytes();
+        const Bytes image(text8.begin(), text8.end());
+        for (int threads : {1, 2, 8, 16}) {
+            SCOPED_TRACE(threads);
+            ASSERT_EQ(LoadWith(image, threads), IndexLoadOutcome::kLoaded);
+            EXPECT_EQ(ListsInNameOrder(1), c.inOrder);
+            EXPECT_EQ(LoadedListsInNameOrder(), c.inOrder);
+        }
+    }
+}
+
 TEST_F(IndexLoadThreadsTest, ThreadedCheckGivesTheOneThreadVerdictOnDamagedFiles) {
     const Bytes image = SaveRandomIndex(60, 2500, 7);
     const uint32_t fileEntries = little_endian::Load32(image.data() + kIndexFileEntriesOffset);
