@@ -108,53 +108,103 @@ struct FileBlock {
     }
 };
 
-// Reads size bytes into bytes in steps, while another thread hashes what
-// has arrived; the hash is the whole file's only when the read is whole.
-uint32_t ReadAndHash(FileHandle file, uint8_t* bytes, uint32_t size, uint32_t& read, uint64_t& hash) {
-    constexpr uint32_t kStep = 4u << 20;
-    // The bytes arrived, with kFinished once the read has ended: one word,
-    // so that the hasher sleeps on it until either changes.
-    constexpr uint64_t kFinished = uint64_t(1) << 63;
-    std::atomic<uint64_t> arrived{0};
-    ContentHash64 content;
-    auto hashBehind = [&] {
-        uint64_t hashed = 0;
+// One part of a file read on a thread of its own. state: the bytes of the
+// part arrived, with kPartEnded once its reader has stopped (the part
+// whole or not), in one word that the hasher sleeps on until it changes.
+struct FilePart {
+    static constexpr uint64_t kPartEnded = uint64_t(1) << 63;
+    uint32_t from = 0;
+    uint32_t size = 0;
+    uint32_t error = 0;
+    std::atomic<uint64_t> state{0};
+
+    // Reads the part in steps, telling the hasher of each.
+    void Read(FileHandle file, uint8_t* bytes) {
+        constexpr uint32_t kStep = 4u << 20;
+        uint32_t read = 0;
+        while (read < size) {
+            uint32_t got = 0;
+            error = ReadFileBytesAt(file, uint64_t(from) + read, bytes + from + read, std::min(kStep, size - read), got);
+            read += got;
+            state.store(read, std::memory_order_release);
+            state.notify_one();
+            if (error || got == 0) break;
+        }
+        state.store(read | kPartEnded, std::memory_order_release);
+        state.notify_one();
+    }
+    uint32_t Arrived() const { return static_cast<uint32_t>(state.load(std::memory_order_acquire) & ~kPartEnded); }
+};
+
+// Hashes the parts in file order as their bytes arrive; stops at the first
+// part that ended short (the read has failed then, and the hash with it).
+void HashParts(const uint8_t* bytes, FilePart* parts, size_t count, ContentHash64& content) {
+    for (size_t k = 0; k < count; ++k) {
+        FilePart& part = parts[k];
+        uint32_t hashed = 0;
         for (;;) {
-            const uint64_t state = arrived.load(std::memory_order_acquire);
-            const uint64_t to = state & ~kFinished;
+            const uint64_t state = part.state.load(std::memory_order_acquire);
+            const auto to = static_cast<uint32_t>(state & ~FilePart::kPartEnded);
             if (to > hashed) {
-                content.Update(bytes + hashed, to - hashed);
+                content.Update(bytes + part.from + hashed, to - hashed);
                 hashed = to;
-            } else if (state & kFinished) {
-                return;
+            } else if (state & FilePart::kPartEnded) {
+                break;
             } else {
-                arrived.wait(state, std::memory_order_acquire);
+                part.state.wait(state, std::memory_order_acquire);
             }
         }
-    };
+        if (hashed < part.size) return;
+    }
+}
+
+// Reads size bytes into bytes, in parts on several threads (the system's
+// copy into fresh pages is most of a read's cost, and it runs on the
+// reading thread), while another thread hashes what has arrived in file
+// order; the hash is the whole file's only when the read is whole.
+uint32_t ReadAndHash(FileHandle file, uint8_t* bytes, uint32_t size, uint32_t& read, uint64_t& hash) {
+    // Parts of at least 8 MiB, at most four.
+    constexpr uint32_t kSmallestPart = 8u << 20;
+    constexpr uint32_t kMostParts = 4;
+    const uint32_t count = std::clamp<uint32_t>(size / kSmallestPart, 1, kMostParts);
+    FilePart parts[kMostParts];
+    for (uint32_t k = 0; k < count; ++k) {
+        parts[k].from = static_cast<uint32_t>(uint64_t(size) * k / count);
+        parts[k].size = static_cast<uint32_t>(uint64_t(size) * (k + 1) / count) - parts[k].from;
+    }
+    ContentHash64 content;
     std::thread hasher;
     try {
-        hasher = std::thread(hashBehind);
+        hasher = std::thread([&] { HashParts(bytes, parts, count, content); });
     } catch (...) {  // no thread: hashed once all is read
     }
-    uint32_t error = 0;
-    read = 0;
-    while (read < size) {
-        uint32_t got = 0;
-        error = ReadFileBytes(file, bytes + read, std::min(kStep, size - read), got);
-        read += got;
-        arrived.store(read, std::memory_order_release);
-        arrived.notify_one();
-        if (error || got == 0) break;
+    std::thread readers[kMostParts];
+    for (uint32_t k = 1; k < count; ++k) {
+        try {
+            readers[k] = std::thread([&, k] { parts[k].Read(file, bytes); });
+        } catch (...) {  // no thread: read here after the first part
+        }
     }
-    arrived.store(read | kFinished, std::memory_order_release);
-    arrived.notify_one();
+    parts[0].Read(file, bytes);
+    for (uint32_t k = 1; k < count; ++k) {
+        if (readers[k].joinable())
+            readers[k].join();
+        else
+            parts[k].Read(file, bytes);
+    }
     if (hasher.joinable())
         hasher.join();
     else
-        hashBehind();
+        HashParts(bytes, parts, count, content);
     hash = content.Digest();
-    return error;
+    // What was read: up to the first part that ended short, with its error.
+    read = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        read += parts[k].Arrived();
+        if (parts[k].error) return parts[k].error;
+        if (parts[k].Arrived() < parts[k].size) break;
+    }
+    return 0;
 }
 
 // Reads the file with the program's messages: none when it is missing,
