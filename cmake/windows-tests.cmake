@@ -34,11 +34,14 @@ set(LUMIDEX_WINDOWS_TESTS
   search/tests/automaton_test.cpp
   search/tests/word_scan_test.cpp
   search/tests/word_scan_slots_test.cpp
+  search/tests/line_word_scan_test.cpp
   search/tests/run_search_test.cpp
   search/tests/search_oracle_test.cpp
   search/tests/parallel_pass_test.cpp
+  search/tests/tag_walk_test.cpp
   search/tests/pass_pool_test.cpp
   search/tests/list_fast_paths_test.cpp
+  search/tests/stored_pair_filter_test.cpp
   search/tests/language_oracle_test.cpp
   search/tests/language_fast_test.cpp
   search/tests/shown_query_test.cpp

@@ -12,7 +12,9 @@
 // A tagged array keeps one byte beside each slot (the name lists' summary of
 // the record it refers to, index/name_tags.h): every move of an item moves
 // its tag with it, so a tag always describes the item in the same slot. The
-// caller gives the tag of each new item.
+// caller gives the tag of each new item. A tagged block also counts its
+// items whose tag has the high bit set (for the name lists, the non-ASCII
+// names), so that a walk for them passes over a block that has none.
 //
 // Blocks and the table come from PrivateHeap and are never given back while
 // the container lives. Nothing here takes a lock; the owners say which lock
@@ -29,10 +31,21 @@
 
 constexpr uint32_t kBlockTableGrowth = 32;
 
-// The bytes beside the slots of a tagged block; nothing for an untagged one.
+constexpr uint8_t kHighTagBit = 0x80;
+
+// How many of tags[0..n) have the high bit set.
+inline uint32_t CountHighTags(const uint8_t* tags, uint32_t n) {
+    uint32_t count = 0;
+    for (uint32_t k = 0; k < n; ++k) count += tags[k] >> 7;
+    return count;
+}
+
+// The bytes beside the slots of a tagged block, and how many of the items'
+// tags have the high bit set; nothing for an untagged one.
 template <uint32_t Cap, bool kTagged>
 struct SlotTags {
     uint8_t at[Cap];
+    uint32_t high;
 };
 template <uint32_t Cap>
 struct SlotTags<Cap, false> {};
@@ -63,17 +76,36 @@ struct SortedBlock {
         else
             return 0;
     }
+    // How many items' tags have the high bit set (0 in an untagged block).
+    uint32_t HighTagCount() const {
+        if constexpr (Tagged)
+            return tags.high;
+        else
+            return 0;
+    }
+    // Counts the high tags of slots begin..end-1 again: every edit that
+    // sets begin or end itself, or writes tags in bulk, calls it after.
+    void RecountHighTags() {
+        if constexpr (Tagged) tags.high = CountHighTags(&tags.at[begin], Count());
+    }
+    // begin = end = slot, with no items.
+    void MakeEmptyAt(uint32_t slot) {
+        begin = end = slot;
+        if constexpr (Tagged) tags.high = 0;
+    }
 
     void PushBack(const Item& item, uint8_t tag = 0) { Put(end++, item, tag); }
     void PushFront(const Item& item, uint8_t tag = 0) { Put(--begin, item, tag); }
     // Moves this block's first item (and tag) to the end of `to`.
     void HandFrontTo(SortedBlock& to) {
         to.PushBack(slots[begin], TagAt(begin));
+        Forget(begin);
         ++begin;
     }
     // Moves this block's last item (and tag) to the front of `to`.
     void HandBackTo(SortedBlock& to) {
         --end;
+        Forget(end);
         to.PushFront(slots[end], TagAt(end));
     }
     void ShiftLeft(uint32_t n) {
@@ -106,6 +138,7 @@ struct SortedBlock {
     }
     // begin <= k < end. Closes the gap from the side with the shorter run.
     void RemoveAt(uint32_t k) {
+        Forget(k);
         if (k - begin < end - k - 1) {
             MoveRun(begin + 1, begin, k - begin);
             ++begin;
@@ -127,9 +160,17 @@ struct SortedBlock {
     }
 
 private:
+    // Slot k, outside begin..end-1, takes an item.
     void Put(uint32_t k, const Item& item, uint8_t tag) {
         slots[k] = item;
-        if constexpr (Tagged) tags.at[k] = tag;
+        if constexpr (Tagged) {
+            tags.at[k] = tag;
+            tags.high += tag >> 7;
+        }
+    }
+    // The item of slot k is about to leave the block.
+    void Forget(uint32_t k) {
+        if constexpr (Tagged) tags.high -= tags.at[k] >> 7;
     }
 };
 
@@ -143,6 +184,8 @@ void SplitUpper(Block* fresh, Block* old, uint32_t pos) {
     fresh->CopyRunFrom(fresh->end, *old, pos, old->end - pos);
     fresh->end += old->end - pos;
     old->end = pos;
+    fresh->RecountHighTags();
+    old->RecountHighTags();
 }
 
 // fresh stands after old and takes old's upper half, starting at Cap / 4.
@@ -153,6 +196,8 @@ void SplitUpperHalf(Block* fresh, Block* old) {
     fresh->CopyRunFrom(fresh->end, *old, half, old->end - half);
     fresh->end += old->end - half;
     old->end = half;
+    fresh->RecountHighTags();
+    old->RecountHighTags();
 }
 
 // fresh stands before old and takes old's slots 0..pos-1, starting at (Cap - pos) / 2.
@@ -162,6 +207,8 @@ void SplitLower(Block* fresh, Block* old, uint32_t pos) {
     fresh->CopyRunFrom(fresh->end, *old, 0, pos);
     fresh->end += pos;
     old->begin = pos;
+    fresh->RecountHighTags();
+    old->RecountHighTags();
 }
 
 // Where an item goes or was found: a block and a slot in it.
@@ -220,10 +267,12 @@ public:
             size_t take = count - done < room ? count - done : room;
             std::memcpy(&tail_->slots[tail_->end], items + done, take * sizeof(Item));
             if constexpr (Tagged) {
-                if (tags)
+                if (tags) {
                     std::memcpy(&tail_->tags.at[tail_->end], tags + done, take);
-                else
+                    tail_->tags.high += CountHighTags(tags + done, static_cast<uint32_t>(take));
+                } else {
                     std::memset(&tail_->tags.at[tail_->end], 0, take);
+                }
             }
             tail_->end += static_cast<uint32_t>(take);
             done += take;
@@ -494,7 +543,7 @@ public:
             Merge(*block, edit, removals, insertions, insertionTags, merged, mergedTags);
             if (merged.empty()) {
                 if (keptEmpty) PrivateHeap.Free(keptEmpty);
-                block->begin = block->end = 0;
+                block->MakeEmptyAt(0);
                 keptEmpty = block;
                 continue;
             }
@@ -506,6 +555,7 @@ public:
                 target->end = target->begin + static_cast<uint32_t>(take);
                 std::memcpy(&target->slots[target->begin], merged.data() + done, take * sizeof(Item));
                 if constexpr (Tagged) std::memcpy(&target->tags.at[target->begin], mergedTags.data() + done, take);
+                target->RecountHighTags();
                 done += take;
                 table.push_back(target);
             }
@@ -539,6 +589,7 @@ public:
             }
             while (p < count && static_cast<uint32_t>(positions[p].block) == b) ++p;  // past the end: none there
             block->end = to;
+            block->RecountHighTags();
         }
         uint32_t kept = 0;
         for (uint32_t i = 0; i < blockCount_; ++i) {
@@ -680,7 +731,7 @@ private:
     Block* NewBlock() {
         if (!table_ || !ReserveTableEntry()) return nullptr;
         auto* block = static_cast<Block*>(PrivateHeap.Alloc(sizeof(Block)));  // reports failure itself
-        if (block) block->begin = block->end = 0;
+        if (block) block->MakeEmptyAt(0);
         return block;
     }
 

@@ -137,6 +137,7 @@ int CNameList::Remove(const void* probe, int isDir, int volumeIndex) {
 void CNameList::RetagBlock(uint32_t i) {
     NameBlock* block = blocks_.BlockAt(i);
     for (uint32_t s = block->begin; s < block->end; ++s) block->tags.at[s] = TagOf(block->slots[s]);
+    block->RecountHighTags();
 }
 
 void CNameList::Reset() {

@@ -15,6 +15,7 @@
 // its final state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -96,6 +97,12 @@ struct FileRecord {
 };
 
 #pragma pack(pop)
+
+// Bytes of every record that stand before its name (the shortest header: a
+// FileRecord's number, parent and one length byte), so that a reader of a
+// record's name may load a window that starts up to this far before it.
+constexpr int kNameHeadBytes = 9;
+static_assert(offsetof(DirRecord, name) >= kNameHeadBytes && offsetof(FileRecord, tail) + 1 >= kNameHeadBytes);
 
 // Bytes in an extension id of the given width code (0, 1, 2, 4).
 inline int ExtensionIdBytes(int widthCode) { return widthCode == 3 ? 4 : widthCode; }

@@ -30,8 +30,12 @@ void FolderPathWords::FolderTable::Reset(size_t entries) {
     mask = slots - 1;
 }
 
+size_t FolderPathWords::FolderTable::HomeOf(const DirRecord* folder) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(folder) >> 2) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
+
 size_t FolderPathWords::FolderTable::SlotOf(const DirRecord* folder) const {
-    size_t slot = static_cast<size_t>((reinterpret_cast<uintptr_t>(folder) >> 2) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    size_t slot = HomeOf(folder);
     while (keys[slot] && keys[slot] != folder) slot = (slot + 1) & mask;
     return slot;
 }
@@ -139,39 +143,87 @@ bool FolderPathWords::NameStartsAWord(const DirRecord* folder) {
     return false;
 }
 
+uint32_t FolderPathWords::StartDistance(const DirRecord* folder, DistanceTable& distances) {
+    constexpr uint32_t kMaxDepth = kMaxPathUnits / 2;
+    // The folders up to the first one whose distance is known, nearest
+    // first, each with whether its name starts a word; the walk stops at a
+    // starting folder or the root.
+    chain_.clear();
+    chainStarts_.clear();
+    uint32_t above = kNoStart;
+    for (const DirRecord* d = folder; d; d = d->Parent()) {
+        const size_t slot = distances.SlotOf(d);
+        if (distances.keys[slot]) {
+            above = distances.places[slot];
+            break;
+        }
+        chain_.push_back(d);
+        chainStarts_.push_back(NameStartsAWord(d));
+        if (chain_.size() > kMaxDepth) break;  // a cycle or a damaged depth: walked alone below
+        if (chainStarts_.back() || d->Parent() == d) break;
+    }
+    // Each folder memoized keeps the table at most half full; a chain that
+    // would not fit, or went on too long, is walked as it is, unmemoized.
+    if (chain_.size() > kMaxDepth || 2 * (distances.used + chain_.size()) > distances.keys.size()) {
+        uint32_t depth = 0;
+        for (const DirRecord* d = folder; d && depth < kMaxDepth; d = d->Parent(), ++depth) {
+            if (NameStartsAWord(d)) return depth;
+            if (d->Parent() == d) break;
+        }
+        return kNoStart;
+    }
+    uint32_t distance = above;
+    for (size_t i = chain_.size(); i-- > 0;) {
+        if (chainStarts_[i])
+            distance = 0;
+        else if (distance != kNoStart)
+            ++distance;
+        const size_t slot = distances.SlotOf(chain_[i]);
+        distances.keys[slot] = chain_[i];
+        distances.places[slot] = distance;
+        ++distances.used;
+    }
+    return distance;
+}
+
 void FolderPathWords::ReadFolders() {
     states_.clear();
     keptStates_.clear();
     kept_.Reset(0);
     if (words_.empty()) return;
-    std::vector<const DirRecord*> starting;
-    for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
-        const NameBlock* block = DirList.BlockAt(b);
-        for (uint32_t s = block->begin; s < block->end; ++s)
-            if (NameStartsAWord(DirAt(block, s))) starting.push_back(DirAt(block, s));
-    }
-    starts_.Reset(starting.size());
-    for (const DirRecord* d : starting) starts_.keys[starts_.SlotOf(d)] = d;
     // A folder with no starting folder among it and its ancestors has
-    // state 0 for every word: its path is never read.
-    constexpr int kMaxDepth = kMaxPathUnits / 2;
-    all_.Reset(starting.size() * 4);
-    if (!starting.empty()) {
+    // state 0 for every word: its path is never read. Each folder's name
+    // is read once, when its distance to a starting folder is learnt.
+    constexpr uint32_t kMaxDepth = kMaxPathUnits / 2;
+    std::vector<const DirRecord*> toRead;
+    {
+        size_t folders = 0;
+        for (uint32_t b = 0; b < DirList.BlockCount(); ++b) folders += DirList.BlockAt(b)->end - DirList.BlockAt(b)->begin;
+        DistanceTable distances;
+        distances.Reset(folders);
+        // The folders lie all over memory: each is asked for well ahead,
+        // and once it is near, the table slots of it and its parent.
+        constexpr uint32_t kRecordAhead = 16;
+        constexpr uint32_t kSlotAhead = 8;
         for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
             const NameBlock* block = DirList.BlockAt(b);
             for (uint32_t s = block->begin; s < block->end; ++s) {
-                const DirRecord* folder = DirAt(block, s);
-                int depth = 0;
-                for (const DirRecord* d = folder; d && depth < kMaxDepth; d = d->Parent(), ++depth) {
-                    if (starts_.keys[starts_.SlotOf(d)]) {
-                        ReadFolder(folder);
-                        break;
+                if (s + kRecordAhead < block->end) __builtin_prefetch(DirAt(block, s + kRecordAhead));
+                if (s + kSlotAhead < block->end) {
+                    const DirRecord* near = DirAt(block, s + kSlotAhead);
+                    __builtin_prefetch(&distances.keys[distances.HomeOf(near)]);
+                    if (const DirRecord* up = near->Parent()) {
+                        __builtin_prefetch(&distances.keys[distances.HomeOf(up)]);
+                        __builtin_prefetch(&distances.places[distances.HomeOf(up)]);
                     }
-                    if (d->Parent() == d) break;
                 }
+                const DirRecord* folder = DirAt(block, s);
+                if (StartDistance(folder, distances) < kMaxDepth) toRead.push_back(folder);
             }
         }
     }
+    all_.Reset(toRead.size() * 2);
+    for (const DirRecord* folder : toRead) ReadFolder(folder);
     const size_t n = words_.size();
     std::vector<size_t> keep;
     for (size_t s = 0; s < all_.keys.size(); ++s) {
@@ -192,6 +244,9 @@ void FolderPathWords::ReadFolders() {
     handleKeys_.assign(slots, kNoPoolHandle);
     handlePlaces_.assign(slots, 0);
     handleMask_ = slots - 1;
+    handleBitShift_ = 16;
+    while (handleBitShift_ < 28 && (size_t{1} << handleBitShift_) < 32 * keep.size()) ++handleBitShift_;
+    handleBits_.assign((size_t{1} << handleBitShift_) / 64, 0);
     for (size_t s = 0; s < kept_.keys.size(); ++s) {
         if (!kept_.keys[s]) continue;
         const uint32_t handle = ParentHandleOf(kept_.keys[s]);
@@ -200,6 +255,8 @@ void FolderPathWords::ReadFolders() {
         while (handleKeys_[at] != kNoPoolHandle) at = (at + 1) & handleMask_;
         handleKeys_[at] = handle;
         handlePlaces_[at] = kept_.places[s];
+        const uint32_t bit = HandleBit(handle);
+        handleBits_[bit >> 6] |= uint64_t{1} << (bit & 63);
     }
     // Only the kept folders are looked up from here on.
     all_ = FolderTable();

@@ -39,6 +39,15 @@ public:
     const int32_t* StatesOf(const DirRecord* folder) const;
     // The same by the folder's pool handle (a record's parent field).
     const int32_t* StatesOfHandle(uint32_t handle) const;
+    // StatesOfHandle, first asking a small bit table of the kept handles'
+    // hashes: most records' folders are not kept, and one bit turns them
+    // away without probing the table.
+    const int32_t* QuickStatesOfHandle(uint32_t handle) const {
+        if (handleBits_.empty()) return nullptr;
+        const uint32_t bit = HandleBit(handle);
+        if (!((handleBits_[bit >> 6] >> (bit & 63)) & 1)) return nullptr;
+        return StatesOfHandle(handle);
+    }
 
     // What a folder's state tells a whole name without a backslash: the
     // path holds word w (kHolds), or its end begins it and the name must
@@ -76,7 +85,16 @@ private:
         size_t mask = 0;
         void Reset(size_t entries);
         size_t SlotOf(const DirRecord* folder) const;
+        size_t HomeOf(const DirRecord* folder) const;  // where SlotOf's probe begins
     };
+
+    // Per folder met, how many levels up its nearest starting folder lies
+    // (the folder itself: 0), or kNoStart.
+    static constexpr uint32_t kNoStart = UINT32_MAX;
+    struct DistanceTable : FolderTable {
+        size_t used = 0;
+    };
+    uint32_t StartDistance(const DirRecord* folder, DistanceTable& distances);
 
     int32_t Advance(const Word& word, int32_t state, std::u16string_view text) const;
     void ReadFolder(const DirRecord* folder);
@@ -90,10 +108,10 @@ private:
     FolderTable all_;
     std::vector<int32_t> states_;
     std::vector<const DirRecord*> missing_;
+    std::vector<const DirRecord*> chain_;
+    std::vector<uint8_t> chainStarts_;
     std::vector<int32_t> state_;
     std::u16string name_;
-    // The folders whose names start a word.
-    FolderTable starts_;
     // What records look up: the folders with a state other than 0.
     FolderTable kept_;
     std::vector<int32_t> keptStates_;
@@ -101,4 +119,9 @@ private:
     std::vector<uint32_t> handleKeys_;  // kNoPoolHandle: an empty slot
     std::vector<uint32_t> handlePlaces_;
     size_t handleMask_ = 0;
+    // One bit per hash of a kept handle (HandleBit): 2^handleBitShift bits,
+    // about 32 per kept folder, so few other folders share a bit.
+    int handleBitShift_ = 16;
+    uint32_t HandleBit(uint32_t handle) const { return (handle * 0x9E3779B1u) >> (32 - handleBitShift_); }
+    std::vector<uint64_t> handleBits_;
 };

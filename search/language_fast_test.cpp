@@ -6,6 +6,8 @@
 #include "index/extension_table.h"
 #include "index/index_globals.h"
 #include "platform/text_encoding.h"
+#include "search/pinyin_table.h"
+#include "search/tag_scan.h"
 #include "search/word_scan_slots.h"
 
 namespace {
@@ -107,6 +109,50 @@ StoredPlan PlanStoredTests(const LanguageQuery& query, const FolderPathWords* pa
         }
         plan.groups.push_back(std::move(terms));
     }
+    // Without othersRemain the groups are the query's, one for one.
+    plan.wordsOnly = !plan.othersRemain && !plan.groups.empty();
+    for (size_t g = 0; plan.wordsOnly && g < plan.groups.size(); ++g)
+        for (size_t a = 0; a < plan.groups[g].size(); ++a) {
+            const StoredTerm& t = plan.groups[g][a];
+            const bool scanned = t.kind == StoredTermKind::Scan && plan.automata[static_cast<size_t>(t.scan)];
+            if (!(scanned || t.kind == StoredTermKind::All)) plan.wordsOnly = false;
+        }
+    // Only a line of one group (an OR) reads its words in one pass: after
+    // a first group of one word most names have left, and the scans of the
+    // groups after it read only the names still in.
+    if (plan.wordsOnly && plan.groups.size() == 1 && plan.scans >= 2 && plan.scans <= kLineWords) {
+        plan.lineWords.assign(static_cast<size_t>(plan.scans), nullptr);
+        for (const auto& group : plan.groups)
+            for (const StoredTerm& t : group)
+                if (t.kind == StoredTermKind::Scan) plan.lineWords[static_cast<size_t>(t.scan)] = t.word;
+        plan.lineTable.assign(size_t{1} << plan.scans, 0);
+        for (size_t mask = 0; mask < plan.lineTable.size(); ++mask) {
+            bool passes = true;
+            for (const auto& group : plan.groups) {
+                bool any = false;
+                for (const StoredTerm& t : group) {
+                    const bool holds = t.kind == StoredTermKind::All || ((mask >> t.scan) & 1);
+                    any = any || holds != t.negated;
+                }
+                passes = passes && any;
+            }
+            plan.lineTable[mask] = passes;
+        }
+    }
+    const PinyinTable& table = EmbeddedPinyinTable();
+    for (const LanguageGroup& group : query.groups)
+        for (const LanguageTerm& term : group.alternatives) {
+            if (!term.pinyin || !plan.wordsOnly || !table.Valid()) continue;
+            if (plan.pinyinStarts.empty()) plan.pinyinStarts.assign((kPinyinLast - kPinyinFirst + 1 + 63) / 64, 0);
+            const char first = static_cast<char>(term.word[0] | 0x20);
+            for (uint32_t c = kPinyinFirst; c <= kPinyinLast; ++c)
+                for (const uint16_t id : table.Readings(static_cast<char16_t>(c))) {
+                    const std::string_view syllable = table.Syllable(id);
+                    if (syllable.empty() || syllable[0] != first) continue;
+                    plan.pinyinStarts[(c - kPinyinFirst) / 64] |= uint64_t{1} << ((c - kPinyinFirst) % 64);
+                    break;
+                }
+        }
     return plan;
 }
 
@@ -124,6 +170,18 @@ FastLanguageTest::FastLanguageTest(const StoredPlan& plan, const LanguageQuery& 
             word.next = nullptr;
             scans_[static_cast<size_t>(t.scan)].Build(&word, plan.caseSensitive, level);
         }
+    if (!plan.lineTable.empty()) {
+        useLineScan_ = lineScan_.Build(plan.lineWords, plan.caseSensitive, level);
+        for (const auto& automaton : plan.automata) lineAutomata_.push_back(automaton.get());
+    }
+    if (pathWords_) {
+        PlainWord backslash{};
+        backslash.length = 1;
+        backslash.text[0] = u'\\';
+        backslashAutomaton_ = std::make_unique<CSearchAutomaton>();
+        if (!backslashScan_.Build(&backslash, true, level) || !backslashAutomaton_->Build(&backslash, true))
+            backslashAutomaton_.reset();
+    }
     // The atoms are lowercased: a case-blind scan finds them as a search of
     // the lowered text would.
     useAtoms_ = plan.regexFiltered;
@@ -150,11 +208,36 @@ FastLanguageTest::FastLanguageTest(const StoredPlan& plan, const LanguageQuery& 
 }
 
 void FastLanguageTest::TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) {
-    TestRun(records, n, passed);
+    TestRun(records, nullptr, n, passed);
 }
 
 void FastLanguageTest::TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) {
-    TestRun(records, n, passed);
+    TestRun(records, nullptr, n, passed);
+}
+
+void FastLanguageTest::TestTaggedDirs(DirRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
+    TestRun(records, tags, n, passed);
+}
+
+void FastLanguageTest::TestTaggedFiles(FileRecord* const* records, const uint8_t* tags, uint32_t n,
+                                       uint8_t* passed) {
+    TestRun(records, tags, n, passed);
+}
+
+bool FastLanguageTest::HoldsPinyinStart(const uint8_t* bytes, int length) const {
+    for (int i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= length) return true;
+        const uint32_t c = bytes[i + 1] | uint32_t{bytes[i + 2]} << 8;
+        if (c >= kPinyinFirst && c <= kPinyinLast &&
+            ((plan_.pinyinStarts[(c - kPinyinFirst) / 64] >> ((c - kPinyinFirst) % 64)) & 1))
+            return true;
+        i += 3;
+    }
+    return false;
 }
 
 const FastLanguageTest::Extension& FastLanguageTest::LearnExtension(int32_t id) {
@@ -189,8 +272,25 @@ bool FastLanguageTest::AppendWholeBytes(const FileRecord& record) {
 }
 
 template <typename Record>
-bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
-    const int32_t* states = pathWords_->StatesOfHandle(record.parent);
+void FastLanguageTest::FindBackslashes(Record* const* records, const uint16_t* live, uint32_t liveCount,
+                                       uint8_t* backslashes) {
+    if (!backslashAutomaton_) {
+        for (uint32_t j = 0; j < liveCount; ++j) {
+            const Record& r = *records[live[j]];
+            backslashes[live[j]] = HoldsBackslash(r.NameBytes(), static_cast<size_t>(r.NameLength()));
+        }
+        return;
+    }
+    void* slots[kRecordTestRun];
+    uint8_t holds[kRecordTestRun];
+    for (uint32_t j = 0; j < liveCount; ++j) slots[j] = records[live[j]];
+    TestSlots<Record>(backslashScan_, *backslashAutomaton_, 1, slots, liveCount, holds);
+    for (uint32_t j = 0; j < liveCount; ++j) backslashes[live[j]] = holds[j];
+}
+
+template <typename Record>
+bool FastLanguageTest::PathHolds(const Record& record, int pathIndex, bool nameBackslash) {
+    const int32_t* states = pathWords_->QuickStatesOfHandle(record.parent);
     const FolderPathWords::Mark mark = pathWords_->MarkOf(pathIndex, states);
     if (mark == FolderPathWords::kHolds) return true;
     const int length = record.NameLength();
@@ -200,12 +300,14 @@ bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
         const int code = record.ExtensionWidthCode();
         if (code != 0) extension = &ExtensionOf(ReadExtensionId(record.NameEnd(), code));
     }
+    const bool backslash = nameBackslash || (extension && extension->backslash);
+    // Most records: a folder outside the table and no backslash in the
+    // whole name, which then cannot hold a word with a backslash.
+    if (!states && !backslash) return false;
     const size_t wholeUnits = static_cast<size_t>(length) + (extension ? extension->units.size() : 0);
     // From state 0 only a whole name that holds all of the word passes.
     const bool fromZero = !states || states[pathIndex] == 0;
     if (fromZero && wholeUnits < static_cast<size_t>(pathWords_->WordLength(pathIndex))) return false;
-    const bool backslash =
-        (extension && extension->backslash) || HoldsBackslash(bytes, static_cast<size_t>(length));
     if (!backslash) {
         // The word ends in the whole name only after the folder path ends
         // with all of it up to its last backslash.
@@ -232,6 +334,21 @@ bool FastLanguageTest::PathHolds(const Record& record, int pathIndex) {
 template <typename Record>
 void FastLanguageTest::TestRegexRun(Record* const* records, const uint16_t* ascii, uint32_t count,
                                     uint8_t* passed) {
+    if (plan_.regexFilter.EndsDecide()) {
+        // "^prefix.*suffix$": the whole name's two ends decide, without RE2.
+        for (uint32_t i = 0; i < count; ++i) {
+            const Record& r = *records[ascii[i]];
+            runBytes_.clear();
+            if (!AppendWholeBytes(r)) {  // a non-ASCII extension
+                passed[ascii[i]] = straight_.Passes(r);
+                continue;
+            }
+            const std::string_view whole(reinterpret_cast<const char*>(runBytes_.data()), runBytes_.size());
+            passed[ascii[i]] = whole.find('\n') == std::string_view::npos ? plan_.regexFilter.EndsMatch(whole)
+                                                                          : straight_.RegexMatchesUtf8(whole);
+        }
+        return;
+    }
     uint32_t starts[kRecordTestRun + 1];
     uint16_t places[kRecordTestRun];
     uint32_t names = 0;
@@ -275,18 +392,50 @@ void FastLanguageTest::TestRegexRun(Record* const* records, const uint16_t* asci
 }
 
 template <typename Record>
-void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* passed) {
+void FastLanguageTest::TestRun(Record* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
     // The ASCII names still in the running, by their place in the run.
     uint16_t live[kRecordTestRun];
     uint32_t liveCount = 0;
     const bool prefixed = plan_.isRegex && plan_.regexFiltered && !plan_.regexFilter.Prefix().empty();
-    for (uint32_t k = 0; k < n; ++k) {
+    if (plan_.wordsOnly && useLineScan_) {
+        // Every word in one pass; the table turns what a name holds into
+        // the line's answer.
+        void* slots[kRecordTestRun];
+        uint8_t masks[kRecordTestRun];
+        static_assert(sizeof(Record*) == sizeof(void*));
+        std::memcpy(slots, records, n * sizeof(void*));
+        LineWordMasks<Record>(lineScan_, lineAutomata_.data(), slots, n, masks, lineHits_);
+        for (uint32_t k = 0; k < n; ++k) passed[k] = plan_.lineTable[masks[k]];
+        JudgePinyinNames(records, tags, n, passed);
+        return;
+    }
+    if (plan_.wordsOnly && plan_.groups.size() == 1 && plan_.groups[0].size() == 1 &&
+        plan_.groups[0][0].kind == StoredTermKind::Scan) {
+        // One word: the scan's answers are the line's, but for pinyin.
+        const StoredTerm& t = plan_.groups[0][0];
+        void* slots[kRecordTestRun];
+        static_assert(sizeof(Record*) == sizeof(void*));
+        std::memcpy(slots, records, n * sizeof(void*));
+        TestSlots<Record>(scans_[static_cast<size_t>(t.scan)], *plan_.automata[static_cast<size_t>(t.scan)],
+                          t.word->length, slots, n, passed);
+        if (t.negated)
+            for (uint32_t k = 0; k < n; ++k) passed[k] = passed[k] == 0;
+        JudgePinyinNames(records, tags, n, passed);
+        return;
+    }
+    if (plan_.wordsOnly) {
+        std::fill(passed, passed + n, uint8_t{0});
+        for (uint32_t k = 0; k < n; ++k) live[k] = static_cast<uint16_t>(k);
+        liveCount = n;
+    }
+    for (uint32_t k = 0; k < n && !plan_.wordsOnly; ++k) {
         passed[k] = 0;
         const Record& r = *records[k];
         if (prefixed && StoredNameDiffers(r.NameBytes(), r.NameLength(), plan_.regexFilter)) continue;
         // The flag is that of the stored bytes: the index check and the
-        // encoder set it exactly when a marker byte is there.
-        if (r.IsNonAscii()) {
+        // encoder set it exactly when a marker byte is there. The tag holds
+        // it too, without a read of the record.
+        if (tags ? (tags[k] & kTagNonAscii) != 0 : r.IsNonAscii()) {
             passed[k] = straight_.Passes(r);
             continue;
         }
@@ -302,8 +451,11 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
     uint16_t asked[kRecordTestRun];
     uint8_t holds[kRecordTestRun];
     uint8_t inGroup[kRecordTestRun];
+    // By place in the run, for the records live at the first path word.
+    uint8_t backslashes[kRecordTestRun];
+    bool backslashesFound = false;
     for (const auto& group : plan_.groups) {
-        if (liveCount == 0) return;
+        if (liveCount == 0) break;
         std::fill(inGroup, inGroup + liveCount, uint8_t{0});
         for (const StoredTerm& t : group) {
             switch (t.kind) {
@@ -317,10 +469,21 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
                 case StoredTermKind::Scan: {
                     int count = 0;
                     const CSearchAutomaton* automaton = plan_.automata[static_cast<size_t>(t.scan)].get();
-                    for (uint32_t j = 0; j < liveCount; ++j) {
-                        if (inGroup[j]) continue;
-                        slots[count] = records[live[j]];
-                        asked[count++] = static_cast<uint16_t>(j);
+                    // Every record of the run still asked (the first term of
+                    // the first group): the run's own slots, in place.
+                    const bool wholeRun = liveCount == n && &t == &group.front();
+                    if (wholeRun) {
+                        static_assert(sizeof(Record*) == sizeof(void*));
+                        std::memcpy(slots, records, n * sizeof(void*));
+                        count = static_cast<int>(n);
+                        for (uint32_t j = 0; j < n; ++j) asked[j] = static_cast<uint16_t>(j);
+                    } else {
+                        // Without branches: most names are in or out at random.
+                        for (uint32_t j = 0; j < liveCount; ++j) {
+                            slots[count] = records[live[j]];
+                            asked[count] = static_cast<uint16_t>(j);
+                            count += inGroup[j] == 0;
+                        }
                     }
                     if (count == 0) break;
                     CAsciiWordScan& scan = scans_[static_cast<size_t>(t.scan)];
@@ -335,22 +498,54 @@ void FastLanguageTest::TestRun(Record* const* records, uint32_t n, uint8_t* pass
                         }
                         scan.MatchMany(names, lengths, count, holds);
                     }
-                    for (int q = 0; q < count; ++q) inGroup[asked[q]] = (holds[q] != 0) != t.negated;
+                    const uint8_t flip = t.negated ? 1 : 0;
+                    if (wholeRun)
+                        for (int q = 0; q < count; ++q) inGroup[q] = static_cast<uint8_t>((holds[q] != 0) ^ flip);
+                    else
+                        for (int q = 0; q < count; ++q) inGroup[asked[q]] = static_cast<uint8_t>((holds[q] != 0) ^ flip);
                     break;
                 }
                 case StoredTermKind::Path:
+                    if (!backslashesFound) {
+                        FindBackslashes(records, live, liveCount, backslashes);
+                        backslashesFound = true;
+                    }
                     for (uint32_t j = 0; j < liveCount; ++j)
-                        if (!inGroup[j]) inGroup[j] = PathHolds(*records[live[j]], t.pathIndex) != t.negated;
+                        if (!inGroup[j])
+                            inGroup[j] = PathHolds(*records[live[j]], t.pathIndex, backslashes[live[j]] != 0) != t.negated;
                     break;
             }
         }
         uint32_t kept = 0;
-        for (uint32_t j = 0; j < liveCount; ++j)
-            if (inGroup[j]) live[kept++] = live[j];
+        for (uint32_t j = 0; j < liveCount; ++j) {
+            live[kept] = live[j];
+            kept += inGroup[j] != 0;
+        }
         liveCount = kept;
     }
     for (uint32_t j = 0; j < liveCount; ++j) {
         const Record& r = *records[live[j]];
         passed[live[j]] = plan_.othersRemain ? straight_.Passes(r) : 1;
     }
+    if (plan_.wordsOnly) JudgePinyinNames(records, tags, n, passed);
+}
+
+template <typename Record>
+void FastLanguageTest::JudgePinyinNames(Record* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
+    if (plan_.pinyinStarts.empty()) return;
+    auto judge = [&](uint32_t k) {
+        const Record& r = *records[k];
+        if (HoldsPinyinStart(r.NameBytes(), r.NameLength())) passed[k] = straight_.Passes(r);
+    };
+    if (!tags) {
+        for (uint32_t k = 0; k < n; ++k)
+            if (records[k]->IsNonAscii()) judge(k);
+        return;
+    }
+    // Sixteen tags at a time: few names are non-ASCII.
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16)
+        for (uint32_t bits = NonAsciiMask16(tags + k); bits; bits &= bits - 1) judge(k + static_cast<uint32_t>(__builtin_ctz(bits)));
+    for (; k < n; ++k)
+        if (tags[k] & kTagNonAscii) judge(k);
 }

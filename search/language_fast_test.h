@@ -4,14 +4,21 @@
 //     (search/word_scan.h) over a run of names at once, alternatives of a
 //     group on the names the earlier ones left, a negated word as the
 //     scan's opposite, each group only on the names every earlier group
-//     let through;
+//     let through; a line of such words alone lets the words' automata
+//     judge the names with a marker byte too, and a line of one group (an
+//     OR) finds all its words in one pass (search/line_word_scan.h);
+//   - a pinyin word changes the answer only for a non-ASCII name holding
+//     an ideograph whose reading begins with the word's first letter;
 //   - a plain path word reads only the few folders whose path ends in a
 //     part of it or holds it (search/folder_path_words.h), and a record
-//     elsewhere is turned away without its name being decoded;
-//   - a regular expression first asks RegexPrefilter for its literals.
-// A name with a non-ASCII unit, and every group with a wildcard word, goes
-// to the straightforward test (search/language_straight_test.h), so the
-// answers are always its answers.
+//     elsewhere is turned away unless one scan of the run finds a
+//     backslash in its name;
+//   - a regular expression first asks RegexPrefilter for its literals; one
+//     that is only "^prefix.*suffix$" is decided by the name's two ends.
+// A name with a non-ASCII unit (told by the slot tags where the run has
+// them), and every group with a wildcard word, goes to the straightforward
+// test (search/language_straight_test.h), so the answers are always its
+// answers.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,7 @@
 #include "search/folder_path_words.h"
 #include "search/language_query.h"
 #include "search/language_straight_test.h"
+#include "search/line_word_scan.h"
 #include "search/matchers.h"
 #include "search/regex_prefilter.h"
 #include "search/word_scan.h"
@@ -55,6 +63,22 @@ struct StoredPlan {
     // byte (never reached: those go to the straightforward test); null
     // when its tables could not be had (the scan then goes name by name).
     std::vector<std::unique_ptr<CSearchAutomaton>> automata;
+    // Every term is a plain ASCII word with its automaton, or stars only,
+    // and none reads pinyin: the automaton answers a name with a marker
+    // byte as the straightforward test would, so no record is read before
+    // the scans and none goes to that test.
+    bool wordsOnly = false;
+    // For wordsOnly lines with pinyin words: bit c - kPinyinFirst is set
+    // when a reading of ideograph c begins with the first letter of one of
+    // them. A name spells such a word only from one of these ideographs, so
+    // a name without any is judged as if no word read pinyin; empty when
+    // no word reads pinyin.
+    std::vector<uint64_t> pinyinStarts;
+    // For wordsOnly lines of one group of 2..kLineWords scans, read in one pass
+    // (search/line_word_scan.h): the words by scan, and lineTable[mask]
+    // whether a name holding just the words of mask (bit per scan) passes.
+    std::vector<const PlainWord*> lineWords;
+    std::vector<uint8_t> lineTable;
     bool caseSensitive = false;
     bool isRegex = false;
     bool regexFiltered = false;
@@ -71,12 +95,28 @@ public:
 
     void TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) override;
     void TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) override;
+    void TestTaggedDirs(DirRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) override;
+    void TestTaggedFiles(FileRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) override;
 
 private:
+    // tags: the records' slot tags, or null (the records are read instead).
     template <typename Record>
-    void TestRun(Record* const* records, uint32_t n, uint8_t* passed);
+    void TestRun(Record* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed);
+    // For a wordsOnly line with pinyin words: the straightforward test's
+    // answer for every non-ASCII name that holds an ideograph of
+    // plan_.pinyinStarts (the others keep the words' answers).
     template <typename Record>
-    bool PathHolds(const Record& record, int pathIndex);
+    void JudgePinyinNames(Record* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed);
+    // Whether the stored name holds an ideograph of plan_.pinyinStarts (or
+    // a cut marker, which the straightforward test judges).
+    bool HoldsPinyinStart(const uint8_t* bytes, int length) const;
+    // nameBackslash: whether the record's stored name holds a backslash.
+    template <typename Record>
+    bool PathHolds(const Record& record, int pathIndex, bool nameBackslash);
+    // backslashes[live[j]] for j < liveCount: whether that record's stored
+    // name holds a backslash, by one scan over the run's names.
+    template <typename Record>
+    void FindBackslashes(Record* const* records, const uint16_t* live, uint32_t liveCount, uint8_t* backslashes);
     template <typename Record>
     void TestRegexRun(Record* const* records, const uint16_t* ascii, uint32_t count, uint8_t* passed);
     // Appends the record's whole name as stored bytes to runBytes_: the
@@ -105,6 +145,15 @@ private:
     std::vector<CAsciiWordScan> atomScans_;  // null entries: an atom no ASCII text holds
     std::vector<uint8_t> atomScannable_;
     bool useAtoms_ = false;
+    // The word "\\" for the path words' scan of the run's names; the
+    // automaton is null when its tables could not be had (each name is
+    // then read alone).
+    CLineWordScan lineScan_;
+    bool useLineScan_ = false;
+    std::vector<const CSearchAutomaton*> lineAutomata_;
+    std::vector<uint32_t> lineHits_;
+    CAsciiWordScan backslashScan_;
+    std::unique_ptr<CSearchAutomaton> backslashAutomaton_;
     std::vector<uint8_t> runBytes_;  // the whole names of a run, back to back
     std::vector<Extension> extensions_;
     std::u16string wholeUnits_;

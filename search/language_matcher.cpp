@@ -9,6 +9,23 @@
 
 namespace {
 
+// The head every name the expression matches begins with, as the list
+// order folds it: the prefix up to its first "." (a whole name holding it
+// may end its base name there, and the lists order base names) and, when
+// case is blind, its first "k" or "s" (the expression also takes the
+// Kelvin sign and the long s for them, which sort elsewhere).
+int RegexHead(const RegexPrefilter& filter, bool caseSensitive, uint8_t* head) {
+    int length = 0;
+    for (const char c : filter.Prefix()) {
+        auto b = static_cast<uint8_t>(c);
+        if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b + 32);
+        if (b == '.' || b >= 0x80 || length == kWordUnits) break;
+        if (!caseSensitive && (b == 'k' || b == 's')) break;
+        head[length++] = b;
+    }
+    return length;
+}
+
 struct StraightPass {
     const LanguageQuery& query;
 };
@@ -49,6 +66,8 @@ void LanguageMatcher(const MatchOptions& options, const LanguageQuery& query) {
     StoredPlan plan = PlanStoredTests(query, words);
     if (query.isRegex) plan.regexFiltered = plan.regexFilter.Build(query.regexText, query.caseSensitive);
     const FastPass pass{plan, query, words};
-    RecordMatcher(options, MakeFastTest, &pass);
+    uint8_t head[kWordUnits];
+    const int headLength = plan.regexFiltered ? RegexHead(plan.regexFilter, query.caseSensitive, head) : 0;
+    RecordMatcher(options, MakeFastTest, &pass, head, headLength);
     if (plainPathWords) DirList.Unlock();
 }

@@ -1,6 +1,7 @@
 #include "search/matchers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -16,7 +17,9 @@
 #include "platform/heap.h"
 #include "search/automaton.h"
 #include "search/pass_pool.h"
+#include "search/stored_pair_filter.h"
 #include "search/tag_scan.h"
+#include "search/tag_walk.h"
 #include "search/word_scan.h"
 #include "search/word_scan_slots.h"
 
@@ -27,6 +30,11 @@ namespace {
 // wherever they were carved, so the walk may jump around memory: ask for a
 // record this many slots ahead while testing the current one.
 constexpr uint32_t kPrefetchAhead = 8;
+// The non-ASCII walk spends little on each name: it asks further ahead.
+constexpr uint32_t kNonAsciiPrefetchAhead = 24;
+// The non-ASCII names stand together in a few blocks: the lanes share them
+// in quarter blocks, so that no lane is left with a last whole block.
+constexpr uint32_t kNonAsciiChunkSlots = kNameBlockSlots / 4;
 
 // The longest name a record can hold: a FileRecord's 16-bit long form.
 constexpr int kMaxStoredNameBytes = 0xFFFF;
@@ -99,6 +107,9 @@ bool ExtensionAllowed(const FileRecord* file, const MatchOptions& o) {
 // order.
 template <typename Test>
 constexpr bool kTestsRuns = requires { Test::kRunSlots; };
+// A run test that also reads the run's slot tags (TestTaggedRun).
+template <typename Test>
+constexpr bool kTestsTaggedRuns = requires { Test::kReadsRunTags; };
 
 // A before that lets every record through: the walk need not ask it.
 struct EveryRecord {
@@ -124,6 +135,37 @@ inline const uint8_t* SixteenTags(const NameBlock* block, uint32_t i, uint32_t n
     if (i + 16 <= kNameBlockSlots) return tags;
     std::memcpy(copy, tags, n);
     return copy;
+}
+
+// The walk of a test that passes non-ASCII names only: the slots tagged
+// non-ASCII of [from, to). The block counts its non-ASCII names: most blocks
+// hold none, and a walk over a whole block ends at the last one. A test
+// with a PairFilter() sees only the names that pass it.
+template <typename Record, typename Test, typename Before, typename Accept>
+void WalkNonAsciiSlots(const NameBlock* block, uint32_t from, uint32_t to, Test& test, Before&& before,
+                       Accept&& accept) {
+    static_assert(kTagNonAscii == kHighTagBit);
+    if (block->HighTagCount() == 0) return;
+    const CStoredPairFilter* filter = nullptr;
+    if constexpr (requires { test.PairFilter(); }) filter = test.PairFilter();
+    const bool wholeBlock = from == block->begin && to == block->end;
+    uint32_t left = wholeBlock ? block->HighTagCount() : UINT32_MAX;
+    for (uint32_t i = from; i < to && left > 0; i += 16) {
+        const uint32_t n = std::min<uint32_t>(16, to - i);
+        uint8_t copy[16] = {};
+        uint32_t bits = NonAsciiMask16(SixteenTags(block, i, n, copy)) & (n == 16 ? 0xFFFFu : (1u << n) - 1);
+        for (; bits; bits &= bits - 1) {
+            left -= wholeBlock ? 1 : 0;
+            const uint32_t slot = i + __builtin_ctz(bits);
+            // Non-ASCII names stand together: most slots ahead are walked too.
+            if (slot + kNonAsciiPrefetchAhead < to) __builtin_prefetch(block->slots[slot + kNonAsciiPrefetchAhead]);
+            Record* record = static_cast<Record*>(block->slots[slot]);
+            const uint8_t* bytes = record->NameBytes();
+            const int length = record->NameLength();
+            if (filter && !filter->MayHold(bytes, length)) continue;
+            if (before(record) && test(bytes, length, record->IsNonAscii())) accept(record);
+        }
+    }
 }
 
 template <typename Record, typename Test, typename Before, typename Accept>
@@ -157,16 +199,7 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
     }
     if constexpr (kMaySkipAscii<Test>) {
         if (test.OnlyNonAscii()) {
-            for (; i < to; i += 16) {
-                const uint32_t n = std::min<uint32_t>(16, to - i);
-                uint8_t copy[16] = {};
-                uint32_t bits = NonAsciiMask16(SixteenTags(block, i, n, copy)) & (n == 16 ? 0xFFFFu : (1u << n) - 1);
-                for (; bits; bits &= bits - 1) {
-                    Record* record = static_cast<Record*>(block->slots[i + __builtin_ctz(bits)]);
-                    if (before(record) && test(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
-                        accept(record);
-                }
-            }
+            WalkNonAsciiSlots<Record>(block, from, to, test, before, accept);
             return;
         }
     }
@@ -174,7 +207,10 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
         uint8_t passed[Test::kRunSlots];
         while (i < to) {
             const uint32_t n = std::min<uint32_t>(Test::kRunSlots, to - i);
-            test.template TestRun<Record>(&block->slots[i], n, passed);
+            if constexpr (kTestsTaggedRuns<Test>)
+                test.template TestTaggedRun<Record>(&block->slots[i], &block->tags.at[i], n, passed);
+            else
+                test.template TestRun<Record>(&block->slots[i], n, passed);
             for (uint32_t k = 0; k < n; ++k) {
                 // Most records fail: eight of them leave with one test.
                 uint64_t eight = 1;
@@ -242,6 +278,10 @@ int PassLanes(const PassSettings& settings, uint64_t records) {
 
 // One list's part of a pass: its records that pass before, the name test
 // and after go to out, in list order.
+//
+// everyAfter: after passes every record (no scope), so a test the tags
+// answer keeps what they take in runs (search/tag_walk.h). keep takes a
+// record (keep(record)) or a run of them in list order (keep.Run).
 template <typename Record, typename Before, typename After>
 struct ListPass {
     const CNameList* list = nullptr;  // null: the list is not walked
@@ -249,20 +289,58 @@ struct ListPass {
     COutVector* out = nullptr;
     Before before;
     After after;
+    bool everyAfter = false;
 
     template <typename Test, typename Keep>
-    void Walk(const NameBlock* block, uint32_t begin, uint32_t end, Test& test, Keep&& keep) const {
+    void Walk(const NameBlock* block, uint32_t begin, uint32_t end, Test& test, Keep& keep) const {
+        if constexpr (kReadsTags<Test>) {
+            if (everyAfter) {
+                WalkTagsInRuns<Record>(block, begin, end, test, before, keep);
+                return;
+            }
+        }
         WalkBlock<Record>(block, begin, end, test, before, [&](Record* r) {
             if (after(r)) keep(r);
         });
+    }
+    // What Walk keeps, for a test the tags answer and everyAfter.
+    template <typename Test>
+    uint32_t Count(const NameBlock* block, uint32_t begin, uint32_t end, Test& test) const {
+        return CountTagged<Record>(block, begin, end, test, before);
     }
 };
 
 template <typename Record, typename Before, typename After>
 ListPass<Record, Before, After> MakeListPass(const CNameList* list, ListWindow window, COutVector* out, Before before,
-                                             After after) {
-    return {list, window, out, before, after};
+                                             After after, bool everyAfter) {
+    return {list, window, out, before, after, everyAfter};
 }
+
+// Keeps go to a result vector (one lane), a lane's buffer, or, when the
+// counts are known, straight to entries [at, end) of a vector.
+struct VectorKeep {
+    COutVector& out;
+    void operator()(void* record) { out.Add(record); }
+    void Run(void* const* records, uint32_t n) { out.AddRun(records, n); }
+};
+
+struct LaneKeep {
+    std::vector<void*>& found;
+    void operator()(void* record) { found.push_back(record); }
+    void Run(void* const* records, uint32_t n) { found.insert(found.end(), records, records + n); }
+};
+
+struct PlacedKeep {
+    const COutVector& out;
+    uint64_t at;
+    uint64_t end;  // what the vector could hold: the rest is dropped, as one lane drops it
+    void operator()(void* record) { Run(&record, 1); }
+    void Run(void* const* records, uint32_t n) {
+        const uint32_t room = at < end ? static_cast<uint32_t>(std::min<uint64_t>(n, end - at)) : 0;
+        if (room > 0) out.WriteRun(static_cast<uint32_t>(at), records, room);
+        at += n;
+    }
+};
 
 // What a lane takes at a time: slots [begin, end) of one block of the
 // folder list (files false) or the file list.
@@ -279,16 +357,20 @@ struct ChunkRun {
     uint32_t lane = 0;
     uint32_t first = 0;
     uint32_t count = 0;
-    bool walked = false;
+    bool walked = false;   // walked into the lane's buffer; in the placed pass, counted
+    bool written = false;  // the placed pass's results are in their place
     uint64_t at = 0;  // where the run goes in its vector, when the lanes copy
 };
 
-// The window's slots, block by block, in chunks of at most `slots`.
-void CutIntoChunks(const CNameList& list, const ListWindow& window, bool files, uint32_t slots,
+// The window's slots, block by block, in chunks of at most `slots`; with
+// nonAsciiOnly, of the blocks that hold a non-ASCII name only (the walk
+// has nothing to do in the others).
+void CutIntoChunks(const CNameList& list, const ListWindow& window, bool files, uint32_t slots, bool nonAsciiOnly,
                    std::vector<PassChunk>& chunks) {
     if (window.empty) return;
     for (uint32_t b = window.firstBlock; b <= window.lastBlock; ++b) {
         const NameBlock* block = list.BlockAt(b);
+        if (nonAsciiOnly && block->HighTagCount() == 0) continue;
         const uint32_t to = window.To(*block, b);
         for (uint32_t from = window.From(*block, b); from < to; from += slots)
             chunks.push_back({block, from, std::min(to, from + slots), files});
@@ -315,6 +397,11 @@ uint64_t WindowRecords(const CNameList& list, const ListWindow& window) {
 // walked here, straight into its vector, which drops soundly what it
 // cannot hold. The lanes read the blocks under the list locks the caller
 // holds, and all are done before this returns.
+//
+// A test the tags answer, with no scope, costs a read of the tags more to
+// count what each chunk keeps: the lanes count first, and then write each
+// chunk's results straight into its place in the vectors, with no buffer
+// and no copy.
 template <typename MakeTest, typename Folders, typename Files>
 class ParallelPass {
 public:
@@ -325,34 +412,45 @@ public:
     void Run(CPassPool& pool, int lanes, uint64_t copyMinimum) {
         CPassPool::Pass pass(pool);
         pass_ = &pass;
+        if constexpr (kReadsTags<Test>) {
+            if (folders_.everyAfter && files_.everyAfter) {
+                RunPlaced(lanes);
+                return;
+            }
+        }
         pass.Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->Lane(lane); }, this);
         if (lanes > 1 && PlaceRuns(copyMinimum)) {
             next_ = 0;
             pass.Run(lanes, [](void* self, int) { static_cast<ParallelPass*>(self)->CopyRuns(); }, this);
             return;
         }
-        std::optional<TestHolder> own;  // for the chunks no lane could walk
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const PassChunk& chunk = chunks_[c];
             const ChunkRun& run = runs_[c];
-            COutVector& out = Out(chunk);
-            if (!run.walked) {
-                if (!own) own.emplace(makeTest_);
-                Walk(chunk, own->test, [&out](void* r) { out.Add(r); });
-            } else if (run.count > 0) {
-                out.AddRun(pass.Found(static_cast<int>(run.lane)).data() + run.first, run.count);
-            }
+            VectorKeep keep{Out(chunk)};
+            if (!run.walked)
+                Walk(chunk, OwnTest(), keep);
+            else if (run.count > 0)
+                keep.Run(pass.Found(static_cast<int>(run.lane)).data() + run.first, run.count);
         }
     }
 
 private:
+    using Test = decltype(std::declval<MakeTest&>()());
     // A test built in place (some tests can be neither copied nor moved).
     struct TestHolder {
         explicit TestHolder(MakeTest& make) : test(make()) {}
-        decltype(std::declval<MakeTest&>()()) test;
+        Test test;
     };
 
     COutVector& Out(const PassChunk& chunk) const { return chunk.files ? *files_.out : *folders_.out; }
+
+    // The test of the searching thread for the chunks no lane took; an
+    // exception (no memory) leaves the search as on one lane.
+    Test& OwnTest() {
+        if (!own_) own_.emplace(makeTest_);
+        return own_->test;
+    }
 
     // When every run is whole and there are enough results to be worth a
     // second wake of the lanes: extends each vector by its runs' total
@@ -367,7 +465,7 @@ private:
         if (total < copyMinimum) return false;
         uint64_t listTotal[2] = {0, 0};
         for (size_t c = 0; c < chunks_.size(); ++c) listTotal[chunks_[c].files] += runs_[c].count;
-        uint64_t at[2];
+        uint64_t at[2] = {0, 0};
         for (int files = 0; files < 2; ++files) {
             if (listTotal[files] == 0) continue;
             COutVector& out = files ? *files_.out : *folders_.out;
@@ -396,12 +494,17 @@ private:
         }
     }
 
-    template <typename Test, typename Keep>
-    void Walk(const PassChunk& chunk, Test& test, Keep&& keep) {
+    template <typename Keep>
+    void Walk(const PassChunk& chunk, Test& test, Keep& keep) {
         if (chunk.files)
             files_.Walk(chunk.block, chunk.begin, chunk.end, test, keep);
         else
             folders_.Walk(chunk.block, chunk.begin, chunk.end, test, keep);
+    }
+
+    uint32_t Count(const PassChunk& chunk, Test& test) {
+        if (chunk.files) return files_.Count(chunk.block, chunk.begin, chunk.end, test);
+        return folders_.Count(chunk.block, chunk.begin, chunk.end, test);
     }
 
     // Takes chunks until none is left. Without memory for its test or
@@ -411,18 +514,79 @@ private:
         size_t c = next_.fetch_add(1, std::memory_order_relaxed);
         if (c >= chunks_.size()) return;  // woken after the work was gone: no test to build
         std::vector<void*>& found = pass_->Found(lane);
+        LaneKeep keep{found};
         try {
             auto test = makeTest_();
             for (; c < chunks_.size(); c = next_.fetch_add(1, std::memory_order_relaxed)) {
                 ChunkRun& run = runs_[c];
                 run.lane = static_cast<uint32_t>(lane);
                 run.first = static_cast<uint32_t>(found.size());
-                Walk(chunks_[c], test, [&found](void* r) { found.push_back(r); });
+                Walk(chunks_[c], test, keep);
                 run.count = static_cast<uint32_t>(found.size()) - run.first;
                 run.walked = true;
             }
         } catch (const std::bad_alloc&) {  // the chunk held and those left go to the others and Run
         }
+    }
+
+    // The placed pass: counts, places, writes. A chunk that no lane counted
+    // or wrote (no memory for a lane's test) is done here, with a test
+    // built before any entry is placed: the vectors never hold a place
+    // left unwritten.
+    void RunPlaced(int lanes) {
+        Test& own = OwnTest();
+        pass_->Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->CountLane(lane); }, this);
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            if (runs_[c].walked) continue;
+            runs_[c].count = Count(chunks_[c], own);
+            runs_[c].walked = true;
+        }
+        PlaceRuns(0);
+        next_ = 0;
+        pass_->Run(lanes, [](void* self, int lane) { static_cast<ParallelPass*>(self)->WriteLane(lane); }, this);
+        for (size_t c = 0; c < chunks_.size(); ++c)
+            if (!runs_[c].written) WritePlaced(c, own);
+    }
+
+    // The lane's test, built on its first use; null without memory for it.
+    Test* LaneTest(int lane) {
+        if (!tests_[lane]) {
+            try {
+                tests_[lane].emplace(makeTest_);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        }
+        return &tests_[lane]->test;
+    }
+
+    void CountLane(int lane) {
+        if (next_.load(std::memory_order_relaxed) >= chunks_.size()) return;
+        Test* test = LaneTest(lane);
+        if (!test) return;
+        for (size_t c = next_.fetch_add(1, std::memory_order_relaxed); c < chunks_.size();
+             c = next_.fetch_add(1, std::memory_order_relaxed)) {
+            runs_[c].count = Count(chunks_[c], *test);
+            runs_[c].walked = true;
+        }
+    }
+
+    void WriteLane(int lane) {
+        if (next_.load(std::memory_order_relaxed) >= chunks_.size()) return;
+        Test* test = LaneTest(lane);
+        if (!test) return;
+        for (size_t c = next_.fetch_add(1, std::memory_order_relaxed); c < chunks_.size();
+             c = next_.fetch_add(1, std::memory_order_relaxed))
+            WritePlaced(c, *test);
+    }
+
+    void WritePlaced(size_t c, Test& test) {
+        const PassChunk& chunk = chunks_[c];
+        if (runs_[c].count > 0) {
+            PlacedKeep keep{Out(chunk), runs_[c].at, end_[chunk.files]};
+            Walk(chunk, test, keep);
+        }
+        runs_[c].written = true;
     }
 
     MakeTest& makeTest_;
@@ -433,6 +597,9 @@ private:
     std::atomic<size_t> next_{0};
     uint64_t end_[2] = {0, 0};  // where each vector's extended entries end (folders, files)
     CPassPool::Pass* pass_ = nullptr;
+    std::optional<TestHolder> own_;
+    // The placed pass's tests, one a lane; no room for them in other passes.
+    std::array<std::optional<TestHolder>, kReadsTags<Test> ? kMaxPassLanes : 0> tests_;
 };
 
 // The whole pass: on the calling thread straight into the vectors when it
@@ -447,11 +614,15 @@ void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folde
         bool cut = true;
         try {
             const uint32_t slots = std::clamp<uint32_t>(settings.chunkSlots, 1, kNameBlockSlots);
-            if (folders.list) CutIntoChunks(*folders.list, folders.window, false, slots, chunks);
-            if (files.list) CutIntoChunks(*files.list, files.window, true, slots, chunks);
+            bool nonAsciiOnly = false;
+            if constexpr (kMaySkipAscii<decltype(makeTest())>) nonAsciiOnly = makeTest().OnlyNonAscii();
+            const uint32_t chunkSlots = nonAsciiOnly ? std::min(slots, kNonAsciiChunkSlots) : slots;
+            if (folders.list) CutIntoChunks(*folders.list, folders.window, false, chunkSlots, nonAsciiOnly, chunks);
+            if (files.list) CutIntoChunks(*files.list, files.window, true, chunkSlots, nonAsciiOnly, chunks);
         } catch (const std::bad_alloc&) {  // no room for the chunk table: one lane
             cut = false;
         }
+        if (cut && chunks.empty()) return;  // no block to walk
         if (cut) {
             std::optional<ParallelPass<MakeTest, Folders, Files>> pass;
             try {
@@ -471,8 +642,8 @@ void PassOverLists(const PassSettings& settings, MakeTest& makeTest, const Folde
         if (!part.list || part.window.empty) return;
         for (uint32_t b = part.window.firstBlock; b <= part.window.lastBlock; ++b) {
             const NameBlock* block = part.list->BlockAt(b);
-            part.Walk(block, part.window.From(*block, b), part.window.To(*block, b), test,
-                      [&part](void* r) { part.out->Add(r); });
+            VectorKeep keep{*part.out};
+            part.Walk(block, part.window.From(*block, b), part.window.To(*block, b), test, keep);
         }
     };
     walkList(folders);
@@ -511,16 +682,16 @@ void RunPasses(const MatchOptions& o, MakeTest makeTest, NameHead head = {}) {
     if (o.searchFiles) filesLock.emplace(FileList);
     const auto folderPart = MakeListPass<DirRecord>(folders ? &DirList : nullptr,
                                                     folders ? windowOf(DirList) : ListWindow{}, o.dirResults,
-                                                    EveryRecord{}, inScope);
+                                                    EveryRecord{}, inScope, !scoped);
     const ListWindow fileWindow = o.searchFiles ? windowOf(FileList) : ListWindow{};
     const CNameList* const files = o.searchFiles ? &FileList : nullptr;
     if (!o.extensionIds) {
         PassOverLists(o.passes, makeTest, folderPart,
-                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, EveryRecord{}, inScope));
+                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, EveryRecord{}, inScope, !scoped));
     } else {
         auto allowed = [&o](const FileRecord* file) { return ExtensionAllowed(file, o); };
         PassOverLists(o.passes, makeTest, folderPart,
-                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, allowed, inScope));
+                      MakeListPass<FileRecord>(files, fileWindow, o.fileResults, allowed, inScope, !scoped));
     }
 }
 
@@ -613,16 +784,41 @@ public:
             used += EncodeCompactName(bytes_ + used, w->text, w->length);
             end_[count_++] = used;
         }
+        ChoosePair();
         return count_ > 0;
     }
 
+    // The filter every name that holds the words passes; null for none.
+    const CStoredPairFilter* Filter() const { return hasPair_ ? &filter_ : nullptr; }
+
     bool AllIn(const uint8_t* name, int length) const {
+        if (hasPair_ && !filter_.MayHold(name, length)) return false;
         for (int w = 0; w < count_; ++w)
             if (!Holds(name, length, bytes_ + first_[w], end_[w] - first_[w])) return false;
         return true;
     }
 
 private:
+    // The pair the names are filtered on: in the first word with a
+    // non-ASCII unit, that unit's low byte and the word's last byte (or the
+    // unit's high byte when the word is longer than a window). Most
+    // non-ASCII names share no unit with the word, so few pass the pair.
+    void ChoosePair() {
+        hasPair_ = false;
+        for (int w = 0; w < count_ && !hasPair_; ++w) {
+            const uint8_t* word = bytes_ + first_[w];
+            const int length = end_[w] - first_[w];
+            for (int i = 0; i + 2 < length; ++i) {
+                if (word[i] < 0x80) continue;
+                const int low = i + 1;
+                const int second = length - 1 - low <= kMaxPairDistance ? length - 1 : low + 1;
+                filter_ = CStoredPairFilter({word[low], word[second], second - low});
+                hasPair_ = true;
+                break;
+            }
+        }
+    }
+
     // Steps unit by unit, so a match starts on a unit and, the word being
     // whole units, ends on one.
     // The first two bytes are compared first: a non-ASCII word's first byte
@@ -643,6 +839,8 @@ private:
     int first_[kMaxWords];
     int end_[kMaxWords];
     int count_ = 0;
+    CStoredPairFilter filter_;
+    bool hasPair_ = false;
 };
 
 template <NameTests kTests>
@@ -666,6 +864,14 @@ struct DecodingTest {
 
     // A word with a unit of 0x80 or more is passed by non-ASCII names only.
     bool OnlyNonAscii() const { return !pattern.asciiOnly; }
+    // What a name must pass before the test is worth calling; null for
+    // nothing.
+    const CStoredPairFilter* PairFilter() const {
+        if constexpr (kTests == NameTests::NonAsciiPlain)
+            return storedWordsDecide ? storedWords.Filter() : nullptr;
+        else
+            return nullptr;
+    }
 
     bool operator()(const uint8_t* bytes, int length, bool nonAscii) {
         if (length < minimalBytes) return false;
@@ -833,19 +1039,31 @@ struct OneNameAutomatonTest {
 struct WholeRecordTest {
     static constexpr bool kFourAtOnce = false;
     static constexpr uint32_t kRunSlots = kRecordTestRun;
+    static constexpr bool kReadsRunTags = true;
     std::unique_ptr<RecordTest> test;
     template <typename Record>
     void TestRun(void* const* slots, uint32_t n, uint8_t* passed) {
+        TestTaggedRun<Record>(slots, nullptr, n, passed);
+    }
+    // tags: the slots' tags, or null when the run is not one of list slots.
+    template <typename Record>
+    void TestTaggedRun(void* const* slots, const uint8_t* tags, uint32_t n, uint8_t* passed) {
         if (!test) {
             std::fill(passed, passed + n, uint8_t{0});
             return;
         }
         Record* records[kRunSlots];
         for (uint32_t k = 0; k < n; ++k) records[k] = static_cast<Record*>(slots[k]);
-        if constexpr (std::is_same_v<Record, DirRecord>)
-            test->TestDirs(records, n, passed);
-        else
+        if constexpr (std::is_same_v<Record, DirRecord>) {
+            if (tags)
+                test->TestTaggedDirs(records, tags, n, passed);
+            else
+                test->TestDirs(records, n, passed);
+        } else if (tags) {
+            test->TestTaggedFiles(records, tags, n, passed);
+        } else {
             test->TestFiles(records, n, passed);
+        }
     }
 };
 
@@ -989,8 +1207,9 @@ void ExtensionMatcher(const MatchOptions& o) {
     RunPasses(filesOnly, [&o] { return TagAnsweredTest<AnyName>{AnyName{}, FileSelector(o)}; });
 }
 
-void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context) {
-    RunPasses(o, [makeTest, context] { return WholeRecordTest{makeTest(context)}; });
+void RecordMatcher(const MatchOptions& o, RecordTestFactory makeTest, const void* context, const uint8_t* head,
+                   int headLength) {
+    RunPasses(o, [makeTest, context] { return WholeRecordTest{makeTest(context)}; }, NameHead{head, headLength});
 }
 
 bool MatchName(const SearchPattern& p, bool caseSensitive, char16_t* name, int n) {

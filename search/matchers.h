@@ -88,11 +88,26 @@ public:
     // passed[k] = whether records[k] passes, for k < n.
     virtual void TestDirs(DirRecord* const* records, uint32_t n, uint8_t* passed) = 0;
     virtual void TestFiles(FileRecord* const* records, uint32_t n, uint8_t* passed) = 0;
+    // The same with the run's slot tags beside it (index/name_tags.h:
+    // tags[k] is that of records[k]), given when the run is a run of list
+    // slots; a test that reads them instead of the records overrides these.
+    virtual void TestTaggedDirs(DirRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
+        (void)tags;
+        TestDirs(records, n, passed);
+    }
+    virtual void TestTaggedFiles(FileRecord* const* records, const uint8_t* tags, uint32_t n, uint8_t* passed) {
+        (void)tags;
+        TestFiles(records, n, passed);
+    }
 };
 using RecordTestFactory = std::unique_ptr<RecordTest> (*)(const void* context);
 // The common frame (options, extension filter, scope, threads) with that
-// test; makeTest(context) is called once per lane that takes a chunk.
-void RecordMatcher(const MatchOptions& options, RecordTestFactory makeTest, const void* context);
+// test; makeTest(context) is called once per lane that takes a chunk. A
+// head (headLength ASCII bytes, A..Z folded) that every passing name
+// begins with, letter case aside, narrows the pass to the run of each list
+// that holds such names.
+void RecordMatcher(const MatchOptions& options, RecordTestFactory makeTest, const void* context,
+                   const uint8_t* head = nullptr, int headLength = 0);
 
 // Tests one GlobWord against a decoded name of n units.
 bool GlobMatch(const GlobWord& word, const char16_t* name, int n);

@@ -4,7 +4,7 @@
 
 CPassPool::Pass::~Pass() {
     for (LaneBuffer& lane : pool_.found_) {
-        if (lane.records.capacity() > kKeptLaneEntries)
+        if (lane.records.capacity() > kKeptLaneEntries && lane.records.size() < lane.records.capacity() / 2)
             std::vector<void*>().swap(lane.records);
         else
             lane.records.clear();

@@ -19,8 +19,10 @@
 // The most lanes one pass runs: the caller and 15 workers.
 constexpr int kMaxPassLanes = 16;
 
-// A lane's result buffer keeps at most this many entries' room between
-// passes (1 MB); a pass that needed more gives the rest back.
+// A lane's result buffer keeps this many entries' room between passes
+// (1 MB) whatever the pass held; more only while the last pass filled at
+// least half of it, so the room kept is bounded by what the last search
+// needed and a search repeated on each keystroke touches no fresh page.
 constexpr size_t kKeptLaneEntries = size_t{1} << 17;
 
 class CPassPool {

@@ -11,13 +11,10 @@ namespace {
 // through): a search for one or two letters turns few names away.
 constexpr int kMinAtomLength = 3;
 
-// The literal units after a leading "^", up to the first unit with another
-// meaning; a unit that a quantifier follows is left out. Conservative: any
-// doubt ends the prefix.
-std::string AnchoredPrefix(std::u16string_view pattern) {
-    std::string prefix;
-    if (pattern.empty() || pattern[0] != u'^' || pattern.find(u'|') != std::u16string_view::npos) return prefix;
-    size_t i = 1;
+// The literal units of the pattern from i on, appended to out, up to the
+// first unit with another meaning; a unit that a quantifier follows is
+// left out. Conservative: any doubt ends the run. Returns where it ends.
+size_t LiteralRun(std::u16string_view pattern, size_t i, std::string& out) {
     while (i < pattern.size()) {
         char16_t c = pattern[i];
         size_t next = i + 1;
@@ -32,10 +29,30 @@ std::string AnchoredPrefix(std::u16string_view pattern) {
             break;
         }
         if (next < pattern.size() && std::u16string_view(u"*?{").find(pattern[next]) != std::u16string_view::npos) break;
-        prefix += static_cast<char>(c);
+        out += static_cast<char>(c);
         i = next;
     }
+    return i;
+}
+
+// The literal units after a leading "^" (none when the pattern has a "|").
+std::string AnchoredPrefix(std::u16string_view pattern) {
+    std::string prefix;
+    if (pattern.empty() || pattern[0] != u'^' || pattern.find(u'|') != std::u16string_view::npos) return prefix;
+    LiteralRun(pattern, 1, prefix);
     return prefix;
+}
+
+// For a pattern that is exactly "^" prefix ".*" suffix "$", the suffix
+// (true); false for any other pattern.
+bool EndsOnlyPattern(std::u16string_view pattern, std::string& suffix) {
+    suffix.clear();
+    if (pattern.empty() || pattern[0] != u'^' || pattern.find(u'|') != std::u16string_view::npos) return false;
+    std::string prefix;
+    const size_t stars = LiteralRun(pattern, 1, prefix);
+    if (pattern.substr(stars, 2) != u".*") return false;
+    const size_t end = LiteralRun(pattern, stars + 2, suffix);
+    return end + 1 == pattern.size() && pattern[end] == u'$';
 }
 
 }  // namespace
@@ -54,10 +71,14 @@ bool RegexPrefilter::Build(std::u16string_view pattern, bool caseSensitive) {
     atoms_.clear();
     passes_.clear();
     prefix_ = AnchoredPrefix(pattern);
+    endsDecide_ = EndsOnlyPattern(pattern, suffix_);
     prefixFolded_ = !caseSensitive;
-    if (prefixFolded_)
+    if (prefixFolded_) {
         for (char& c : prefix_)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        for (char& c : suffix_)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingUTF8);
     options.set_case_sensitive(caseSensitive);
@@ -67,6 +88,8 @@ bool RegexPrefilter::Build(std::u16string_view pattern, bool caseSensitive) {
     int id = 0;
     if (filter.Add(Utf16ToUtf8(pattern), options, &id) != RE2::NoError) {
         prefix_.clear();
+        suffix_.clear();
+        endsDecide_ = false;
         return false;
     }
     std::vector<std::string> atoms;
@@ -88,6 +111,17 @@ bool RegexPrefilter::Build(std::u16string_view pattern, bool caseSensitive) {
     if (passes[0]) return !prefix_.empty();
     atoms_ = std::move(atoms);
     passes_ = std::move(passes);
+    return true;
+}
+
+bool RegexPrefilter::EndsMatch(std::string_view text) const {
+    if (text.size() < prefix_.size() + suffix_.size() || !PrefixAgrees(text)) return false;
+    const std::string_view end = text.substr(text.size() - suffix_.size());
+    for (size_t i = 0; i < suffix_.size(); ++i) {
+        char c = end[i];
+        if (prefixFolded_ && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != suffix_[i]) return false;
+    }
     return true;
 }
 

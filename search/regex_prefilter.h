@@ -35,6 +35,15 @@ public:
     // Whether text begins with the prefix.
     bool PrefixAgrees(std::string_view text) const;
 
+    // The expression is exactly "^" prefix ".*" suffix "$" with literal
+    // units only: on an ASCII text without a line break (which "." does
+    // not take) EndsMatch is then RE2's answer. The suffix is folded as
+    // the prefix is.
+    bool EndsDecide() const { return endsDecide_; }
+    const std::string& Suffix() const { return suffix_; }
+    // The text begins with the prefix and, after it, ends with the suffix.
+    bool EndsMatch(std::string_view text) const;
+
     // The atoms, lowercased; and whether a text holding the atoms of mask
     // (bit a for atoms()[a]) and no other may match.
     const std::vector<std::string>& Atoms() const { return atoms_; }
@@ -44,6 +53,8 @@ private:
     static constexpr size_t kMaxAtoms = 10;
     std::string prefix_;
     bool prefixFolded_ = false;
+    std::string suffix_;
+    bool endsDecide_ = false;
     std::vector<std::string> atoms_;
     // passes_[mask]: the tree lets through a text holding the atoms of mask.
     std::vector<uint8_t> passes_;

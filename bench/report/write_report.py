@@ -448,24 +448,28 @@ def target_rows(s, queries):
         return None if a is None or b is None or b == 0 else a / b
 
     memchr = s["search"].get("floor/memchr")
-    for q in [q for q in queries if q["mode"] == "blind"]:
-        tag = f'search/{q["label"]}/blind'
+    # The plain classes folded, then the query language's and pinyin's:
+    # every ASCII class has the same keystroke targets.
+    for q in [q for q in queries if q["mode"] in ("blind", "language", "pinyin")]:
+        tag = f'search/{q["label"]}/{q["mode"]}'
         one = s["search"].get(tag + "/1 thread")
         many = s["search"].get(tag + "/default threads")
-        grep = s["peers"][(q["label"], "blind", "grep")]["ms"]
-        plocate = s["peers"][(q["label"], "blind", "plocate")]["ms"]
+        grep = s["peers"][(q["label"], q["mode"], "grep")]["ms"]
+        plocate = s["peers"][(q["label"], q["mode"], "plocate")]["ms"]
         name = f"keystroke, {q['label']} `{q['query']}`, 1 thread"
-        if q["label"] == "Chinese word":
+        plain = q["mode"] == "blind"
+        if plain and q["label"] == "Chinese word":
             r = div(one, plocate)
             row(name, "≤ 0.5× plocate", r, f"{r:.2f}× plocate" if r else "", lambda v: v <= 0.5)
-        elif q["label"] == "extension":
+        elif plain and q["label"] == "extension":
             r = div(one, memchr)
             row(name, "≤ 1× the memchr floor", r, f"{r:.2f}× floor" if r else "", lambda v: v <= 1)
         else:
             r = div(one, memchr)
             row(name, "≤ 4× the memchr floor", r, f"{r:.1f}× floor" if r else "", lambda v: v <= 4)
             g = div(grep, one)
-            row(name, "≥ 8× faster than grep -F -i", g, f"{g:.2f}× faster" if g else "", lambda v: v >= 8)
+            peer = "grep -F -i" if plain else "grep"  # the peer line of queries.tsv
+            row(name, f"≥ 8× faster than {peer}", g, f"{g:.2f}× faster" if g else "", lambda v: v >= 8)
         speedup = div(one, many)
         row(f"keystroke, {q['label']}, default threads", "≥ 5× faster than 1 thread", speedup,
             f"{speedup:.2f}× faster" if speedup else "", lambda v: v >= 5)

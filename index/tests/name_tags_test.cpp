@@ -65,15 +65,19 @@ TEST(NameTags, DirRecords) {
     EXPECT_EQ(int(NameTagOf(*MakeDir(0, 102, u""))), int(kTagReadRecord));
 }
 
-// Every slot's tag against its record.
+// Every slot's tag against its record, and each block's count of
+// non-ASCII names against its records.
 bool TagsMatch(const CNameList& list) {
     for (uint32_t b = 0; b < list.BlockCount(); ++b) {
         const NameBlock* block = list.BlockAt(b);
+        uint32_t nonAscii = 0;
         for (uint32_t s = block->begin; s < block->end; ++s) {
             const uint8_t expected = list.Kind() == ListKind::kDirs ? NameTagOf(*DirAt(block, s))
                                                                     : NameTagOf(*FileAt(block, s));
             if (block->TagAt(s) != expected) return false;
+            nonAscii += list.Kind() == ListKind::kDirs ? DirAt(block, s)->IsNonAscii() : FileAt(block, s)->IsNonAscii();
         }
+        if (block->HighTagCount() != nonAscii) return false;
     }
     return true;
 }
@@ -112,6 +116,21 @@ TEST(NameTags, RetagBlockFollowsSlotsWrittenDirectly) {
     std::reverse(&block->slots[block->begin], &block->slots[block->end]);
     EXPECT_FALSE(TagsMatch(list));
     list.RetagBlock(0);
+    EXPECT_TRUE(TagsMatch(list));
+}
+
+TEST(NameTags, RetagBlockCountsTheNonAsciiNamesWrittenDirectly) {
+    PrepareCollation();
+    DirRecord* root = MakeDir(2, 5, u"C:");
+    CNameList list(ListKind::kFiles);
+    void* ascii = MakeFile(3000, root, u"plain", 1);
+    ASSERT_EQ(list.AppendMany(&ascii, 1), 1u);
+    EXPECT_EQ(list.BlockAt(0)->HighTagCount(), 0u);
+    // A non-ASCII record written over the slot, as the scan's sort may.
+    NameBlock* block = list.BlockAt(0);
+    block->slots[block->begin] = MakeFile(3001, root, u"\u6587\u4ef6", 1);
+    list.RetagBlock(0);
+    EXPECT_EQ(list.BlockAt(0)->HighTagCount(), 1u);
     EXPECT_TRUE(TagsMatch(list));
 }
 

@@ -8,6 +8,7 @@
 // (inserts, removals, splits), and extension ids reach past what a tag holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,15 +23,19 @@ namespace {
 
 using namespace search_test;
 
-// Every slot's tag against its record.
+// Every slot's tag against its record, and each block's count of
+// non-ASCII names.
 bool TagsMatch(const CNameList& list) {
     for (uint32_t b = 0; b < list.BlockCount(); ++b) {
         const NameBlock* block = list.BlockAt(b);
+        uint32_t nonAscii = 0;
         for (uint32_t s = block->begin; s < block->end; ++s) {
             const uint8_t want =
                 list.Kind() == ListKind::kDirs ? NameTagOf(*DirAt(block, s)) : NameTagOf(*FileAt(block, s));
             if (block->TagAt(s) != want) return false;
+            nonAscii += (want & kTagNonAscii) != 0;
         }
+        if (block->HighTagCount() != nonAscii) return false;
     }
     return true;
 }
@@ -239,6 +244,141 @@ TEST(ListFastPaths, RandomPrefixesAgreeWithTheStraightforwardAnswer) {
         RunSearchFor(q, SearchScope{}, DirResults, FileResults, PassSettings{1, 0});
         ASSERT_EQ(Results(DirResults), wantDirs) << Utf16ToUtf8(typed);
         ASSERT_EQ(Results(FileResults), wantFiles) << Utf16ToUtf8(typed);
+    }
+    ResetIndexAndSearch();
+}
+
+// Non-ASCII words against names whose stored bytes hold the words' bytes
+// off a unit boundary (a unit whose low byte is the marker), runs of blocks
+// without a non-ASCII name, and edits that put non-ASCII names into such
+// blocks and take them out again; on one thread and on every lane count up
+// to 16 with chunks down to one slot.
+TEST(ListFastPaths, NonAsciiWordsAgreeOnEveryLaneCountThroughListEdits) {
+    ResetIndexAndSearch();
+    std::mt19937 rng(23);
+    TestIndex index;
+    // 81 81 87 + "e" holds 81 87 65 (U+6587), 81 81 F6 + "N" holds 81 F6 4E
+    // (U+4EF6); U+0081, U+8181 and U+6581 are made of marker bytes.
+    static const char16_t kWide[] = {u'\u6587', u'\u4ef6', u'\u5939', u'\u4e2d', u'\u00e9', u'\u00c4', u'\u8781',
+                                     u'\uf681', u'\u0081', u'\u8181', u'\u6581', u'\u4e81', u'\uffff', char16_t(0xD800)};
+    static const char16_t kNarrow[] = u"aeENx1.-";
+    auto unit = [&](bool wide) {
+        return wide ? kWide[rng() % std::size(kWide)] : kNarrow[rng() % (std::size(kNarrow) - 1)];
+    };
+    // Most names are ASCII ("b..."); a few ("bz...") hold a wide unit among
+    // ASCII ones, and the non-ASCII names that begin with a wide unit stand
+    // together at the end of the order: the blocks in between hold none.
+    auto randomName = [&] {
+        u16string name;
+        const int kind = static_cast<int>(rng() % 100);
+        if (kind < 70) {
+            name = u"b";
+            for (int i = static_cast<int>(rng() % 8); i >= 0; --i) name += unit(false);
+        } else if (kind < 72) {
+            name = u"bz";
+            for (int i = static_cast<int>(rng() % 6); i >= 0; --i) name += unit(rng() % 3 == 0);
+        } else {
+            name = unit(true);
+            // Names up to 40 bytes: windows at every offset of the filter.
+            for (int i = static_cast<int>(rng() % 12); i >= 0; --i) name += unit(rng() % 2 == 0);
+        }
+        return name;
+    };
+    std::vector<DirRecord*> dirs = {index.AddRoot(1)};
+    for (int i = 0; i < 9000; ++i) dirs.push_back(index.AddDir(dirs[rng() % dirs.size()], randomName()));
+    std::vector<FileRecord*> files;
+    auto addFile = [&](u16string name) { files.push_back(index.AddFile(dirs[rng() % dirs.size()], name)); };
+    for (int i = 0; i < 30000; ++i) addFile(randomName() + (rng() % 3 ? u"" : u".dll"));
+
+    static const char16_t kHalf[] = {char16_t(0xD800), 0};  // a lone surrogate half
+    const char16_t* const kWords[] = {u"\u6587\u4ef6", u"\u6587", u"\u4ef6", u"\u6587\u4ef6\u5939", u"\u6587 \u4ef6",
+                                      u"\u6587\u4ef6 e", u"e\u6587", u"\u4ef6N", u"\u8781", u"\u0081",
+                                      u"\u8181", u"\u6581", u"\u00e9", u"\u00c4", u"1\u4e2d", u"\u4e2d.dll",
+                                      kHalf, u"\uffff\u6587x"};
+    const uint32_t kChunkSlots[] = {1, 3, 64, 255, 700, kNameBlockSlots};
+    int found = 0;
+    std::vector<FileRecord*> planted;  // non-ASCII names among the ASCII ones
+    int withoutBefore = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(TagsMatch(DirList));
+        ASSERT_TRUE(TagsMatch(FileList));
+        int without = 0;  // file blocks with no non-ASCII name
+        for (uint32_t b = 0; b < FileList.BlockCount(); ++b) without += FileList.BlockAt(b)->HighTagCount() == 0;
+        if (planted.empty())
+            EXPECT_GE(without, 3);
+        else
+            EXPECT_LT(without, withoutBefore);
+        withoutBefore = without;
+        for (const char16_t* typed : kWords)
+            for (int caseSensitive = 0; caseSensitive < 2; ++caseSensitive) {
+                QueryOptions opts;
+                opts.caseSensitive = caseSensitive != 0;
+                const Query q = ParseQuery(typed, opts);
+                std::vector<void*> wantDirs, wantFiles;
+                Reference(q, SearchScope{}, &wantDirs, &wantFiles);
+                found += static_cast<int>(wantDirs.size() + wantFiles.size());
+                for (int threads = 1; threads <= 16; ++threads) {
+                    PassSettings passes;
+                    passes.threads = threads;
+                    passes.parallelMinimumRecords = 0;
+                    passes.chunkSlots = kChunkSlots[threads % std::size(kChunkSlots)];
+                    RunSearchFor(q, SearchScope{}, DirResults, FileResults, passes);
+                    const std::string what = Utf16ToUtf8(typed) + (caseSensitive ? " case" : "") + ", " +
+                                             std::to_string(threads) + " threads, chunks of " +
+                                             std::to_string(passes.chunkSlots);
+                    ASSERT_EQ(Results(DirResults), wantDirs) << what;
+                    ASSERT_EQ(Results(FileResults), wantFiles) << what;
+                }
+            }
+        // Edits: removals here and there, and insertions; the first round
+        // plants non-ASCII names among the ASCII ones, the next takes them
+        // out again.
+        for (int i = 0; i < 4000; ++i) {
+            const size_t k = rng() % files.size();
+            if (std::find(planted.begin(), planted.end(), files[k]) != planted.end()) continue;
+            index.RemoveFile(files[k]);
+            files.erase(files.begin() + static_cast<long>(k));
+        }
+        for (int i = 0; i < 2000; ++i) addFile(randomName());
+        if (planted.empty()) {
+            for (int i = 0; i < 600; ++i) {
+                addFile(u"b" + u16string(1, unit(false)) + unit(true) + u"\u4ef6");
+                planted.push_back(files.back());
+            }
+        } else {
+            for (FileRecord* f : planted) {
+                index.RemoveFile(f);
+                files.erase(std::find(files.begin(), files.end(), f));
+            }
+            planted.clear();
+        }
+    }
+    EXPECT_GT(found, 2000);
+    ResetIndexAndSearch();
+}
+
+// Lists without a single non-ASCII name: a non-ASCII word finds nothing on
+// any lane count, and leaves nothing of the search before it.
+TEST(ListFastPaths, NonAsciiWordOverListsWithoutNonAsciiNamesFindsNothing) {
+    ResetIndexAndSearch();
+    TestIndex index;
+    DirRecord* root = index.AddRoot(1);
+    for (int i = 0; i < 9000; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dll";
+        index.AddFile(root, u16string(name.begin(), name.end()));
+    }
+    ASSERT_GT(FileList.BlockCount(), 1u);
+    for (uint32_t b = 0; b < FileList.BlockCount(); ++b) ASSERT_EQ(FileList.BlockAt(b)->HighTagCount(), 0u);
+    for (int threads = 1; threads <= 16; ++threads) {
+        PassSettings passes;
+        passes.threads = threads;
+        passes.parallelMinimumRecords = 0;
+        RunSearchFor(ParseQuery(u"f1", QueryOptions{}), SearchScope{}, DirResults, FileResults, passes);
+        ASSERT_GT(FileResults.GetCount(), 0u);
+        RunSearchFor(ParseQuery(u"\u6587\u4ef6", QueryOptions{}), SearchScope{}, DirResults, FileResults, passes);
+        EXPECT_EQ(DirResults.GetCount(), 0u) << threads << " threads";
+        EXPECT_EQ(FileResults.GetCount(), 0u) << threads << " threads";
     }
     ResetIndexAndSearch();
 }
