@@ -111,6 +111,9 @@ struct FileBlock {
 // One part of a file read on a thread of its own. state: the bytes of the
 // part arrived, with kPartEnded once its reader has stopped (the part
 // whole or not), in one word that the hasher sleeps on until it changes.
+// Every wake-up of the load is notify_all: where the library has no futex
+// (Win32), waiters on other words share one wake-up, and notify_one could
+// wake one of them instead.
 struct FilePart {
     static constexpr uint64_t kPartEnded = uint64_t(1) << 63;
     uint32_t from = 0;
@@ -127,11 +130,11 @@ struct FilePart {
             error = ReadFileBytesAt(file, uint64_t(from) + read, bytes + from + read, std::min(kStep, size - read), got);
             read += got;
             state.store(read, std::memory_order_release);
-            state.notify_one();
+            state.notify_all();
             if (error || got == 0) break;
         }
         state.store(read | kPartEnded, std::memory_order_release);
-        state.notify_one();
+        state.notify_all();
     }
     uint32_t Arrived() const { return static_cast<uint32_t>(state.load(std::memory_order_acquire) & ~kPartEnded); }
 };
@@ -431,7 +434,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
                 pieceEnds[i] = {static_cast<const FileRecord*>(records[pieces[i].firstEntry]),
                                 static_cast<const FileRecord*>(records[pieces[i].firstEntry + PieceEntries(layout, i) - 1])};
                 pieceCarved[i].store(true, std::memory_order_release);
-                pieceCarved[i].notify_one();
+                pieceCarved[i].notify_all();
             }
     });
     order = JoinPieceOrder(pieceOrder, pieceEnds);
