@@ -15,6 +15,7 @@
 #include "index/file_pool_place.h"
 #include "index/index_image.h"
 #include "index/parallel_sort.h"
+#include "index/wait_word.h"
 #include "index/pool_layout.h"
 #include "platform/little_endian.h"
 
@@ -293,7 +294,7 @@ struct PieceBoard {
             const uint64_t state = state_.load(std::memory_order_acquire);
             if ((state & ~kCutDone) > i) return true;
             if (state & kCutDone) return false;
-            state_.wait(state, std::memory_order_acquire);
+            WaitWhileEqual(state_, state);
         }
     }
 
@@ -301,7 +302,7 @@ private:
     static constexpr uint64_t kCutDone = uint64_t(1) << 63;
     void Store(uint64_t state) {
         state_.store(state, std::memory_order_release);
-        state_.notify_all();
+        WakeWaiters(state_);
     }
     std::atomic<uint64_t> state_{0};
 };
@@ -526,7 +527,7 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
         dirStatus = CheckDirEntries(bytes, layout, dirs);
         dirStage.store(dirStatus == IndexImageStatus::kOk ? DirCheckStage::kStartsReady : DirCheckStage::kFailed,
                        std::memory_order_release);
-        dirStage.notify_all();
+        WakeWaiters(dirStage);
         if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirLinks(bytes, layout, dirs);
     };
     std::thread dirChecker;
@@ -542,7 +543,7 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
     // is the file's.
     std::atomic<size_t> nextPiece{0};
     auto checkPieces = [&] {
-        dirStage.wait(DirCheckStage::kPending, std::memory_order_acquire);
+        WaitWhileEqual(dirStage, DirCheckStage::kPending);
         if (dirStage.load(std::memory_order_acquire) == DirCheckStage::kFailed) return;
         for (size_t i = nextPiece.fetch_add(1, std::memory_order_relaxed); board.WaitFor(i);
              i = nextPiece.fetch_add(1, std::memory_order_relaxed))

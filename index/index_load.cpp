@@ -28,6 +28,7 @@
 #include "index/name_list.h"
 #include "index/name_tags.h"
 #include "index/parallel_sort.h"
+#include "index/wait_word.h"
 #include "index/scan_reminder.h"
 #include "index/unpaired_index_check.h"
 #include "platform/durable_file.h"
@@ -111,9 +112,6 @@ struct FileBlock {
 // One part of a file read on a thread of its own. state: the bytes of the
 // part arrived, with kPartEnded once its reader has stopped (the part
 // whole or not), in one word that the hasher sleeps on until it changes.
-// Every wake-up of the load is notify_all: where the library has no futex
-// (Win32), waiters on other words share one wake-up, and notify_one could
-// wake one of them instead.
 struct FilePart {
     static constexpr uint64_t kPartEnded = uint64_t(1) << 63;
     uint32_t from = 0;
@@ -130,11 +128,11 @@ struct FilePart {
             error = ReadFileBytesAt(file, uint64_t(from) + read, bytes + from + read, std::min(kStep, size - read), got);
             read += got;
             state.store(read, std::memory_order_release);
-            state.notify_all();
+            WakeWaiters(state);
             if (error || got == 0) break;
         }
         state.store(read | kPartEnded, std::memory_order_release);
-        state.notify_all();
+        WakeWaiters(state);
     }
     uint32_t Arrived() const { return static_cast<uint32_t>(state.load(std::memory_order_acquire) & ~kPartEnded); }
 };
@@ -154,7 +152,7 @@ void HashParts(const uint8_t* bytes, FilePart* parts, size_t count, ContentHash6
             } else if (state & FilePart::kPartEnded) {
                 break;
             } else {
-                part.state.wait(state, std::memory_order_acquire);
+                WaitWhileEqual(part.state, state);
             }
         }
         if (hashed < part.size) return;
@@ -361,7 +359,7 @@ bool AppendPiecesAsCarved(const IndexImageLayout& layout, const PageBlock& addre
                           const std::atomic<bool>* carved) {
     auto* records = reinterpret_cast<void**>(addresses.Data());
     for (size_t i = 0; i < layout.filePieces.size(); ++i) {
-        carved[i].wait(false, std::memory_order_acquire);
+        WaitWhileEqual(carved[i], false);
         const uint32_t first = layout.filePieces[i].firstEntry;
         const size_t count = PieceEntries(layout, i);
         if (FileList.AppendTagged(records + first, tags.Data() + first, count) != count) return false;
@@ -434,7 +432,7 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
                 pieceEnds[i] = {static_cast<const FileRecord*>(records[pieces[i].firstEntry]),
                                 static_cast<const FileRecord*>(records[pieces[i].firstEntry + PieceEntries(layout, i) - 1])};
                 pieceCarved[i].store(true, std::memory_order_release);
-                pieceCarved[i].notify_all();
+                WakeWaiters(pieceCarved[i]);
             }
     });
     order = JoinPieceOrder(pieceOrder, pieceEnds);
