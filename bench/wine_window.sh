@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # The real window under Wine on large ntfs-3g images: time from start to the
 # first result list (scan, then load of the saved index) and from a
-# keystroke to the updated count, median over a set of queries; beside each
-# keystroke the same search run by the Linux `lumidex search` on the index
-# the window saved, timed from outside as
-# (time of --repeat 41 - time of --repeat 1) / 40.
+# keystroke to the updated list (the new count, status texts and rows
+# painted), median over a set of queries; beside each keystroke the same
+# search run by the Linux `lumidex search` on the index the window saved,
+# timed from outside as (time of --repeat 41 - time of --repeat 1) / 40.
 #   bash bench/wine_window.sh [OBJECTS...]     default: 100000 1000000
 # Needs `make windows` and the release `lumidex` (LUMIDEX=path to another);
 # images are made once into build/bench-images (a 1M-object image takes ~2
 # minutes and ~1.3 GB). Report in bench/results/wine_window.txt; one line a
 # query (objects, query, window ms, search ms, window's results, search's
-# results, the window's own search ms as its status bar shows it) into the
-# file WINE_WINDOW_DATA names, when set (make bench's report reads it).
+# results, the window's own search ms as its status bar shows it, the ms
+# until the keystroke's message returned, before the paint) into the file
+# WINE_WINDOW_DATA names, when set (make bench's report reads it).
 set -uo pipefail
 # Before the cd: wine_fixed_layout runs this script again by its path.
 source "$(dirname "$0")/../tools/wine/wine-lib.sh"
@@ -74,7 +75,8 @@ for objects in "${sizes[@]}"; do
     rm -f "$drive_c"/ntfslx.* "$drive_c"/ext.db
 
     scan_ms=$(drive launch-timed IDNO 900)
-    # One query at a time, each followed by the status bar's own search time
+    # One query at a time: the ms to the painted list, the count, the ms
+    # until the message returned, then the status bar's own search time
     # (whole ms): what of the keystroke is the search inside the window.
     timings=$(for q in "${queries[@]}"; do
         printf '%s\t%s\n' "$(drive type-timed "$q")" \
@@ -105,13 +107,14 @@ for objects in "${sizes[@]}"; do
     echo "  start to first result list, scan: $scan_ms ms (process start and window included)"
     echo "  start to first result list, load: $load_ms ms (the reminder's wait left out)"
     search=$(echo "$searches" | cut -f2 | median)
-    echo "  keystroke to updated count, median of ${#queries[@]} queries: $keystroke ms"
+    echo "  keystroke to updated list (rows and status painted), median of ${#queries[@]} queries: $keystroke ms" \
+        "($(echo "$timings" | cut -f4 | median) ms until the keystroke's message returned, before the paint)"
     echo "  the same searches by \`lumidex search --repeat\` (Linux, the saved index): $(printf '%.2f' "$search") ms," \
         "the window takes $(echo "$keystroke / $search" | bc -l | xargs printf '%.2f')x as long"
-    echo "             window  its search   lumidex search  ratio   results (window, search)"
+    echo "             window  returned  its search   lumidex search  ratio   results (window, search)"
     paste <(echo "$timings") <(echo "$searches") | awk -F'\t' -v n="$objects" -v data="$data" '{
-        printf "    %-8s %8.2f ms %6d ms %11.2f ms %7.2fx %9d %9d\n", $1, $2, $4, $6, ($6 > 0 ? $2 / $6 : 0), $3, $7
-        if (data != "") printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", n, $1, $2, $6, $3, $7, $4 >> data
+        printf "    %-8s %8.2f ms %6.2f ms %6d ms %11.2f ms %7.2fx %9d %9d\n", $1, $2, $4, $5, $7, ($7 > 0 ? $2 / $7 : 0), $3, $8
+        if (data != "") printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", n, $1, $2, $7, $3, $8, $5, $4 >> data
     }'
 done
 } | tee "$repo/$report"

@@ -12,6 +12,8 @@ set(LUMIDEX_WINDOWS_TESTS
   index/tests/name_list_model_test.cpp
   index/tests/name_tags_test.cpp
   index/tests/key_map_test.cpp
+  index/tests/interpolated_search_test.cpp
+  index/tests/block_fence_test.cpp
   index/tests/list_locks_test.cpp
   platform/tests/usn_records_test.cpp
   platform/tests/heap_test.cpp

@@ -435,8 +435,14 @@ public:
     // when it is the last block and the item orders after every stored one.
     template <typename Order, typename Target>
     BlockPosition LocateEqual(Order order, Target isTarget, BlockPosition& point) const {
+        return LocateEqualFrom(ChooseBlock(order), order, isTarget, point);
+    }
+
+    // The same, from the block ChooseBlock(order) gives (-1: none), which
+    // the caller chose in a faster way of its own.
+    template <typename Order, typename Target>
+    BlockPosition LocateEqualFrom(int32_t b, Order order, Target isTarget, BlockPosition& point) const {
         const BlockPosition none{-1, 0};
-        const int32_t b = ChooseBlock(order);
         if (b < 0) {
             const uint32_t last = blockCount_ ? blockCount_ - 1 : 0;
             point = {static_cast<int32_t>(last), blockCount_ ? table_[last]->end : 0};

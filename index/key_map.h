@@ -6,10 +6,16 @@
 // cleared key a record again. Keys compare as unsigned 32-bit numbers, so the
 // keys of drives Q to Z (top bit set) sort after those of A to P.
 //
+// Beside the blocks the map keeps the last key of every block, side by
+// side (4 bytes per 1024 directories), so that Find chooses the block in
+// one small array instead of reading a block at every step of the search:
+// with a million directories that step is ten cache misses.
+//
 // No lock of its own: DirList's lock guards it.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "index/blocked_array.h"
 #include "index/records.h"
@@ -29,7 +35,9 @@ using KeyBlock = SortedBlock<KeyEntry, kKeyBlockSlots>;
 
 class CKeyMap {
 public:
-    explicit CKeyMap(uint32_t tableCapacity = kKeyMapTableEntries) : blocks_(tableCapacity) {}
+    explicit CKeyMap(uint32_t tableCapacity = kKeyMapTableEntries) : blocks_(tableCapacity) {
+        Refence(0, blocks_.BlockCount());
+    }
     CKeyMap(const CKeyMap&) = delete;
     CKeyMap& operator=(const CKeyMap&) = delete;
 
@@ -66,8 +74,18 @@ public:
     uint64_t BytesHeld() const { return blocks_.BytesHeld(); }
 
 private:
+    // The last keys of blocks first..end-1 read again (all when the block
+    // count changed). Without memory for them the map goes unfenced until
+    // the next Reset, and Find reads the blocks.
+    void Refence(uint32_t first, uint32_t end);
+    void Unfence();
+    bool Fenced() const { return fenced_ && lastKeys_.size() == blocks_.BlockCount(); }
+    int32_t ChooseBlock(RecordKey key) const;
+
     CBlockedArray<KeyEntry, kKeyBlockSlots> blocks_;
     uint32_t entryCount_ = 0;
+    std::vector<RecordKey> lastKeys_;  // by block, while fenced_
+    bool fenced_ = true;
 };
 
 extern CKeyMap DirKeyMap;  // guarded by DirList's lock

@@ -88,23 +88,25 @@ BlockPosition CNameList::Locate(const void* probe, int isDir, int volumeIndex) c
 }
 
 BlockPosition CNameList::LocateAmong(const void* probe, int isDir, int volumeIndex, GoneTest gone,
-                                     const void* context, BlockPosition& point) const {
+                                     const void* context, BlockPosition& point, int32_t block) const {
     const uint32_t word = FirstWord(probe);
+    auto locate = [&](auto order, auto isTarget) {
+        return block == kChooseBlock ? blocks_.LocateEqual(order, isTarget, point)
+                                     : blocks_.LocateEqualFrom(block, order, isTarget, point);
+    };
     if (isDir) {
-        return blocks_.LocateEqual([probe](void* stored) { return DirOrder(probe, stored); },
-                                   [word, gone, context](void* stored) {
-                                       return FirstWord(stored) == word && !gone(stored, context);
-                                   },
-                                   point);
+        return locate([probe](void* stored) { return DirOrder(probe, stored); },
+                      [word, gone, context](void* stored) {
+                          return FirstWord(stored) == word && !gone(stored, context);
+                      });
     }
-    return blocks_.LocateEqual([probe](void* stored) { return FileOrder(probe, stored); },
-                               [word, volumeIndex, gone, context](void* stored) {
-                                   return FirstWord(stored) == word &&
-                                          (volumeIndex < 0 ||
-                                           static_cast<const FileRecord*>(stored)->VolumeIndex() == volumeIndex) &&
-                                          !gone(stored, context);
-                               },
-                               point);
+    return locate([probe](void* stored) { return FileOrder(probe, stored); },
+                  [word, volumeIndex, gone, context](void* stored) {
+                      return FirstWord(stored) == word &&
+                             (volumeIndex < 0 ||
+                              static_cast<const FileRecord*>(stored)->VolumeIndex() == volumeIndex) &&
+                             !gone(stored, context);
+                  });
 }
 
 bool CNameList::ApplyEdits(const BlockPosition* removals, size_t removalCount, const PlacedRecord* insertions,

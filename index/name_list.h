@@ -83,9 +83,13 @@ public:
     // Locate for a list with edits held back: passes over the references
     // `gone(record, context)` says are removed already, and gives in `point`
     // where Insert would put the probe (CBlockedArray::LocateEqual).
+    // `block`: the block ChooseBlock would give for the probe (-1: none),
+    // when the caller has chosen it itself (index/block_fence.h);
+    // kChooseBlock leaves the choice to the list.
     using GoneTest = bool (*)(const void* record, const void* context);
+    static constexpr int32_t kChooseBlock = -2;
     BlockPosition LocateAmong(const void* probe, int isDir, int volumeIndex, GoneTest gone, const void* context,
-                              BlockPosition& point) const;
+                              BlockPosition& point, int32_t block = kChooseBlock) const;
 
     // The held edits, made in one pass (CBlockedArray::ApplyEdits): the
     // references at `removals` leave, `insertions` come in. False when the

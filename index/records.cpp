@@ -134,9 +134,15 @@ bool InitFileFromScan(FileRecord* r, int volumeIndex, uint32_t recordNumber, uin
 
 void InitFileWithParent(FileRecord* r, uint32_t recordNumber, const DirRecord* parent, const uint8_t* name,
                         int nameBytes, bool nonAscii, int extensionWidth, int32_t extensionId) {
+    InitFileUnderHandle(r, recordNumber, ParentHandleOf(parent), name, nameBytes, nonAscii, extensionWidth,
+                        extensionId);
+}
+
+void InitFileUnderHandle(FileRecord* r, uint32_t recordNumber, uint32_t parentHandle, const uint8_t* name,
+                         int nameBytes, bool nonAscii, int extensionWidth, int32_t extensionId) {
     uint8_t* slot = WriteFile(r, recordNumber, name, nameBytes, nonAscii, extensionWidth, extensionId);
     WriteNoIconYet(r, slot);
-    r->parent = ParentHandleOf(parent);
+    r->parent = parentHandle;
 }
 
 void InitFileProbe(FileRecord* r, uint32_t recordNumber, const uint8_t* name, int nameBytes, bool nonAscii,

@@ -130,6 +130,9 @@ bool InitFileFromScan(FileRecord* r, int volumeIndex, uint32_t recordNumber, uin
                       const uint8_t* name, int nameBytes, bool nonAscii, int extensionWidth, int32_t extensionId);
 void InitFileWithParent(FileRecord* r, uint32_t recordNumber, const DirRecord* parent, const uint8_t* name,
                         int nameBytes, bool nonAscii, int extensionWidth, int32_t extensionId);
+// The same with the parent's handle (ParentHandleOf), for a caller that has it.
+void InitFileUnderHandle(FileRecord* r, uint32_t recordNumber, uint32_t parentHandle, const uint8_t* name,
+                         int nameBytes, bool nonAscii, int extensionWidth, int32_t extensionId);
 void InitFileProbe(FileRecord* r, uint32_t recordNumber, const uint8_t* name, int nameBytes, bool nonAscii,
                    int extensionWidth, int32_t extensionId);
 

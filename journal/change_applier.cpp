@@ -44,6 +44,7 @@ HeldFileEdits heldFileEdits;
 void ApplyHeldFileEditsLocked() {
     assert(FileList.HeldByThisThread());
     if (!heldFileEdits.Empty()) heldFileEdits.Apply(FileList);
+    heldFileEdits.ForgetFence();  // the caller may change FileList next
 }
 
 // The parent a listed record stands under: its `parent` field, or where a
@@ -318,15 +319,15 @@ DirRecord* TakeDirectoryOut(int volumeIndex, uint32_t recordNumber, const char16
 // The held forms of FileList's Locate-then-Insert and Remove: the same look-ups
 // in the list as the held edits leave it. Caller holds FileList's lock.
 int AddHeldFile(FileRecord* probe, uint32_t parentHandle, int volumeIndex, uint32_t size, uint32_t recordNumber,
-                const DirRecord* parent, const EncodedName& encoded, const FileNameParts& parts) {
+                const EncodedName& encoded, const FileNameParts& parts) {
     assert(FileList.HeldByThisThread());
     BlockPosition point;
     const HeldFileEdits::Found found = heldFileEdits.Find(FileList, probe, volumeIndex, point);
     if (found.record && StandingParent(found.record->parent) == parentHandle) return 0;
     auto* record = reinterpret_cast<FileRecord*>(FilePool.Alloc(size));
     if (!record) return 0;
-    InitFileWithParent(record, recordNumber, parent, encoded.bytes, encoded.length, encoded.nonAscii, parts.width,
-                       parts.id);
+    InitFileUnderHandle(record, recordNumber, parentHandle, encoded.bytes, encoded.length, encoded.nonAscii,
+                        parts.width, parts.id);
     if (heldFileEdits.Count() >= HeldFileEditsLimit.load() || !heldFileEdits.Insert(record, point)) {
         ApplyHeldFileEditsLocked();  // the point no longer holds: Insert searches afresh
         return FileList.Insert(record, 0);
@@ -418,6 +419,7 @@ void ApplyHeldReparenting() {
 
 void HoldBackFileListEdits() {
     CNameListLock files(FileList);
+    heldFileEdits.ForgetFence();  // FileList may have changed since the last hold
     holdingFileEdits = true;
 }
 
@@ -447,7 +449,7 @@ int AddFileRecord(int volumeIndex, uint32_t recordNumber, uint32_t parentNumber,
             InitFileProbe(probe, recordNumber, encoded.bytes, encoded.length, encoded.nonAscii, parts.width,
                           parts.id);
             const int added =
-                AddHeldFile(probe, ParentHandleOf(parent), volumeIndex, size, recordNumber, parent, encoded, parts);
+                AddHeldFile(probe, ParentHandleOf(parent), volumeIndex, size, recordNumber, encoded, parts);
             PrivateHeap.Free(probe);
             return added;
         }

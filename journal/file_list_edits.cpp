@@ -27,8 +27,9 @@ bool HeldFileEdits::Gone(const void* record, const void* self) {
 
 HeldFileEdits::Found HeldFileEdits::Find(const CNameList& list, const FileRecord* probe, int volumeIndex,
                                          BlockPosition& point) const {
+    if (!fence_.Built() && !fenceFailed_) fenceFailed_ = !fence_.Build(list);
     Found found;
-    found.at = list.LocateAmong(probe, 0, volumeIndex, Gone, this, point);
+    found.at = list.LocateAmong(probe, 0, volumeIndex, Gone, this, point, fence_.Choose(list, probe));
     if (found.at.block >= 0) {
         found.record = FileAt(list.BlockAt(uint32_t(found.at.block)), found.at.slot);
         return found;
@@ -92,7 +93,13 @@ bool HeldFileEdits::Remove(const Found& found) {
     return true;
 }
 
+void HeldFileEdits::ForgetFence() {
+    fence_.Clear();
+    fenceFailed_ = false;
+}
+
 void HeldFileEdits::Apply(CNameList& list) {
+    ForgetFence();
     std::vector<CNameList::PlacedRecord> placed;
     bool onePass = true;
     try {

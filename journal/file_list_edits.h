@@ -11,6 +11,10 @@
 // stand in any order (index/name_list.h), so the order the pass gives them
 // among themselves is as good as any.
 //
+// Find chooses FileList's block through a fence of the blocks' last keys
+// (index/block_fence.h), built at the first Find after the list last
+// changed; without memory for it the list chooses, as it always can.
+//
 // Every call is made holding FileList's lock.
 #pragma once
 
@@ -20,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "index/block_fence.h"
 #include "index/name_list.h"
 #include "index/records.h"
 
@@ -53,6 +58,10 @@ public:
     // insertion the heap cannot take is lost, as with Insert).
     void Apply(CNameList& list);
 
+    // FileList changed or may change other than by Apply: the fence no
+    // longer describes it.
+    void ForgetFence();
+
 private:
     struct Insertion {
         FileRecord* record;  // null: taken back
@@ -66,4 +75,8 @@ private:
     std::unordered_multimap<uint32_t, size_t> heldByWord_;
     std::vector<BlockPosition> removals_;
     std::unordered_set<const void*> removed_;
+    // Built by Find, dropped when the list changes; mutable since a Find
+    // leaves the held edits as they are.
+    mutable CFileBlockFence fence_;
+    mutable bool fenceFailed_ = false;  // no memory for it since the list last changed
 };

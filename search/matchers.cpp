@@ -23,6 +23,10 @@
 #include "search/word_scan.h"
 #include "search/word_scan_slots.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The lists hold records in name order; a scan leaves files in that order
@@ -168,6 +172,28 @@ void WalkNonAsciiSlots(const NameBlock* block, uint32_t from, uint32_t to, Test&
     }
 }
 
+// Bit k set when passed[k] is nonzero, for k < n <= 64.
+inline uint64_t PassedBits(const uint8_t* passed, uint32_t n) {
+    uint8_t copy[64] = {};
+    if (n < 64) {
+        std::memcpy(copy, passed, n);
+        passed = copy;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t failed = 0;
+    for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(passed + 16 * q));
+        failed |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))} << (16 * q);
+    }
+    return ~failed;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= uint64_t{passed[k] != 0} << k;
+    return bits;
+#endif
+}
+
 template <typename Record, typename Test, typename Before, typename Accept>
 void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, Before&& before, Accept&& accept) {
     uint32_t i = from;
@@ -211,17 +237,11 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
                 test.template TestTaggedRun<Record>(&block->slots[i], &block->tags.at[i], n, passed);
             else
                 test.template TestRun<Record>(&block->slots[i], n, passed);
-            for (uint32_t k = 0; k < n; ++k) {
-                // Most records fail: eight of them leave with one test.
-                uint64_t eight = 1;
-                if (k + 8 <= n) std::memcpy(&eight, passed + k, 8);
-                if (!eight) {
-                    k += 7;
-                    continue;
-                }
-                Record* record = static_cast<Record*>(block->slots[i + k]);
-                if (passed[k] && before(record)) accept(record);
-            }
+            // One branch per passing record, none per failing one: which
+            // records pass cannot be foretold.
+            for (uint32_t k = 0; k < n; k += 64)
+                for (uint64_t bits = PassedBits(passed + k, std::min<uint32_t>(64, n - k)); bits; bits &= bits - 1)
+                    accept(static_cast<Record*>(block->slots[i + k + static_cast<uint32_t>(__builtin_ctzll(bits))]));
             i += n;
         }
         return;

@@ -82,6 +82,20 @@ public:
     // The length of the word NextHit looks for (0 without words).
     int FirstWordLength() const { return wordCount_ > 0 ? words_[0].length : 0; }
 
+    // The word NextHit looks for (there is one when WordCount() > 0).
+    const ScanWord& FirstWord() const { return words_[0]; }
+    // Whether `word` is still the one tried first (Matches may reorder).
+    bool TriesFirst(const ScanWord& word) const { return words_[0].offset == word.offset; }
+    // Whether the bytes of `word` between its first and last agree at `at`,
+    // letters folded as in Matches.
+    bool MiddleAgrees(const uint8_t* at, const ScanWord& word) const {
+        const uint8_t* text = text_.data() + word.offset;
+        const uint8_t* fold = fold_.data() + word.offset;
+        for (int i = 1; i + 1 < word.length; ++i)
+            if ((at[i] | fold[i]) != text[i]) return false;
+        return true;
+    }
+
     // Each level's search for one word, as NextHit describes; `pad` holds
     // kPadBytes + kScanOverread bytes for the last vector steps.
     using NextHitOf = const uint8_t* (*)(const uint8_t* from, const uint8_t* end, const ScanWord& word,

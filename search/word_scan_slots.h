@@ -9,8 +9,9 @@
 // included), for the word tried first. Each hit maps back to the record
 // holding it; a hit not wholly inside that record's name bytes is no hit,
 // and the record of a real hit is then tested for the other words (or
-// whole by the automaton, for a name with a marker byte). A record without a hit lacks
-// the first word: the automaton, too, finds an ASCII word only as a run of
+// whole by the automaton, for a name with a marker byte). With AVX2 the
+// filter and the mapping share one loop, so a common word's many hits cost
+// no call each. A record without a hit lacks the first word: the automaton, too, finds an ASCII word only as a run of
 // equal bytes outside any marker. Stretches of fewer than
 // kMinStretchRecords records go one by one, so records spread over memory
 // (after a scan, or many journal changes) cost what they cost before.
@@ -103,8 +104,15 @@ inline uint32_t SlotHolding(void* const* slots, uint32_t from, uint32_t n, uintp
         if (i + 1 >= n || AddressOf(slots[i + 1]) > at) return i;
         ++i;
     }
-    void* const* after =
-        std::upper_bound(slots + i + 1, slots + n, at, [](uintptr_t a, void* s) { return a < AddressOf(s); });
+    // Then steps that double while they stay at or before `at`, so the
+    // search after them spans about as far as the hit lies.
+    uint32_t step = kLinear;
+    while (i + step < n && AddressOf(slots[i + step]) <= at) {
+        i += step;
+        step *= 2;
+    }
+    void* const* after = std::upper_bound(slots + i + 1, slots + std::min(n, i + step), at,
+                                          [](uintptr_t a, void* s) { return a < AddressOf(s); });
     return static_cast<uint32_t>(after - slots) - 1;
 }
 
@@ -144,18 +152,28 @@ void TestSlotsOneByOne(CAsciiWordScan& scan, const CSearchAutomaton& automaton, 
     }
 }
 
-// The same answers for a stretch: slots ascending in address, each step
-// below word_scan_slots::kStretchStepBytes. Reads the bytes from the first
-// record's name to the last record's name end, and nothing past them.
+// A record of the stretch holds a hit of `word` at `hit`, which lies
+// wholly inside its name: passed[slot] gets its answer.
 template <typename Record>
-void TestStretch(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int minimalBytes, void* const* slots,
-                 uint32_t n, uint8_t* passed) {
+void DecideHolder(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int minimalBytes, const ScanWord& word,
+                  const Record* r, uint8_t* passed) {
+    const int length = r->NameLength();
+    if (length < minimalBytes) return;
+    const uint8_t* name = r->NameBytes();
+    if (r->IsNonAscii())
+        *passed = automaton.Matches(name, length);
+    else  // a test may have moved another word to the front
+        *passed = scan.TriesFirst(word) ? scan.MatchesOthers(name, length) : scan.Matches(name, length);
+}
+
+// TestStretch's answers from the slot `slot`, whose record starts at or
+// before `from`, on: each hit of NextHit mapped back to its record.
+template <typename Record>
+void TestStretchByHits(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int minimalBytes,
+                       void* const* slots, uint32_t n, uint8_t* passed, const uint8_t* from, uint32_t slot) {
     using word_scan_slots::AddressOf;
-    std::memset(passed, 0, n);
     const Record* lastRecord = static_cast<const Record*>(slots[n - 1]);
-    const uint8_t* from = static_cast<const Record*>(slots[0])->NameBytes();
     const uint8_t* const end = lastRecord->NameBytes() + lastRecord->NameLength();
-    uint32_t slot = 0;
     while (const uint8_t* hit = scan.NextHit(from, end)) {
         slot = word_scan_slots::SlotHolding(slots, slot, n, AddressOf(hit));
         const Record* r = static_cast<const Record*>(slots[slot]);
@@ -167,10 +185,130 @@ void TestStretch(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int mi
             from = hit + 1;  // across a header or two records
             continue;
         }
-        if (length >= minimalBytes)
-            passed[slot] = r->IsNonAscii() ? automaton.Matches(name, length) : scan.MatchesOthers(name, length);
+        DecideHolder(scan, automaton, minimalBytes, scan.FirstWord(), r, passed + slot);
         from = name + length;  // the record is decided
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace word_scan_slots {
+
+// Byte k of the answer is all ones when the word's first and last bytes
+// agree at the start at + k (the bytes folded first when kFold).
+template <bool kFold>
+__attribute__((target("avx2"), always_inline)) inline __m256i AgreeAvx2(const uint8_t* at, int m, __m256i first,
+                                                                        __m256i last, __m256i firstFold,
+                                                                        __m256i lastFold) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + m - 1));
+    if constexpr (kFold) {
+        a = _mm256_or_si256(a, firstFold);
+        b = _mm256_or_si256(b, lastFold);
+    }
+    return _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last));
+}
+
+}  // namespace word_scan_slots
+
+// TestStretch with AVX2, the filter and the mapping of its hits in one
+// loop: 128 starts compared at a time (no call per hit, no setup per call),
+// each candidate mapped to its record, and once a record is decided its
+// other candidates are dropped. The last starts, fewer than 128 (whose
+// loads would pass the stretch's end), go through TestStretchByHits.
+// Starts at `p`, within the record of slots[*slot] or after it; returns
+// null when the stretch is done, else the place to go on from with the
+// word now tried first (a test moved it to the front), *slot its record's
+// slot or one before.
+template <typename Record, bool kFold>
+__attribute__((target("avx2"))) const uint8_t* TestStretchAvx2(CAsciiWordScan& scan,
+                                                               const CSearchAutomaton& automaton, int minimalBytes,
+                                                               void* const* slots, uint32_t n, uint8_t* passed,
+                                                               const uint8_t* p, uint32_t* slotAt) {
+    using word_scan_slots::AddressOf;
+    using word_scan_slots::AgreeAvx2;
+    const Record* lastRecord = static_cast<const Record*>(slots[n - 1]);
+    const uint8_t* const end = lastRecord->NameBytes() + lastRecord->NameLength();
+    const ScanWord word = scan.FirstWord();  // the filter's word, though a test below may reorder
+    const int m = word.length;
+    const bool middle = m > 2;
+    const bool alone = scan.WordCount() == 1;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(word.first));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(word.last));
+    const __m256i firstFold = _mm256_set1_epi8(static_cast<char>(word.firstFold));
+    const __m256i lastFold = _mm256_set1_epi8(static_cast<char>(word.lastFold));
+    uint32_t slot = *slotAt;
+    const uint8_t* resume = p;  // the starts before it lie in decided records
+    while (end - p >= m + 127) {
+        const __m256i b0 = AgreeAvx2<kFold>(p, m, first, last, firstFold, lastFold);
+        const __m256i b1 = AgreeAvx2<kFold>(p + 32, m, first, last, firstFold, lastFold);
+        const __m256i b2 = AgreeAvx2<kFold>(p + 64, m, first, last, firstFold, lastFold);
+        const __m256i b3 = AgreeAvx2<kFold>(p + 96, m, first, last, firstFold, lastFold);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3));
+        if (_mm256_testz_si256(any, any)) {
+            p += 128;
+            continue;
+        }
+        // The 128 starts as two words of bits, each hit taken from the
+        // lower word while it has any. Which hit comes next never waits
+        // for the record reads of the one before (a decided record only
+        // makes later hits skip), so the loads run ahead.
+        uint64_t low = static_cast<uint32_t>(_mm256_movemask_epi8(b0)) |
+                       uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b1))} << 32;
+        uint64_t high = static_cast<uint32_t>(_mm256_movemask_epi8(b2)) |
+                        uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b3))} << 32;
+        while (low | high) {
+            const bool inLow = low != 0;
+            const uint8_t* hit = p + (inLow ? __builtin_ctzll(low) : 64 + __builtin_ctzll(high));
+            high = inLow ? high : high & (high - 1);
+            low = low & (low - 1);
+            if (hit < resume || (middle && !scan.MiddleAgrees(hit, word))) continue;  // decided, or no word
+            slot = word_scan_slots::SlotHolding(slots, slot, n, AddressOf(hit));
+            const Record* r = static_cast<const Record*>(slots[slot]);
+            const uint8_t* name = r->NameBytes();
+            const int length = r->NameLength();
+            if (hit < name || hit + m > name + length) continue;  // across a header or two records
+            resume = name + length;
+            if (alone && !r->IsNonAscii()) {
+                passed[slot] = length >= minimalBytes;
+            } else {
+                DecideHolder(scan, automaton, minimalBytes, word, r, passed + slot);
+                if (!scan.TriesFirst(word)) {
+                    *slotAt = slot;
+                    return resume;
+                }
+            }
+        }
+        p += 128;
+    }
+    TestStretchByHits<Record>(scan, automaton, minimalBytes, slots, n, passed, std::max(p, resume), slot);
+    return nullptr;
+}
+#endif
+
+// The same answers for a stretch: slots ascending in address, each step
+// below word_scan_slots::kStretchStepBytes. Reads the bytes from the first
+// record's name to the last record's name end, and nothing past them.
+template <typename Record>
+void TestStretch(CAsciiWordScan& scan, const CSearchAutomaton& automaton, int minimalBytes, void* const* slots,
+                 uint32_t n, uint8_t* passed) {
+    std::memset(passed, 0, n);
+#if defined(__x86_64__) || defined(__i386__)
+    if (scan.Level() == ScanLevel::Avx2) {
+        const uint8_t* at = static_cast<const Record*>(slots[0])->NameBytes();
+        uint32_t slot = 0;
+        while (at) {
+            // Without a letter at either end (or with the case option) no
+            // byte needs folding.
+            const ScanWord& word = scan.FirstWord();
+            at = word.firstFold | word.lastFold
+                     ? TestStretchAvx2<Record, true>(scan, automaton, minimalBytes, slots, n, passed, at, &slot)
+                     : TestStretchAvx2<Record, false>(scan, automaton, minimalBytes, slots, n, passed, at, &slot);
+        }
+        return;
+    }
+#endif
+    TestStretchByHits<Record>(scan, automaton, minimalBytes, slots, n, passed,
+                              static_cast<const Record*>(slots[0])->NameBytes(), 0);
 }
 
 // passed[k] for every slot: stretches scanned at once, the other slots one

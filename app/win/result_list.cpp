@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/win/drag_out.h"
+#include "app/win/paused_drawing.h"
 #include "app/win/win_text.h"
 #include "index/extension_table.h"
 
@@ -285,10 +286,17 @@ void ResultList::SetItemCount(int count) {
     ++generation;
     if (!hwnd) return;
     const int rows = count < 0 ? 0 : count;
-    // A set redoes the scroll bar at once (over a millisecond under Wine);
-    // an empty list that stays empty has nothing to redo.
+    // An empty list that stays empty has nothing to redraw.
     if (rows == 0 && ListView_GetItemCount(hwnd) == 0) return;
+    // While the vertical scroll bar stays (or stays away), the count's
+    // redraws of it wait for the rows' paint. One that comes or goes
+    // resizes the list and its header: the list's own redraw of that is
+    // the cheaper one.
+    const int perPage = ListView_GetCountPerPage(hwnd);
+    const bool barStays = (ListView_GetItemCount(hwnd) > perPage) == (rows > perPage);
+    PausedDrawing paused(barStays ? hwnd : nullptr);
     SendMessageW(hwnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows), 0);
+    paused.Changed();
 }
 
 void ResultList::RedrawRows(int first, int last) {

@@ -843,8 +843,8 @@ def write_report(args, sizes, queries, pngs, window, volumes):
     add("## The window under Wine")
     add("")
     add("bench/wine_window.sh: Lumidex.exe on its own ntfs-3g image of the size under Wine on Xvfb; a keystroke "
-        "is the lumidex-driver's WM_SETTEXT to the edit box until it returns (the search, the sort, the status "
-        "bar and the list's item count). Beside it the same query by the Linux `lumidex search --count` on the "
+        "is the lumidex-driver's WM_SETTEXT to the edit box until the window has painted what it changed (the "
+        "search, the sort, the status bar, the list's item count and its shown rows). Beside it the same query by the Linux `lumidex search --count` on the "
         "index the window saved, timed from outside as (time of `--repeat 41` − time of `--repeat 1`) ÷ 40, "
         "median of three. Whole report: bench/results/wine_window.txt.")
     add("")

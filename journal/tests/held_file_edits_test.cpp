@@ -284,4 +284,45 @@ TEST_F(HeldFileEditsJournals, ManyFilesIntoFewBlocks) {
     EXPECT_GT(FileList.BlockCount(), 2u);
 }
 
+// Lists of several blocks, where the held look-ups choose their block through
+// the fence of the blocks' last keys: names a key cannot tell apart (a long
+// shared prefix, equal names, case variants), random changes on two
+// volumes, and a low limit that makes the held edits, and changes the list
+// under the fence, many times during one catch-up.
+TEST_F(HeldFileEditsJournals, ListsOfSeveralBlocksGiveTheSameIndex) {
+    auto run = [&](uint32_t seed, bool holdEdits) {
+        ResetEverything();
+        auto c = std::make_shared<MemoryVolume>();
+        auto d = std::make_shared<MemoryVolume>();
+        VolumeChanges onC(c, seed), onD(d, seed + 1000);
+        onC.Steps(300);
+        onD.Steps(100);
+        for (int i = 0; i < 8000; ++i) onC.CreateFile();
+        for (int i = 0; i < 2500; ++i) onD.CreateFile();
+        const std::u16string prefix = u"Microsoft.Windows.Component.Servicing.Stack.";
+        for (int i = 0; i < 2000; ++i)
+            c->MakeFile(MemoryVolume::RootReference(),
+                        (i % 2 ? prefix : u"microsoft.windows.component.servicing.stack.") +
+                            Utf8ToUtf16(std::to_string(i % 700)) + (i % 3 ? u".dll" : u".DLL.mui"));
+        Start({{'C', c}, {'D', d}});
+        onC.Steps(1000);
+        onD.Steps(400);
+        for (int i = 0; i < 200; ++i)
+            c->MakeFile(MemoryVolume::RootReference(), prefix + Utf8ToUtf16(std::to_string(i)) + u".newext");
+        ReadJournals(holdEdits);
+        return Take();
+    };
+    const std::pair<uint32_t, uint32_t> runs[] = {{1, kDefaultHeldFileEditsLimit}, {2, 50u}};
+    for (const auto& [seed, limit] : runs) {
+        HeldFileEditsLimit = limit;
+        const Outcome single = run(seed, false);
+        const Outcome held = run(seed, true);
+        const std::string context = "seed " + std::to_string(seed) + ", limit " + std::to_string(limit);
+        ExpectSame(held, single, context);
+        ExpectIndexEqualsFreshScan(volumes, context);
+        EXPECT_GT(FileList.BlockCount(), 2u);
+        if (HasFailure()) return;
+    }
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // holds them (records back to back, holes from removed records, records
 // from elsewhere, names ending at the edge of readable memory, marker-byte
 // names), for every word length from 1 to 40 in both letter-case modes and
-// at every scan level this CPU runs; and NextHit against a plain search.
+// at every scan level this CPU runs, with hits dense enough to fill every
+// vector step; and NextHit against a plain search.
 #include "search/word_scan_slots.h"
 
 #include <gtest/gtest.h>
@@ -341,6 +342,116 @@ TEST(WordScanSlotsTest, RandomBlocksOfFolders) {
     for (uint32_t seed = 11; seed <= 13; ++seed) RunRandomBlocks<DirRecord>(seed);
 }
 
+// Records back to back whose last name ends at the edge of readable
+// memory (records hold no addresses, so they are laid out first and moved).
+template <typename Record>
+std::vector<void*> LayOutToEnd(const GuardedArea& area, const std::vector<Units>& names) {
+    std::vector<void*> slots;
+    uint8_t* const base = area.Base();
+    size_t at = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        slots.push_back(base + at);
+        // Around the name: the word's letters, so headers hold hits too.
+        at += PlaceRecord<Record>(base + at, names[i], uint32_t(i), Spell("sese"));
+    }
+    const Record* last = static_cast<const Record*>(slots.back());
+    const size_t used = size_t(last->NameBytes() + last->NameLength() - base);
+    const size_t shift = size_t(area.End() - base) - used;
+    std::memmove(base + shift, base, used);
+    for (void*& slot : slots) slot = static_cast<uint8_t*>(slot) + shift;
+    return slots;
+}
+
+// Hits of the first word in every place a stretch can hold them: at each
+// offset of a name, many to a name, split across two records, names that
+// are the word alone, letters of the other case; over stretches long
+// enough for many vector steps, for every word length from 1 to 40, in
+// both letter-case modes, alone and with a second word that moves to the
+// front mid-stretch.
+template <typename Record>
+void RunDenseHits() {
+    GuardedArea area(1 << 16);
+    ASSERT_NE(area.Base(), nullptr);
+    const std::string kLetters = "sepoolSEPOOL";
+    auto filler = [](int n) { return std::string(size_t(n), '_'); };
+    struct Layout {
+        const char* what;
+        std::string (*name)(const std::string& word, int i, std::string (*filler)(int));
+    };
+    const Layout layouts[] = {
+        {"at every offset", [](const std::string& w, int i, std::string (*f)(int)) { return f(i % 37) + w + f(i % 5); }},
+        {"many to a name",
+         [](const std::string& w, int i, std::string (*f)(int)) {
+             std::string name;
+             for (int k = 0; k < 2 + i % 5; ++k) name += w + f(k % 2);
+             return name.substr(0, std::min<size_t>(name.size(), 250));
+         }},
+        {"split across two records",
+         [](const std::string& w, int i, std::string (*f)(int)) {
+             const size_t cut = w.size() > 1 ? 1 + size_t(i / 2) % (w.size() - 1) : 1;
+             return i % 2 == 0 ? f(i % 7) + w.substr(0, cut) : w.substr(std::min(cut, w.size())) + f(i % 3);
+         }},
+        {"the word alone", [](const std::string& w, int, std::string (*)(int)) { return w; }},
+        {"the other case, every third",
+         [](const std::string& w, int i, std::string (*f)(int)) {
+             std::string other = w;
+             for (char& c : other) c = char(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+             return f(i % 3) + (i % 3 == 0 ? other : w) + f(1);
+         }},
+    };
+    for (bool caseSensitive : {false, true}) {
+        for (int length = 1; length <= 40; ++length) {
+            std::string word;
+            for (int i = 0; i < length; ++i) word.push_back(kLetters[size_t(i * 7 + length) % kLetters.size()]);
+            if (!caseSensitive) word = Lowered(word);
+            for (const Layout& layout : layouts) {
+                std::vector<Units> names;
+                for (int i = 0; i < 90; ++i) {
+                    const std::string name = layout.name(word, i, filler);
+                    names.push_back(U(name.empty() ? std::string("_") : name));
+                }
+                const std::vector<void*> slots = LayOutToEnd<Record>(area, names);
+                ASSERT_TRUE(IsStretch(slots)) << layout.what;
+                const std::string what = std::string(layout.what) + ", length " + std::to_string(length);
+                ExpectPathsAgree<Record>(slots, {word}, caseSensitive, what);
+                // "q" is in no name: it turns the first holder away and moves
+                // to the front mid-stretch.
+                ExpectPathsAgree<Record>(slots, {word, "q"}, caseSensitive, what + ", with q");
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(WordScanSlotsTest, DenseHitsOfFiles) { RunDenseHits<FileRecord>(); }
+TEST(WordScanSlotsTest, DenseHitsOfFolders) { RunDenseHits<DirRecord>(); }
+
+// A stretch whose every name holds the word passes whole, and one whose
+// names hold it only across two records passes none: the answers checked
+// by count, not only by agreement.
+TEST(WordScanSlotsTest, DenseHitsCountRight) {
+    GuardedArea area(1 << 16);
+    ASSERT_NE(area.Base(), nullptr);
+    std::vector<Units> every, split;
+    for (int i = 0; i < 200; ++i) {
+        every.push_back(U(std::string(size_t(i % 30), 'x') + "Se" + std::string(size_t(i % 4), 's')));
+        split.push_back(U(i % 2 == 0 ? std::string(size_t(i % 30), 'x') + "s" : "e" + std::string(size_t(i % 9), 'x')));
+    }
+    WordChain chain({"se"});
+    CSearchAutomaton automaton;
+    ASSERT_TRUE(automaton.Build(chain.First(), false));
+    for (ScanLevel level : LevelsHere()) {
+        for (const auto& [names, want] : {std::pair{every, uint8_t{1}}, std::pair{split, uint8_t{0}}}) {
+            const std::vector<void*> slots = LayOutToEnd<FileRecord>(area, names);
+            CAsciiWordScan scan;
+            ASSERT_TRUE(scan.Build(chain.First(), false, level));
+            std::vector<uint8_t> passed(slots.size(), 7);
+            TestSlots<FileRecord>(scan, automaton, 2, slots.data(), uint32_t(slots.size()), passed.data());
+            EXPECT_EQ(passed, std::vector<uint8_t>(slots.size(), want)) << "level " << int(level);
+        }
+    }
+}
+
 // The stretch split of both forms on slots with every kind of step: back
 // to back, the longest step that joins, one byte more, backwards, equal.
 TEST(WordScanSlotsTest, StretchSplitOfBothFormsAgree) {
@@ -366,6 +477,31 @@ TEST(WordScanSlotsTest, StretchSplitOfBothFormsAgree) {
             }
             EXPECT_EQ(word_scan_slots::StretchLength(slots.data(), first, n), want);
             EXPECT_EQ(word_scan_slots::StretchLengthAt(avx2, slots.data(), first, n), want);
+        }
+    }
+}
+
+// SlotHolding against a walk one slot at a time, for hits near and far
+// (the linear steps, the doubling steps, the search after them), from
+// every start slot, on runs of every size up to a few hundred.
+TEST(WordScanSlotsTest, SlotHoldingAgreesWithAWalk) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t n = 1 + rng() % 400;
+        std::vector<void*> slots;
+        uintptr_t at = uintptr_t(1) << 20;
+        for (uint32_t k = 0; k < n; ++k) {
+            at += 1 + rng() % 64;
+            slots.push_back(reinterpret_cast<void*>(at));
+        }
+        for (int trial = 0; trial < 20; ++trial) {
+            const uint32_t from = uint32_t(rng() % n);
+            const uintptr_t start = reinterpret_cast<uintptr_t>(slots[from]);
+            const uintptr_t hit = start + rng() % (at + 100 - start);
+            uint32_t want = from;
+            while (want + 1 < n && reinterpret_cast<uintptr_t>(slots[want + 1]) <= hit) ++want;
+            EXPECT_EQ(word_scan_slots::SlotHolding(slots.data(), from, n, hit), want)
+                << "n " << n << " from " << from << " hit " << hit - start;
         }
     }
 }

@@ -85,6 +85,23 @@ check "on a resize only the name and directory columns change" \
 check_true "the name and directory columns take the spare width" \
     test "$(echo "$wider" | sed -n 3p)" -gt "$(echo "$widths" | sed -n 3p)"
 
+# --- keystrokes that grow, shrink, empty and fill the list ---------------------
+# Each time the rows, the count and the selection part are the new query's,
+# and the timed keystroke lasts until the window has painted them.
+timed_ok() {  # LINE QUERY COUNT: query, ms to the paint, count, ms to the return
+    awk -F'\t' -v q="$2" -v n="$3" 'NF == 4 && $1 == q && $3 == n && $2 >= $4 && $4 > 0 { ok = 1 } END { exit !ok }' <<<"$1"
+}
+for q in re r readme zzzz dll; do
+    timed=$(drive type-timed "$q")
+    wanted=$(search_paths "$q")
+    count=$(printf '%s' "$wanted" | grep -c '')
+    check "[$q] the rows after the keystroke" "$wanted" "$(window_paths 100)"
+    check "[$q] status: the count" "$count 个结果!" "$(part 1)"
+    check "[$q] status: no row selected" "已选中 0 项" "$(part 2)"
+    check_true "[$q] the timed keystroke ends after the paint [$timed]" timed_ok "$timed" "$q" "$count"
+done
+xvfb_screenshot "$logs/e2e-list-filled.png"
+
 drive type "re" >/dev/null
 expected=$(search_paths "re")
 rows=$(printf '%s\n' "$expected" | grep -c '')

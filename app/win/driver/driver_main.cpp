@@ -7,7 +7,9 @@
 //   lumidex-driver type TEXT                sets the search box (fires EN_CHANGE)
 //   lumidex-driver count                    prints the result list's item count
 //   lumidex-driver type-timed TEXT...       types each text in turn; prints the ms
-//                                           until the search returned, and the count
+//                                           until the list and the status bar are
+//                                           painted, the count, and the ms until the
+//                                           search returned
 //   lumidex-driver wait-count N SECONDS     waits until the list holds N items
 //   lumidex-driver append-wait FILE LINE N SECONDS
 //                                           appends LINE and a newline to FILE (UTF-8),
@@ -217,6 +219,32 @@ bool WaitForStatus(HWND main, const std::wstring& wanted, double seconds) {
             return TextOf(ctx->status).find(ctx->wanted) != std::wstring::npos;
         },
         &context);
+}
+
+// Whether the window or one of its children still has something to paint.
+bool PaintPending(HWND main) {
+    bool pending = GetUpdateRect(main, nullptr, FALSE);
+    EnumChildWindows(
+        main,
+        [](HWND child, LPARAM found) -> BOOL {
+            if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE)) *reinterpret_cast<bool*>(found) = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&pending));
+    return pending;
+}
+
+// Returns once the window has painted all it invalidated. The window may
+// have begun a paint of its own, whose region then no longer shows as
+// pending: a sent message is taken only after that paint is done.
+bool WaitUntilPainted(HWND main) {
+    DWORD_PTR result = 0;
+    for (int round = 0; round < 100; ++round) {
+        RedrawWindow(main, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);  // paints in the window's thread
+        if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 20000, &result)) return false;
+        if (!PaintPending(main)) return SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 20000, &result);
+    }
+    return false;
 }
 
 struct BoxSearch {
@@ -677,8 +705,12 @@ int Run(int argc, wchar_t** argv) {
     }
     if (command == L"type-timed") {
         HWND edit = GetDlgItem(main, kEditId);
-        LARGE_INTEGER frequency, before, after;
+        LARGE_INTEGER frequency, before, returned, painted;
         QueryPerformanceFrequency(&frequency);
+        const auto ms = [&](const LARGE_INTEGER& end) {
+            return 1000.0 * static_cast<double>(end.QuadPart - before.QuadPart) /
+                   static_cast<double>(frequency.QuadPart);
+        };
         for (int i = 2; i < argc; ++i) {
             const std::wstring text = Unescape(argv[i]);
             DWORD_PTR result = 0;
@@ -687,11 +719,13 @@ int Run(int argc, wchar_t** argv) {
             if (!SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
                                      120000, &result))
                 return 1;
-            QueryPerformanceCounter(&after);
-            const double ms = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
-                              static_cast<double>(frequency.QuadPart);
-            std::printf("%s\t%.2f\t%d\n", Utf8(text).c_str(), ms,
-                        static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)));
+            QueryPerformanceCounter(&returned);
+            // The user sees the result once the rows and the status bar are
+            // painted, which the window does after the send returns.
+            if (!WaitUntilPainted(main)) return 1;
+            QueryPerformanceCounter(&painted);
+            std::printf("%s\t%.2f\t%d\t%.2f\n", Utf8(text).c_str(), ms(painted),
+                        static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)), ms(returned));
         }
         return 0;
     }

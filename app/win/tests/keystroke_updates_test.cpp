@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/win/main_window.h"
+#include "app/win/paused_drawing.h"
 #include "app/win/result_list.h"
 
 // What a keystroke updates besides the search (the status bar's parts and
@@ -129,6 +130,118 @@ TEST(ResultCount, TheListHoldsEachCountAndAnEmptyListStaysAsItIs) {
         EXPECT_NE(results.generation, generation) << "the cached row is stale after every new count";
     }
     RemoveWindowSubclass(list, CountItemCounts, 1);
+    DestroyWindow(list);
+}
+
+// Whether the window holds a region still to be painted.
+bool PaintPending(HWND window) { return GetUpdateRect(window, nullptr, FALSE) != FALSE; }
+
+// A shown child window, painted and validated, for the tests below. They
+// share one shown top-level window: showing one takes Wine seconds without
+// a window manager.
+HWND ShownWindow(const wchar_t* className, DWORD style) {
+    static HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                         600, 400, nullptr, nullptr, nullptr, nullptr);
+    if (!parent) return nullptr;
+    HWND window = CreateWindowExW(0, className, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 500, 300, parent, nullptr,
+                                  nullptr, nullptr);
+    if (window) {
+        UpdateWindow(window);
+        ValidateRect(window, nullptr);
+    }
+    return window;
+}
+
+int paints;  // WM_PAINT that reached the window under test
+LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_PAINT) ++paints;
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// While drawing is held, an update paints nothing; afterwards the window is
+// as visible as it was, with a paint to come only if something changed.
+TEST(PausedDrawing, HoldsPaintsAndLeavesOnePaintForAChange) {
+    struct Case {
+        bool visible;
+        bool changed;
+        bool pendingAfter;
+    } cases[] = {
+        {true, true, true},
+        {true, false, false},
+        {false, true, false},  // a hidden window is neither shown nor painted
+    };
+    for (const Case& c : cases) {
+        HWND window = ShownWindow(L"STATIC", 0);
+        ASSERT_NE(window, nullptr);
+        if (!c.visible) ShowWindow(window, SW_HIDE);
+        ASSERT_TRUE(SetWindowSubclass(window, CountPaints, 1, 0));
+        paints = 0;
+        {
+            PausedDrawing paused(window);
+            InvalidateRect(window, nullptr, TRUE);
+            UpdateWindow(window);
+            EXPECT_EQ(paints, 0) << c.visible << c.changed;
+            if (c.changed) paused.Changed();
+        }
+        EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visible) << c.visible << c.changed;
+        EXPECT_EQ(PaintPending(window), c.pendingAfter) << c.visible << c.changed;
+        UpdateWindow(window);
+        EXPECT_EQ(paints, c.pendingAfter ? 1 : 0) << c.visible << c.changed;
+        RemoveWindowSubclass(window, CountPaints, 1);
+        DestroyWindow(window);
+    }
+}
+
+// What waited to be painted when the pause began, in the window or in a
+// child of it (a header's new sort arrow), is painted after it.
+TEST(PausedDrawing, PaintsWhatWaitedBeforeThePause) {
+    for (const bool inChild : {false, true}) {
+        HWND window = ShownWindow(L"STATIC", WS_CLIPCHILDREN);
+        ASSERT_NE(window, nullptr);
+        HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, window, nullptr,
+                                     nullptr, nullptr);
+        ASSERT_NE(child, nullptr);
+        UpdateWindow(window);
+        UpdateWindow(child);
+        HWND waiting = inChild ? child : window;
+        InvalidateRect(waiting, nullptr, TRUE);
+        { PausedDrawing paused(window); }
+        EXPECT_TRUE(PaintPending(waiting)) << inChild;
+        DestroyWindow(window);
+    }
+}
+
+// Counts that grow, shrink, empty and fill a shown list: each time the list
+// holds the count, its scroll bar's range follows it, and its rows are left
+// to paint.
+TEST(ResultCount, AShownListKeepsItsScrollBarAndRepaintsItsRows) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    HWND list = ShownWindow(WC_LISTVIEWW, LVS_REPORT | LVS_OWNERDATA);
+    ASSERT_NE(list, nullptr);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH | LVCF_TEXT;
+    column.cx = 200;
+    column.pszText = const_cast<wchar_t*>(L"文件名");
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    ResultList results;
+    results.hwnd = list;
+    for (const int count : {3, 100000, 2, 0, 1000000, 5}) {
+        UpdateWindow(list);
+        results.SetItemCount(count);
+        EXPECT_TRUE(IsWindowVisible(list)) << count;
+        EXPECT_EQ(ListView_GetItemCount(list), count);
+        EXPECT_TRUE(PaintPending(list)) << count;
+        const bool barShown = (GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL) != 0;
+        EXPECT_EQ(barShown, count > ListView_GetCountPerPage(list)) << count;
+        if (barShown) {
+            SCROLLINFO bar{};
+            bar.cbSize = sizeof bar;
+            bar.fMask = SIF_RANGE;
+            ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &bar));
+            EXPECT_EQ(bar.nMax, count - 1);
+        }
+    }
     DestroyWindow(list);
 }
 
