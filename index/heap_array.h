@@ -36,6 +36,7 @@ public:
     T& operator[](size_t i) { return items_[i]; }
     const T& operator[](size_t i) const { return items_[i]; }
     T* Data() { return items_; }
+    const T* Data() const { return items_; }
 
 private:
     T* items_ = nullptr;

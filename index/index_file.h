@@ -99,3 +99,8 @@ IndexImageStatus LastIndexImageStatus();
 void NoteIndexImageDamage(IndexImageStatus status);
 // The largest extension id among the loaded files, -1 for none.
 int64_t LoadedLargestExtensionId();
+// ListsInNameOrder() for the lists as the last load carved them, answered
+// from what the carve noted of each pair of neighbours (the walk itself
+// only when the notes cannot tell). Call with the extension table of the
+// same save loaded and before the lists change.
+bool LoadedListsInNameOrder();

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "index/index_file_format.h"
 #include "index/memory_pool.h"
 #include "index/records.h"
+#include "platform/page_block.h"
 
 class CWriteMgr;
 
@@ -109,6 +111,12 @@ struct IndexImageLayout {
     std::vector<FileEntryPiece> filePieces;
     uint32_t filePoolChunks = 0;
     uint32_t filePoolUsedInLast = 0;
+    // The key of the directory each handle of the handles part names, in
+    // that part's order (uint32_t each): the key map is built from them
+    // without reading the records, which lie all over the pool in key
+    // order. In pages of their own, which go back whole with the layout
+    // (on the heap they would leave a hole under the index carved since).
+    std::unique_ptr<PageBlock> dirKeysInMapOrder;
 };
 
 // Checks everything the loader will rely on, without carving: the header

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "index/file_pool_place.h"
 #include "index/index_image.h"
 #include "index/parallel_sort.h"
+#include "index/wait_word.h"
 #include "index/pool_layout.h"
 #include "platform/little_endian.h"
 
@@ -139,7 +141,7 @@ IndexImageStatus CheckDirEntries(const uint8_t* bytes, const IndexImageLayout& l
 // Every parent is none or a directory of the file on the same volume, and
 // following parents always ends: the path builder, the scope filter and the
 // change applier walk these links without limits of their own.
-IndexImageStatus CheckDirParents(DirTables& dirs, uint32_t count) {
+IndexImageStatus CheckDirParents(const DirTables& dirs, uint32_t count) {
     HeapArray<uint32_t> parentOrdinal(count);
     HeapArray<uint8_t> parentVolume(count);
     HeapArray<uint8_t> state(count, true);  // 0 unseen, 1 on the walk now, 2 known to end
@@ -180,11 +182,15 @@ IndexImageStatus CheckDirParents(DirTables& dirs, uint32_t count) {
 
 // The handles part, in key-map order: a permutation of the directories
 // with strictly ascending keys, as the key map's Append needs.
-IndexImageStatus CheckDirHandles(const uint8_t* bytes, const IndexImageLayout& layout, const DirTables& dirs) {
+IndexImageStatus CheckDirHandles(const uint8_t* bytes, IndexImageLayout& layout, const DirTables& dirs) {
     const uint32_t count = layout.header.dirCount;
     HeapArray<PoolHandle> handles(count);
-    HeapArray<uint32_t> keyAt(count);  // the key of the directory each handle names
-    if (!handles.Ok() || !keyAt.Ok()) return IndexImageStatus::kOutOfMemory;
+    if (!handles.Ok()) return IndexImageStatus::kOutOfMemory;
+    layout.dirKeysInMapOrder.reset(new (std::nothrow) PageBlock);
+    if (!layout.dirKeysInMapOrder || !layout.dirKeysInMapOrder->Allocate(size_t(count) * sizeof(uint32_t)))
+        return IndexImageStatus::kOutOfMemory;
+    // The key of the directory each handle names.
+    auto* keyAt = reinterpret_cast<uint32_t*>(layout.dirKeysInMapOrder->Data());
     for (uint32_t j = 0; j < count; ++j) handles[j] = Load32(bytes + layout.headerBytes + uint64_t(j) * 4);
     // In key order the handles fall all over the table, as the parents do.
     HeapArray<PoolHandleAt> sorted;
@@ -272,12 +278,33 @@ IndexImageStatus CheckFileEntries(const uint8_t* bytes, IndexImageLayout& layout
 
 // The pieces of the file entries as the cut finds them: a piece is
 // published (count, with release order) once its end is known, so that
-// other threads check it while the cut goes on.
+// other threads check it while the cut goes on. The count and the end of
+// the cut share one word, which the checkers sleep on until it changes.
 struct PieceBoard {
     FileEntryPiece* pieces = nullptr;
     size_t capacity = 0;
-    std::atomic<size_t> published{0};
-    std::atomic<bool> cutDone{false};
+
+    size_t Published() const { return size_t(state_.load(std::memory_order_acquire) & ~kCutDone); }
+    void Publish(size_t count) { Store(count); }
+    void FinishCut(size_t count) { Store(count | kCutDone); }
+    // Waits until piece i is published (true) or the cut has ended without
+    // it (false).
+    bool WaitFor(size_t i) const {
+        for (;;) {
+            const uint64_t state = state_.load(std::memory_order_acquire);
+            if ((state & ~kCutDone) > i) return true;
+            if (state & kCutDone) return false;
+            WaitWhileEqual(state_, state);
+        }
+    }
+
+private:
+    static constexpr uint64_t kCutDone = uint64_t(1) << 63;
+    void Store(uint64_t state) {
+        state_.store(state, std::memory_order_release);
+        WakeWaiters(state_);
+    }
+    std::atomic<uint64_t> state_{0};
 };
 
 // The first pass of the threaded check: one walk over the entries' fixed
@@ -305,10 +332,10 @@ IndexImageStatus CutFilePieces(const uint8_t* bytes, IndexImageLayout& layout, u
         const uint32_t s = EntrySuffix(field);
         const uint32_t width = FileEntryWidthBytes(field);
         if (!piece || (p == 0 && at - piece->offset >= pieceBytes)) {
-            size_t count = board.published.load(std::memory_order_relaxed);
+            size_t count = board.Published();
             if (piece) {
                 piece->end = static_cast<uint32_t>(at);
-                board.published.store(++count, std::memory_order_release);
+                board.Publish(++count);
             }
             piece = &board.pieces[count];
             piece->offset = static_cast<uint32_t>(at);
@@ -322,9 +349,9 @@ IndexImageStatus CutFilePieces(const uint8_t* bytes, IndexImageLayout& layout, u
     }
     if (piece) {
         piece->end = static_cast<uint32_t>(std::min(at, end));
-        board.published.store(board.published.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        board.Publish(board.Published() + 1);
     }
-    board.cutDone.store(true, std::memory_order_release);
+    board.FinishCut(board.Published());
     layout.filePoolChunks = place.chunk + 1;
     layout.filePoolUsedInLast = place.used;
     layout.fileEntryCount = entries;
@@ -366,6 +393,36 @@ inline uint32_t AsciiBytesBefore(const uint8_t* bytes, uint32_t count) {
     return count;
 }
 
+// Whether every parent handle given names a directory. In name order the
+// files' parents fall all over the directories' start table, which is
+// larger than the cache: each handle's line is asked for when it comes and
+// tested some handles later, so that the misses overlap instead of each
+// stalling the walk in turn.
+class ParentTest {
+public:
+    explicit ParentTest(const PoolStartIndex& starts) : starts_(starts) {}
+    void Add(PoolHandle parent) {
+        if (parent == kNoParent) return;
+        starts_.Prefetch(parent);
+        PoolHandle& slot = waiting_[added_++ % kAhead];
+        if (added_ > kAhead && !starts_.Contains(slot)) bad_ = true;
+        slot = parent;
+    }
+    // True when some parent added names no directory.
+    bool AnyBad() {
+        for (uint32_t k = 0; k < std::min(added_, kAhead); ++k)
+            if (!starts_.Contains(waiting_[(added_ - 1 - k) % kAhead])) bad_ = true;
+        return bad_;
+    }
+
+private:
+    static constexpr uint32_t kAhead = 16;
+    const PoolStartIndex& starts_;
+    PoolHandle waiting_[kAhead];
+    uint32_t added_ = 0;
+    bool bad_ = false;
+};
+
 // Every rule of the piece's entries, each in the order the single walk
 // applies them: the frame against the file's end, the name, the id against
 // the icon slot, the parent.
@@ -373,6 +430,7 @@ PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, u
                             const DirTables& dirs) {
     PieceVerdict verdict;
     RollingName name;
+    ParentTest parents(dirs.starts);
     uint32_t asciiBytes = 0;  // the rolling name's leading bytes below 0x80
     for (uint32_t at = piece.offset; at < piece.end;) {
         const IndexImageStatus frame = CheckFileFrame(bytes, at, fileEnd, name.PrefixRoom());
@@ -405,20 +463,38 @@ PieceVerdict CheckFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, u
             verdict.status = IndexImageStatus::kBadFileEntry;
             return verdict;
         }
-        // A table of a few bytes per directory stays cached: no sorting.
-        if (parent != kNoParent && !dirs.starts.Contains(parent)) verdict.badParent = true;
+        parents.Add(parent);
         if (width > 0 && int64_t(unsignedId) > verdict.largestId) verdict.largestId = unsignedId;
         at += kIndexEntryFixedBytes + s + width;
     }
+    verdict.badParent = parents.AnyBad();
     return verdict;
 }
 
 // The directory rules, in the order a single walk applies them.
-IndexImageStatus CheckDirectories(const uint8_t* bytes, const IndexImageLayout& layout, DirTables& dirs) {
+IndexImageStatus CheckDirectories(const uint8_t* bytes, IndexImageLayout& layout, DirTables& dirs) {
     IndexImageStatus status = CheckDirEntries(bytes, layout, dirs);
     if (status == IndexImageStatus::kOk) status = CheckDirParents(dirs, layout.header.dirCount);
     if (status == IndexImageStatus::kOk) status = CheckDirHandles(bytes, layout, dirs);
     return status;
+}
+
+// The directories' parents and the handles part, which read the tables of
+// CheckDirEntries and nothing else of each other, side by side; the
+// parents' status first, as in a single walk.
+IndexImageStatus CheckDirLinks(const uint8_t* bytes, IndexImageLayout& layout, const DirTables& dirs) {
+    IndexImageStatus handles = IndexImageStatus::kOk;
+    std::thread handleChecker;
+    try {
+        handleChecker = std::thread([&] { handles = CheckDirHandles(bytes, layout, dirs); });
+    } catch (...) {  // no thread: one after the other
+    }
+    const IndexImageStatus parents = CheckDirParents(dirs, layout.header.dirCount);
+    if (handleChecker.joinable())
+        handleChecker.join();
+    else if (parents == IndexImageStatus::kOk)
+        handles = CheckDirHandles(bytes, layout, dirs);
+    return parents != IndexImageStatus::kOk ? parents : handles;
 }
 
 // Where the directories' check stands, for the threads that check file
@@ -451,8 +527,8 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
         dirStatus = CheckDirEntries(bytes, layout, dirs);
         dirStage.store(dirStatus == IndexImageStatus::kOk ? DirCheckStage::kStartsReady : DirCheckStage::kFailed,
                        std::memory_order_release);
-        if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirParents(dirs, layout.header.dirCount);
-        if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirHandles(bytes, layout, dirs);
+        WakeWaiters(dirStage);
+        if (dirStatus == IndexImageStatus::kOk) dirStatus = CheckDirLinks(bytes, layout, dirs);
     };
     std::thread dirChecker;
     try {
@@ -467,19 +543,11 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
     // is the file's.
     std::atomic<size_t> nextPiece{0};
     auto checkPieces = [&] {
-        DirCheckStage stage;
-        while ((stage = dirStage.load(std::memory_order_acquire)) == DirCheckStage::kPending) std::this_thread::yield();
-        if (stage == DirCheckStage::kFailed) return;
-        for (size_t i = nextPiece.fetch_add(1, std::memory_order_relaxed);;
-             i = nextPiece.fetch_add(1, std::memory_order_relaxed)) {
-            while (board.published.load(std::memory_order_acquire) <= i) {
-                if (board.cutDone.load(std::memory_order_acquire) &&
-                    board.published.load(std::memory_order_acquire) <= i)
-                    return;
-                std::this_thread::yield();
-            }
+        WaitWhileEqual(dirStage, DirCheckStage::kPending);
+        if (dirStage.load(std::memory_order_acquire) == DirCheckStage::kFailed) return;
+        for (size_t i = nextPiece.fetch_add(1, std::memory_order_relaxed); board.WaitFor(i);
+             i = nextPiece.fetch_add(1, std::memory_order_relaxed))
             verdicts[i] = CheckFilePiece(bytes, pieces[i], layout.totalBytes, dirs);
-        }
     };
     IndexImageStatus frameStatus = IndexImageStatus::kOk;
     quicksort::RunInParts(static_cast<size_t>(threads), threads, [&](size_t first, size_t) {
@@ -489,7 +557,7 @@ IndexImageStatus CheckInPieces(const uint8_t* bytes, IndexImageLayout& layout, D
     if (dirChecker.joinable()) dirChecker.join();
     if (dirStatus != IndexImageStatus::kOk) return dirStatus;
 
-    const size_t count = board.published.load(std::memory_order_acquire);
+    const size_t count = board.Published();
     bool badParent = false;
     int64_t largestId = -1;
     for (size_t i = 0; i < count; ++i) {
@@ -587,10 +655,13 @@ IndexImageStatus CheckIndexImage(const uint8_t* bytes, uint64_t size, IndexImage
     DirTables dirs;
     if (threads > 1) {
         status = CheckInPieces(bytes, layout, dirs, threads);
-        if (status != IndexImageStatus::kOk) layout.filePieces.clear();
-        return status;
+    } else {
+        status = CheckDirectories(bytes, layout, dirs);
+        if (status == IndexImageStatus::kOk) status = CheckFileEntries(bytes, layout, dirs);
     }
-    status = CheckDirectories(bytes, layout, dirs);
-    if (status == IndexImageStatus::kOk) status = CheckFileEntries(bytes, layout, dirs);
+    if (status != IndexImageStatus::kOk) {
+        layout.filePieces.clear();
+        layout.dirKeysInMapOrder.reset();
+    }
     return status;
 }

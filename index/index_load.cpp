@@ -11,8 +11,11 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "index/carved_order.h"
 #include "index/content_hash.h"
 #include "index/file_pool_place.h"
 #include "index/heap_array.h"
@@ -21,8 +24,11 @@
 #include "index/index_pair.h"
 #include "index/index_paths.h"
 #include "index/key_map.h"
+#include "index/list_order.h"
 #include "index/name_list.h"
+#include "index/name_tags.h"
 #include "index/parallel_sort.h"
+#include "index/wait_word.h"
 #include "index/scan_reminder.h"
 #include "index/unpaired_index_check.h"
 #include "platform/durable_file.h"
@@ -42,21 +48,33 @@ namespace {
 IndexLoadOutcome lastOutcome = IndexLoadOutcome::kNoFile;
 IndexImageStatus lastImageStatus = IndexImageStatus::kOk;
 int64_t loadedLargestId = -1;
+// The name order the last carve noted; unknown once the records are dropped.
+CarvedOrder carvedOrder;
+bool carvedOrderKnown = false;
 
 using little_endian::Load24;
 using little_endian::Load32;
 
-// Hands the file's pages behind a carve back in steps of 64 KiB, so that a
-// carving thread holds at most a step of the file beside what it carved.
+// Hands the file's pages behind a carve back in steps, so that a carving
+// thread holds at most a step of the file beside what it carved. A large
+// file lies in huge pages: it goes back a whole huge page at a time, since
+// each release costs every thread a flush of its address cache and a
+// release inside a huge page splits it first. A small file goes back in
+// small steps, which keeps the load's peak near the index's own size.
 // The pages cut by the walk's start stay until the whole block goes.
 class ReleaseBehind {
 public:
     ReleaseBehind(const PageBlock* carved, uint32_t from)
-        : carved_(carved), page_(static_cast<uint32_t>(SystemPageBytes())), releasedTo_(from) {}
+        : carved_(carved),
+          step_(carved && carved->Size() >= kHugeStepFrom ? kHugeStep : kSmallStep),
+          releasedTo_(from) {}
     // Every byte before at has been carved.
     void Passed(uint32_t at) {
-        if (!carved_ || at - releasedTo_ < kStep) return;
-        const uint32_t to = at / page_ * page_;
+        if (!carved_ || at - releasedTo_ < step_) return;
+        // Steps end on the step's multiples in memory, where huge pages end.
+        const uintptr_t base = reinterpret_cast<uintptr_t>(carved_->Data());
+        const uint32_t to = static_cast<uint32_t>((base + at) / step_ * step_ - base);
+        if (to <= releasedTo_) return;
         carved_->Release(releasedTo_, to - releasedTo_);
         releasedTo_ = to;
     }
@@ -66,9 +84,13 @@ public:
     }
 
 private:
-    static constexpr uint32_t kStep = 64u << 10;
+    static constexpr uint32_t kSmallStep = 64u << 10;
+    static constexpr uint32_t kHugeStep = 2u << 20;
+    // From this size on, a step of each carving thread is a small part of
+    // the file (at most 8 × 2 MiB of 128 MiB).
+    static constexpr size_t kHugeStepFrom = size_t{128} << 20;
     const PageBlock* carved_;
-    uint32_t page_;
+    uint32_t step_;
     uint32_t releasedTo_;
 };
 
@@ -87,49 +109,103 @@ struct FileBlock {
     }
 };
 
-// Reads size bytes into bytes in steps, while another thread hashes what
-// has arrived; the hash is the whole file's only when the read is whole.
-uint32_t ReadAndHash(FileHandle file, uint8_t* bytes, uint32_t size, uint32_t& read, uint64_t& hash) {
-    constexpr uint32_t kStep = 4u << 20;
-    std::atomic<uint32_t> arrived{0};
-    std::atomic<bool> finished{false};
-    ContentHash64 content;
-    auto hashBehind = [&] {
+// One part of a file read on a thread of its own. state: the bytes of the
+// part arrived, with kPartEnded once its reader has stopped (the part
+// whole or not), in one word that the hasher sleeps on until it changes.
+struct FilePart {
+    static constexpr uint64_t kPartEnded = uint64_t(1) << 63;
+    uint32_t from = 0;
+    uint32_t size = 0;
+    uint32_t error = 0;
+    std::atomic<uint64_t> state{0};
+
+    // Reads the part in steps, telling the hasher of each.
+    void Read(FileHandle file, uint8_t* bytes) {
+        constexpr uint32_t kStep = 4u << 20;
+        uint32_t read = 0;
+        while (read < size) {
+            uint32_t got = 0;
+            error = ReadFileBytesAt(file, uint64_t(from) + read, bytes + from + read, std::min(kStep, size - read), got);
+            read += got;
+            state.store(read, std::memory_order_release);
+            WakeWaiters(state);
+            if (error || got == 0) break;
+        }
+        state.store(read | kPartEnded, std::memory_order_release);
+        WakeWaiters(state);
+    }
+    uint32_t Arrived() const { return static_cast<uint32_t>(state.load(std::memory_order_acquire) & ~kPartEnded); }
+};
+
+// Hashes the parts in file order as their bytes arrive; stops at the first
+// part that ended short (the read has failed then, and the hash with it).
+void HashParts(const uint8_t* bytes, FilePart* parts, size_t count, ContentHash64& content) {
+    for (size_t k = 0; k < count; ++k) {
+        FilePart& part = parts[k];
         uint32_t hashed = 0;
         for (;;) {
-            const bool last = finished.load(std::memory_order_acquire);
-            const uint32_t to = arrived.load(std::memory_order_acquire);
+            const uint64_t state = part.state.load(std::memory_order_acquire);
+            const auto to = static_cast<uint32_t>(state & ~FilePart::kPartEnded);
             if (to > hashed) {
-                content.Update(bytes + hashed, to - hashed);
+                content.Update(bytes + part.from + hashed, to - hashed);
                 hashed = to;
-            } else if (last) {
-                return;
+            } else if (state & FilePart::kPartEnded) {
+                break;
             } else {
-                std::this_thread::yield();
+                WaitWhileEqual(part.state, state);
             }
         }
-    };
+        if (hashed < part.size) return;
+    }
+}
+
+// Reads size bytes into bytes, in parts on several threads (the system's
+// copy into fresh pages is most of a read's cost, and it runs on the
+// reading thread), while another thread hashes what has arrived in file
+// order; the hash is the whole file's only when the read is whole.
+uint32_t ReadAndHash(FileHandle file, uint8_t* bytes, uint32_t size, uint32_t& read, uint64_t& hash) {
+    // Parts of at least 8 MiB, at most four.
+    constexpr uint32_t kSmallestPart = 8u << 20;
+    constexpr uint32_t kMostParts = 4;
+    const uint32_t count = std::clamp<uint32_t>(size / kSmallestPart, 1, kMostParts);
+    FilePart parts[kMostParts];
+    for (uint32_t k = 0; k < count; ++k) {
+        parts[k].from = static_cast<uint32_t>(uint64_t(size) * k / count);
+        parts[k].size = static_cast<uint32_t>(uint64_t(size) * (k + 1) / count) - parts[k].from;
+    }
+    ContentHash64 content;
     std::thread hasher;
     try {
-        hasher = std::thread(hashBehind);
+        hasher = std::thread([&] { HashParts(bytes, parts, count, content); });
     } catch (...) {  // no thread: hashed once all is read
     }
-    uint32_t error = 0;
-    read = 0;
-    while (read < size) {
-        uint32_t got = 0;
-        error = ReadFileBytes(file, bytes + read, std::min(kStep, size - read), got);
-        read += got;
-        arrived.store(read, std::memory_order_release);
-        if (error || got == 0) break;
+    std::thread readers[kMostParts];
+    for (uint32_t k = 1; k < count; ++k) {
+        try {
+            readers[k] = std::thread([&, k] { parts[k].Read(file, bytes); });
+        } catch (...) {  // no thread: read here after the first part
+        }
     }
-    finished.store(true, std::memory_order_release);
+    parts[0].Read(file, bytes);
+    for (uint32_t k = 1; k < count; ++k) {
+        if (readers[k].joinable())
+            readers[k].join();
+        else
+            parts[k].Read(file, bytes);
+    }
     if (hasher.joinable())
         hasher.join();
     else
-        hashBehind();
+        HashParts(bytes, parts, count, content);
     hash = content.Digest();
-    return error;
+    // What was read: up to the first part that ended short, with its error.
+    read = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        read += parts[k].Arrived();
+        if (parts[k].error) return parts[k].error;
+        if (parts[k].Arrived() < parts[k].size) break;
+    }
+    return 0;
 }
 
 // Reads the file with the program's messages: none when it is missing,
@@ -242,10 +318,13 @@ void CarveFileRecord(const uint8_t* entry, const uint8_t* previousName, uint8_t*
 }
 
 // One piece of the file entries into the places the check planned, each
-// record's address into records (one slot per entry of the piece).
-void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** records, const PageBlock* carved) {
+// record's address into records and its list tag into tags (one slot each
+// per entry of the piece), each record's order against the one before it
+// into order.
+void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** records, uint8_t* tags,
+                    CarvedOrderNoter& order, const PageBlock* carved) {
     FilePoolPlace place{piece.poolChunk, piece.poolUsed};
-    const uint8_t* previousName = nullptr;  // the piece's first entry has no prefix
+    const FileRecord* previous = nullptr;  // the piece's first entry has no prefix
     ReleaseBehind release(carved, piece.offset);
     for (uint32_t at = piece.offset; at < piece.end;) {
         release.Passed(at);
@@ -255,9 +334,11 @@ void CarveFilePiece(const uint8_t* bytes, const FileEntryPiece& piece, void** re
         const uint32_t width = FileEntryWidthBytes(field);
         const uint32_t offset = place.Place(FileEntryRecordBytes(flags, length, width));
         auto* f = reinterpret_cast<FileRecord*>(FilePool.ChunkAt(place.chunk) + offset);
-        CarveFileRecord(bytes + at, previousName, reinterpret_cast<uint8_t*>(f));
+        CarveFileRecord(bytes + at, previous ? previous->NameBytes() : nullptr, reinterpret_cast<uint8_t*>(f));
         *records++ = f;
-        previousName = f->NameBytes();
+        *tags++ = NameTagOf(*f);
+        if (previous) order.Files(*previous, *f, EntryPrefix(field));
+        previous = f;
         at += kIndexEntryFixedBytes + EntrySuffix(field) + width;
     }
     release.PassedAll(piece.end);
@@ -272,39 +353,71 @@ size_t PieceEntries(const IndexImageLayout& layout, size_t i) {
 
 // The carved files into FileList in file order, each piece as soon as it
 // is carved (carved[i]), beside the carving of the pieces after it. The
-// pieces' record addresses lie in addresses by entry number; the pages of
-// each piece's go back once it is listed.
-bool AppendPiecesAsCarved(const IndexImageLayout& layout, const PageBlock& addresses,
+// pieces' record addresses and tags lie in addresses and tags by entry
+// number; the pages of each piece's go back once it is listed.
+bool AppendPiecesAsCarved(const IndexImageLayout& layout, const PageBlock& addresses, const PageBlock& tags,
                           const std::atomic<bool>* carved) {
     auto* records = reinterpret_cast<void**>(addresses.Data());
     for (size_t i = 0; i < layout.filePieces.size(); ++i) {
-        while (!carved[i].load(std::memory_order_acquire)) std::this_thread::yield();
+        WaitWhileEqual(carved[i], false);
         const uint32_t first = layout.filePieces[i].firstEntry;
         const size_t count = PieceEntries(layout, i);
-        if (FileList.AppendMany(records + first, count) != count) return false;
+        if (FileList.AppendTagged(records + first, tags.Data() + first, count) != count) return false;
         addresses.Release(size_t(first) * sizeof(void*), count * sizeof(void*));
+        tags.Release(first, count);
     }
     return true;
 }
 
+// The first and the last record a piece carved.
+struct PieceEnds {
+    const FileRecord* first = nullptr;
+    const FileRecord* last = nullptr;
+};
+
+// The pieces' order notes (one per piece, then one for the seams, in
+// noters) joined, each seam noted first: a piece's first record against
+// the last one of the piece before it.
+CarvedOrder JoinPieceOrder(CarvedOrderNoter* noters, const std::vector<PieceEnds>& ends) {
+    CarvedOrderNoter& seams = noters[ends.size()];
+    for (size_t i = 1; i < ends.size(); ++i) seams.Files(*ends[i - 1].last, *ends[i].first, 0);
+    return JoinCarvedOrder(noters, ends.size() + 1);
+}
+
 // The file entries on several threads, by the pieces the check cut: the
 // pool takes all its chunks first, then each piece fills its own places
-// while the list takes the pieces already carved.
-bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
+// while the list takes the pieces already carved. The order the carve
+// notes goes into order.
+bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved,
+                        CarvedOrder& order) {
     if (!FilePool.ExtendTo(layout.filePoolChunks, layout.filePoolUsedInLast)) return false;
     // Pages the system backs only as they are written, and takes back as
     // they are listed: a piece's addresses are held only while it waits.
-    PageBlock addresses;
-    if (!addresses.Allocate(size_t(layout.fileEntryCount) * sizeof(void*))) return false;
+    PageBlock addresses, tags;
+    if (!addresses.Allocate(size_t(layout.fileEntryCount) * sizeof(void*)) ||
+        !tags.Allocate(layout.fileEntryCount))
+        return false;
     auto* records = reinterpret_cast<void**>(addresses.Data());
     const std::vector<FileEntryPiece>& pieces = layout.filePieces;
     std::unique_ptr<std::atomic<bool>[]> pieceCarved(new (std::nothrow) std::atomic<bool>[pieces.size()]);
     if (!pieceCarved) return false;
     for (size_t i = 0; i < pieces.size(); ++i) pieceCarved[i].store(false, std::memory_order_relaxed);
+    // The notes in pages of their own, which all go back at the end.
+    static_assert(std::is_trivially_destructible_v<CarvedOrderNoter>);
+    PageBlock noteBlock;
+    if (!noteBlock.Allocate((pieces.size() + 1) * sizeof(CarvedOrderNoter))) return false;
+    auto* pieceOrder = reinterpret_cast<CarvedOrderNoter*>(noteBlock.Data());
+    for (size_t i = 0; i <= pieces.size(); ++i) new (pieceOrder + i) CarvedOrderNoter();
+    std::vector<PieceEnds> pieceEnds;
+    try {
+        pieceEnds.resize(pieces.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     bool appended = false;
     std::thread appender;
     try {
-        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, addresses, pieceCarved.get()); });
+        appender = std::thread([&] { appended = AppendPiecesAsCarved(layout, addresses, tags, pieceCarved.get()); });
     } catch (...) {  // no thread: the list takes the pieces once all are carved
     }
     // Thread t takes pieces t, t + threads, ...: they are done about in
@@ -313,19 +426,27 @@ bool CarveFilesInPieces(const uint8_t* bytes, const IndexImageLayout& layout, in
     quicksort::RunInParts(strides, static_cast<int>(strides), [&](size_t first, size_t last) {
         for (size_t t = first; t < last; ++t)
             for (size_t i = t; i < pieces.size(); i += strides) {
-                CarveFilePiece(bytes, pieces[i], records + pieces[i].firstEntry, carved);
+                CarveFilePiece(bytes, pieces[i], records + pieces[i].firstEntry, tags.Data() + pieces[i].firstEntry,
+                               pieceOrder[i], carved);
+                // Read before the list takes the piece and its addresses go.
+                pieceEnds[i] = {static_cast<const FileRecord*>(records[pieces[i].firstEntry]),
+                                static_cast<const FileRecord*>(records[pieces[i].firstEntry + PieceEntries(layout, i) - 1])};
                 pieceCarved[i].store(true, std::memory_order_release);
+                WakeWaiters(pieceCarved[i]);
             }
     });
+    order = JoinPieceOrder(pieceOrder, pieceEnds);
     if (appender.joinable()) {
         appender.join();
         return appended;
     }
-    return AppendPiecesAsCarved(layout, addresses, pieceCarved.get());
+    return AppendPiecesAsCarved(layout, addresses, tags, pieceCarved.get());
 }
 
-// The directories: their records in file order, then the key map.
-bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
+// The directories: their records in file order, then the key map. The
+// order the carve notes goes into noter.
+bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved,
+               CarvedOrderNoter& noter) {
     {
         BatchAppender dirs(DirList);
         const DirRecord* previous = nullptr;
@@ -341,25 +462,28 @@ bool CarveDirs(const uint8_t* bytes, const IndexImageLayout& layout, const PageB
             if (p) std::memcpy(r->name, previous->NameBytes(), p);
             std::memcpy(r->name + p, bytes + at + kIndexEntryFixedBytes, s);
             if (!dirs.Add(r)) return false;
+            if (previous) noter.Dirs(*previous, *r, p);
             previous = r;
             at += kIndexEntryFixedBytes + s;
         }
         if (!dirs.Flush()) return false;
     }
+    // The keys come from the check: in key order the records lie all over
+    // the pool, and a handle resolves to its record without reading it.
     const uint8_t* handle = bytes + layout.headerBytes;
-    constexpr uint32_t kAhead = 8;
+    const auto* keys = reinterpret_cast<const uint32_t*>(layout.dirKeysInMapOrder->Data());
     for (uint32_t j = 0; j < layout.header.dirCount; ++j, handle += 4) {
-        // In key order the records lie all over the pool: fetch ahead.
-        if (j + kAhead < layout.header.dirCount) __builtin_prefetch(DirPool.Resolve(Load32(handle + 4 * kAhead)));
         auto* r = reinterpret_cast<DirRecord*>(DirPool.Resolve(Load32(handle)));
-        if (!DirKeyMap.Append(r->key, r)) return false;
+        if (!DirKeyMap.Append(keys[j], r)) return false;
     }
     if (carved) carved->Release(0, layout.fileEntriesOffset);
     return true;
 }
 
 // The files one by one, in one walk.
-bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved) {
+bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, const PageBlock* carved,
+                         CarvedOrder& order) {
+    CarvedOrderNoter noter;
     BatchAppender files(FileList);
     const FileRecord* previous = nullptr;
     ReleaseBehind release(carved, layout.fileEntriesOffset);
@@ -396,28 +520,38 @@ bool CarveFilesInOneWalk(const uint8_t* bytes, const IndexImageLayout& layout, c
             std::memcpy(out, &none, 4);
         }
         if (!files.Add(f)) return false;
+        if (previous) noter.Files(*previous, *f, p);
         previous = f;
         at += kIndexEntryFixedBytes + s + width;
     }
+    order = JoinCarvedOrder(&noter, 1);
     return files.Flush();
 }
 
 // Carves a checked file. False only when memory runs out. carved, when
 // given, holds the bytes: each part goes back to the system once carved.
-bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved) {
-    if (threads <= 1 || layout.filePieces.empty())
-        return CarveDirs(bytes, layout, carved) && CarveFilesInOneWalk(bytes, layout, carved);
+// The lists' name order, as the carve noted it, goes into order.
+bool CarveRecords(const uint8_t* bytes, const IndexImageLayout& layout, int threads, const PageBlock* carved,
+                  CarvedOrder& order) {
+    CarvedOrderNoter dirOrder;
+    if (threads <= 1 || layout.filePieces.empty()) {
+        if (!CarveDirs(bytes, layout, carved, dirOrder) || !CarveFilesInOneWalk(bytes, layout, carved, order))
+            return false;
+        order.outOfOrder = order.outOfOrder || dirOrder.OutOfOrder();
+        return true;
+    }
     // The directories have a pool, a list and a key map of their own: they
     // are carved beside the files.
     bool dirsCarved = false;
     std::thread dirCarver;
     try {
-        dirCarver = std::thread([&] { dirsCarved = CarveDirs(bytes, layout, carved); });
+        dirCarver = std::thread([&] { dirsCarved = CarveDirs(bytes, layout, carved, dirOrder); });
     } catch (...) {  // no thread: here, first
-        dirsCarved = CarveDirs(bytes, layout, carved);
+        dirsCarved = CarveDirs(bytes, layout, carved, dirOrder);
     }
-    const bool filesCarved = CarveFilesInPieces(bytes, layout, threads, carved);
+    const bool filesCarved = CarveFilesInPieces(bytes, layout, threads, carved, order);
     if (dirCarver.joinable()) dirCarver.join();
+    order.outOfOrder = order.outOfOrder || dirOrder.OutOfOrder();
     return dirsCarved && filesCarved;
 }
 
@@ -436,6 +570,8 @@ void DropLoadedRecords() {
     DirPool.Reset();
     StaleIndexInUse = 0;
     loadedLargestId = -1;
+    carvedOrder = CarvedOrder();
+    carvedOrderKnown = false;
 }
 
 namespace {
@@ -444,6 +580,8 @@ IndexLoadOutcome LoadImage(const uint8_t* bytes, uint64_t size, VolumeJournalSta
                            bool commandLineMode, bool unpaired, int threads, const PageBlock* carved) {
     loadedLargestId = -1;
     if (!ContainersEmpty()) return Finish(IndexLoadOutcome::kIndexNotEmpty);
+    carvedOrder = CarvedOrder();
+    carvedOrderKnown = false;
     IndexImageLayout layout;
     lastImageStatus = CheckIndexImage(bytes, size, layout, threads);
     if (lastImageStatus == IndexImageStatus::kOutOfMemory) return Finish(IndexLoadOutcome::kOutOfMemory);
@@ -454,7 +592,8 @@ IndexLoadOutcome LoadImage(const uint8_t* bytes, uint64_t size, VolumeJournalSta
         if (!commandLineMode) SendScanReminder(layout.header.savedAt);
         if (RescanIfStale) return Finish(IndexLoadOutcome::kStaleDropped);
     }
-    if (!CarveRecords(bytes, layout, threads, carved)) {
+    CarvedOrder order;
+    if (!CarveRecords(bytes, layout, threads, carved, order)) {
         DropLoadedRecords();
         return Finish(IndexLoadOutcome::kOutOfMemory);
     }
@@ -466,6 +605,8 @@ IndexLoadOutcome LoadImage(const uint8_t* bytes, uint64_t size, VolumeJournalSta
         }
     }
     loadedLargestId = layout.largestExtensionId;
+    carvedOrder = std::move(order);
+    carvedOrderKnown = true;
     if (stale) {
         // Searched as it is: no journal is read into it and it is not saved.
         StaleIndexInUse = 1;
@@ -537,6 +678,15 @@ void NoteIndexImageDamage(IndexImageStatus status) {
     lastOutcome = IndexLoadOutcome::kCorrupt;
 }
 int64_t LoadedLargestExtensionId() { return loadedLargestId; }
+
+bool LoadedListsInNameOrder() {
+    if (!carvedOrderKnown || carvedOrder.pairsIncomplete) return ListsInNameOrder();
+    const bool holds = CarvedOrderHolds(carvedOrder);
+    // The pairs are needed once: what they told is kept instead.
+    carvedOrder = CarvedOrder();
+    carvedOrder.outOfOrder = !holds;
+    return holds;
+}
 
 const char* IndexLoadOutcomeText(IndexLoadOutcome outcome) {
     switch (outcome) {

@@ -54,6 +54,12 @@ size_t CNameList::AppendMany(void* const* records, size_t count) {
     return done;
 }
 
+size_t CNameList::AppendTagged(void* const* records, const uint8_t* tags, size_t count) {
+    const size_t appended = blocks_.AppendMany(records, count, tags);
+    recordCount_ += static_cast<uint32_t>(appended);
+    return appended;
+}
+
 int CNameList::Insert(void* record, int isDir) {
     assert((isDir != 0) == (kind_ == ListKind::kDirs));
     const uint8_t tag = TagOf(record);

@@ -58,6 +58,9 @@ public:
     // The bulk form: a run of references, block by block. Returns how many
     // were appended (all of them unless the heap failed).
     size_t AppendMany(void* const* records, size_t count);
+    // AppendMany with each record's tag worked out already (NameTagOf, by
+    // the loader's carving threads while the record is in their cache).
+    size_t AppendTagged(void* const* records, const uint8_t* tags, size_t count);
 
     // Puts the record at its place in the order: in front of an equal record
     // the search meets, else at its sorted place. 1, or 0 when a new block

@@ -48,6 +48,13 @@ public:
         uint32_t bit;
         return WordOf(handle, word, bit) && ((words_[word].bits >> bit) & 1);
     }
+    // Asks for the table's line that Contains(handle) reads, so that many
+    // look-ups in no particular order wait for memory side by side.
+    void Prefetch(PoolHandle handle) const {
+        uint64_t word;
+        uint32_t bit;
+        if (WordOf(handle, word, bit)) __builtin_prefetch(&words_[word]);
+    }
     // True when every handle is a marked start. Handles in no particular
     // order (files' parents in name order) would each fetch a line of a
     // table far larger than the cache; they are looked up sorted by the

@@ -34,6 +34,10 @@ uint32_t OpenFileForRead(const std::string& path, FileHandle& out);
 uint32_t GetFileByteSize(FileHandle file, uint64_t& size);
 // Reads up to count bytes; read receives how many came.
 uint32_t ReadFileBytes(FileHandle file, void* bytes, uint32_t count, uint32_t& read);
+// The same from the file's byte offset, for several threads reading parts
+// of one file through one handle (on Win32 they take turns; the handle's
+// own position is left anywhere).
+uint32_t ReadFileBytesAt(FileHandle file, uint64_t offset, void* bytes, uint32_t count, uint32_t& read);
 
 // 0 or the error the close reports (a delayed write that failed: what a
 // writer that does not flush learns of it); no handle is no error.

@@ -6,7 +6,6 @@
 #include "index/index_file.h"
 #include "index/index_globals.h"
 #include "index/index_paths.h"
-#include "index/list_order.h"
 #include "index/volume_slots.h"
 #include "journal/change_applier.h"
 #include "journal/journal_monitor.h"
@@ -99,7 +98,7 @@ int LoadSavedIndex() {
         NoteIndexLoadOutcome(IndexLoadOutcome::kExtensionMismatch);
         return 0;
     }
-    if (!ListsInNameOrder()) {
+    if (!LoadedListsInNameOrder()) {
         DropLoadedIndex();
         ExtensionTable.Clear();
         NoteIndexImageDamage(IndexImageStatus::kNotInNameOrder);

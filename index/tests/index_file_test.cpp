@@ -155,6 +155,21 @@ TEST_F(IndexFileTest, LargeFileLoadsWhileItsPagesGoBack) {
     EXPECT_EQ(TakeIndexSnapshot(), saved);
 }
 
+// A file read in several parts on several threads, hashed in file order
+// as the parts arrive: a part misplaced or hashed out of turn would fail
+// the pair record or the records.
+TEST_F(IndexFileTest, FileReadInPartsLoads) {
+    BuildIndex(20000, 1400000, 12);
+    const IndexSnapshot saved = TakeIndexSnapshot();
+    ASSERT_EQ(SaveIndexFiles(volumes_, kSavedAt), 1);
+    ASSERT_GT(fs::file_size(IndexFilePath()), 16u << 20) << "at least two parts of 8 MiB";
+    Volumes now = {};
+    SetVolume(now, 2, 0xC0FFEE, 100, 9999);
+    SetVolume(now, 3, 0xD15C, 0, 8888);
+    ASSERT_EQ(LoadFresh(now), IndexLoadOutcome::kLoaded);
+    EXPECT_EQ(TakeIndexSnapshot(), saved);
+}
+
 TEST_F(IndexFileTest, SavingALoadedIndexGivesTheSameBytes) {
     BuildIndex(300, 3000, 2);
     ASSERT_EQ(SaveIndexFiles(volumes_, kSavedAt), 1);

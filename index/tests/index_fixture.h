@@ -99,7 +99,8 @@ inline IndexSnapshot TakeIndexSnapshot() {
     IndexSnapshot snap;
     for (uint32_t b = 0; b < DirList.BlockCount(); ++b) {
         const NameBlock* block = DirList.BlockAt(b);
-        for (uint32_t s = block->begin; s < block->end; ++s) snap.dirs.push_back(DescribeDir(DirAt(block, s)));
+        for (uint32_t s = block->begin; s < block->end; ++s)
+            snap.dirs.push_back("tag" + HexBytes(&block->tags.at[s], 1) + " " + DescribeDir(DirAt(block, s)));
     }
     for (uint32_t b = 0; b < FileList.BlockCount(); ++b) {
         const NameBlock* block = FileList.BlockAt(b);
@@ -109,7 +110,8 @@ inline IndexSnapshot TakeIndexSnapshot() {
             char head[96];
             std::snprintf(head, sizeof head, "%08x<%08x id%d slot%d size%u ", f->numberAndFlags,
                           parent ? parent->key : 0xFFFFFFFFu, f->ExtensionId(), f->IconSlot(), f->RecordSize());
-            snap.files.push_back(head + HexBytes(f->NameBytes(), f->NameLength()));
+            snap.files.push_back("tag" + HexBytes(&block->tags.at[s], 1) + " " + head +
+                                 HexBytes(f->NameBytes(), f->NameLength()));
         }
     }
     for (uint32_t b = 0; b < DirKeyMap.BlockCount(); ++b) {

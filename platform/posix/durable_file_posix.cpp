@@ -120,6 +120,21 @@ uint32_t GetFileByteSize(FileHandle file, uint64_t& size) {
     return 0;
 }
 
+uint32_t ReadFileBytesAt(FileHandle file, uint64_t offset, void* bytes, uint32_t count, uint32_t& read) {
+    read = 0;
+    auto* p = static_cast<uint8_t*>(bytes);
+    while (read < count) {
+        const ssize_t n = ::pread(static_cast<int>(file), p + read, count - read, static_cast<off_t>(offset + read));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return LastError();
+        }
+        if (n == 0) break;
+        read += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
 uint32_t ReadFileBytes(FileHandle file, void* bytes, uint32_t count, uint32_t& read) {
     read = 0;
     auto* p = static_cast<uint8_t*>(bytes);

@@ -82,6 +82,29 @@ TEST(DurableFile, ShortReadReportsWhatCame) {
     RemoveFileIfPresent(path);
 }
 
+TEST(DurableFile, ReadAtAnOffsetTakesThoseBytesWhereverTheHandleStands) {
+    const std::string path = TestPath("durable_offsets.db");
+    ASSERT_EQ(WriteText(path, "0123456789abcdef"), kErrorSuccess);
+    FileHandle file;
+    ASSERT_EQ(OpenFileForRead(path, file), kErrorSuccess);
+    struct Case {
+        uint64_t offset;
+        uint32_t count;
+        std::string expected;
+    };
+    // From the start, the middle, across the end, at the end, past it; the
+    // reads out of order, as parts read by several threads come.
+    const Case cases[] = {{10, 4, "abcd"}, {0, 3, "012"}, {14, 8, "ef"}, {16, 4, ""}, {99, 4, ""}, {3, 1, "3"}};
+    for (const Case& c : cases) {
+        char buffer[16] = {};
+        uint32_t read = 99;
+        EXPECT_EQ(ReadFileBytesAt(file, c.offset, buffer, c.count, read), kErrorSuccess) << c.offset;
+        EXPECT_EQ(std::string(buffer, read), c.expected) << c.offset;
+    }
+    CloseFile(file);
+    RemoveFileIfPresent(path);
+}
+
 #ifndef _WIN32
 // A FIFO would block an open until its other end came; a device is no file
 // to keep an index in.

@@ -84,6 +84,27 @@ uint32_t ReadFileBytes(FileHandle file, void* bytes, uint32_t count, uint32_t& r
     return 0;
 }
 
+uint32_t ReadFileBytesAt(FileHandle file, uint64_t offset, void* bytes, uint32_t count, uint32_t& read) {
+    read = 0;
+    auto* p = static_cast<uint8_t*>(bytes);
+    while (read < count) {
+        // On a handle opened for synchronous reads, the offset of the
+        // OVERLAPPED is where this read starts.
+        OVERLAPPED at = {};
+        const uint64_t from = offset + read;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD got = 0;
+        if (!ReadFile(AsHandle(file), p + read, count - read, &got, &at)) {
+            const DWORD error = GetLastError();
+            return error == ERROR_HANDLE_EOF ? 0 : error;
+        }
+        if (got == 0) break;
+        read += got;
+    }
+    return 0;
+}
+
 uint32_t CloseFile(FileHandle file) {
     if (file == kNoFileHandle) return 0;
     return CloseHandle(AsHandle(file)) ? 0 : GetLastError();
