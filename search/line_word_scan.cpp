@@ -115,16 +115,9 @@ bool CLineWordScan::Build(const std::vector<const PlainWord*>& words, bool caseS
         if (p->length <= 0) return false;
         Word w;
         w.length = p->length;
-        for (int i = 0; i < p->length; ++i) {
-            const char16_t c = p->text[i];
-            if (c >= 0x80) {
-                words_.clear();
-                return false;
-            }
-            const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-            const uint8_t fold = !caseSensitive && letter ? 0x20 : 0;
-            w.text.push_back(static_cast<uint8_t>(c | fold));
-            w.fold.push_back(fold);
+        if (!AppendFoldedWord(*p, caseSensitive, w.text, w.fold)) {
+            words_.clear();
+            return false;
         }
         w.first = w.text.front();
         w.last = w.text.back();

@@ -200,25 +200,16 @@ void WalkBlock(const NameBlock* block, uint32_t from, uint32_t to, Test& test, B
     if constexpr (kReadsTags<Test>) {
         const CTagSelector& selector = test.template Selector<Record>();
         for (; i < to; i += 16) {
-            const uint32_t n = std::min<uint32_t>(16, to - i);
-            uint8_t copy[16] = {};
-            const uint32_t live = n == 16 ? 0xFFFFu : (1u << n) - 1;
             uint32_t taken, toRead;
-            selector.Select(SixteenTags(block, i, n, copy), &taken, &toRead);
-            taken &= live;
-            toRead &= live;
+            tag_walk::SelectSixteen(selector, block, i, std::min<uint32_t>(16, to - i), &taken, &toRead);
             if (toRead == 0) {  // the common case: the tags decide every slot
                 for (; taken; taken &= taken - 1) accept(static_cast<Record*>(block->slots[i + __builtin_ctz(taken)]));
                 continue;
             }
             for (uint32_t bits = taken | toRead; bits; bits &= bits - 1) {
-                const int k = __builtin_ctz(bits);
-                Record* record = static_cast<Record*>(block->slots[i + k]);
-                if ((toRead >> k) & 1)
-                    if (!before(record) ||
-                        !test.fallback(record->NameBytes(), record->NameLength(), record->IsNonAscii()))
-                        continue;
-                accept(record);
+                const uint32_t slot = i + __builtin_ctz(bits);
+                if (((toRead >> (slot - i)) & 1) && !tag_walk::PassesRead<Record>(block, slot, test, before)) continue;
+                accept(static_cast<Record*>(block->slots[slot]));
             }
         }
         return;

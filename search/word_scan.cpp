@@ -284,6 +284,22 @@ ScanLevel BestScanLevel() {
 #endif
 }
 
+bool AppendFoldedWord(const PlainWord& word, bool caseSensitive, std::vector<uint8_t>& text,
+                      std::vector<uint8_t>& fold) {
+    for (int i = 0; i < word.length; ++i) {
+        const char16_t unit = word.text[i];
+        if (unit >= 0x80) return false;
+        uint8_t b = static_cast<uint8_t>(unit);
+        // Case-blind words come lowered; an upper-case letter would stand
+        // for its lower-case form all the same.
+        if (!caseSensitive && b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b + 32);
+        const bool letter = b >= 'a' && b <= 'z';
+        text.push_back(b);
+        fold.push_back(!caseSensitive && letter ? 0x20 : 0);
+    }
+    return true;
+}
+
 bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel level) {
 #ifndef LUMIDEX_X86
     level = ScanLevel::Scalar;
@@ -300,17 +316,7 @@ bool CAsciiWordScan::Build(const PlainWord* words, bool caseSensitive, ScanLevel
         ScanWord word{};
         word.length = w->length;
         word.offset = static_cast<int32_t>(text_.size());
-        for (int i = 0; i < w->length; ++i) {
-            const char16_t unit = w->text[i];
-            if (unit >= 0x80) return false;
-            uint8_t b = static_cast<uint8_t>(unit);
-            // Case-blind words come lowered; an upper-case letter would
-            // stand for its lower-case form all the same.
-            if (!caseSensitive && b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b + 32);
-            const bool letter = b >= 'a' && b <= 'z';
-            text_.push_back(b);
-            fold_.push_back(!caseSensitive && letter ? 0x20 : 0);
-        }
+        if (!AppendFoldedWord(*w, caseSensitive, text_, fold_)) return false;
         word.first = text_[word.offset];
         word.firstFold = fold_[word.offset];
         word.last = text_.back();

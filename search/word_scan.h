@@ -35,6 +35,13 @@ struct ScanWord {
     int32_t offset;
 };
 
+// Appends an ASCII word's bytes as the filters compare them to text (case-
+// blind: letters lowered) and the bits set on a name byte first to fold
+// (0x20 under a letter when case-blind, else 0). False, with text and fold
+// as they may be left, when the word holds a unit of 0x80 or more.
+bool AppendFoldedWord(const PlainWord& word, bool caseSensitive, std::vector<uint8_t>& text,
+                      std::vector<uint8_t>& fold);
+
 // The vector loads read up to this many bytes past a name.
 constexpr int kScanOverread = 32;
 

@@ -120,11 +120,16 @@ uint32_t GetFileByteSize(FileHandle file, uint64_t& size) {
     return 0;
 }
 
-uint32_t ReadFileBytesAt(FileHandle file, uint64_t offset, void* bytes, uint32_t count, uint32_t& read) {
+namespace {
+
+// Calls readOnce(destination, bytes left, bytes in so far) until count bytes
+// are in or the file ends; an interrupted call is retried.
+template <typename ReadOnce>
+uint32_t ReadUntilFull(void* bytes, uint32_t count, uint32_t& read, ReadOnce readOnce) {
     read = 0;
     auto* p = static_cast<uint8_t*>(bytes);
     while (read < count) {
-        const ssize_t n = ::pread(static_cast<int>(file), p + read, count - read, static_cast<off_t>(offset + read));
+        const ssize_t n = readOnce(p + read, count - read, read);
         if (n < 0) {
             if (errno == EINTR) continue;
             return LastError();
@@ -135,19 +140,17 @@ uint32_t ReadFileBytesAt(FileHandle file, uint64_t offset, void* bytes, uint32_t
     return 0;
 }
 
+}  // namespace
+
+uint32_t ReadFileBytesAt(FileHandle file, uint64_t offset, void* bytes, uint32_t count, uint32_t& read) {
+    return ReadUntilFull(bytes, count, read, [&](uint8_t* to, uint32_t left, uint32_t done) {
+        return ::pread(static_cast<int>(file), to, left, static_cast<off_t>(offset + done));
+    });
+}
+
 uint32_t ReadFileBytes(FileHandle file, void* bytes, uint32_t count, uint32_t& read) {
-    read = 0;
-    auto* p = static_cast<uint8_t*>(bytes);
-    while (read < count) {
-        const ssize_t n = ::read(static_cast<int>(file), p + read, count - read);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return LastError();
-        }
-        if (n == 0) break;
-        read += static_cast<uint32_t>(n);
-    }
-    return 0;
+    return ReadUntilFull(bytes, count, read,
+                         [&](uint8_t* to, uint32_t left, uint32_t) { return ::read(static_cast<int>(file), to, left); });
 }
 
 uint32_t CloseFile(FileHandle file) {

@@ -107,17 +107,22 @@ std::vector<LaneCase> LaneCases() {
     return cases;
 }
 
+// The passes of one lane case; every pass goes parallel, however small.
+PassSettings PassesFor(const LaneCase& lanes) {
+    PassSettings passes;
+    passes.threads = lanes.threads;
+    passes.chunkSlots = lanes.chunkSlots;
+    passes.parallelCopyMinimumEntries = lanes.copyMinimum;
+    passes.parallelMinimumRecords = 0;
+    return passes;
+}
+
 void ExpectSameOnEveryLaneCount(const Query& query, const SearchScope& scope, const char* what) {
     PassSettings one;
     one.threads = 1;
     const Results expected = Search(query, scope, one);
     for (const LaneCase& lanes : LaneCases()) {
-        PassSettings passes;
-        passes.threads = lanes.threads;
-        passes.chunkSlots = lanes.chunkSlots;
-        passes.parallelCopyMinimumEntries = lanes.copyMinimum;
-        passes.parallelMinimumRecords = 0;
-        const Results got = Search(query, scope, passes);
+        const Results got = Search(query, scope, PassesFor(lanes));
         EXPECT_EQ(got.folders, expected.folders)
             << what << ": folders, " << lanes.threads << " threads, chunks of " << lanes.chunkSlots
             << ", copied from " << lanes.copyMinimum;
@@ -236,12 +241,7 @@ TEST(ParallelPassTest, ALaneWithoutMemoryForItsTestLosesNoResult) {
     ASSERT_FALSE(expected.files.empty());
     ASSERT_FALSE(expected.folders.empty());
     for (const LaneCase& lanes : LaneCases()) {
-        PassSettings passes;
-        passes.threads = lanes.threads;
-        passes.chunkSlots = lanes.chunkSlots;
-        passes.parallelCopyMinimumEntries = lanes.copyMinimum;
-        passes.parallelMinimumRecords = 0;
-        EXPECT_EQ(RecordSearch(passes, 1), expected) << lanes.threads << " threads";
+        EXPECT_EQ(RecordSearch(PassesFor(lanes), 1), expected) << lanes.threads << " threads";
     }
     ResetIndexAndSearch();
 }
